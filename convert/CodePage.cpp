@@ -1,0 +1,285 @@
+#include "convert/CodePage.h"
+
+#include <stdexcept>
+
+#include "CodePageData.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quillmark {
+
+namespace {
+
+constexpr unsigned kUtf8 = 65001;
+constexpr std::uint16_t kUnmapped = 0xffff; // no code page maps a byte sequence to U+FFFF
+
+bool isHighSurrogate(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
+bool isLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
+
+template <typename Visit> void forEachRun(std::span<const std::uint16_t> runs, Visit visit) {
+    for (std::size_t i = 0; i < runs.size();) {
+        unsigned key = runs[i], count = runs[i + 1];
+        if (count & 0x8000) {
+            unsigned first = runs[i + 2];
+            for (unsigned k = 0; k < (count & 0x7fff); ++k)
+                visit(key + k, first + k);
+            i += 3;
+        } else {
+            for (unsigned k = 0; k < count; ++k)
+                visit(key + k, runs[i + 2 + k]);
+            i += 2 + count;
+        }
+    }
+}
+
+std::uint8_t utf8FirstByte(char16_t u) {
+    if (u < 0x80)
+        return static_cast<std::uint8_t>(u);
+    if (u < 0x800)
+        return static_cast<std::uint8_t>(0xc0 | (u >> 6));
+    if (u >= 0xd800 && u <= 0xdfff)
+        return 0xef; // a lone half becomes U+FFFD
+    return static_cast<std::uint8_t>(0xe0 | (u >> 12));
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    auto put = [&](unsigned b) { out.push_back(static_cast<char>(b)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xc0 | (c >> 6));
+        put(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        put(0xe0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3f));
+        put(0x80 | (c & 0x3f));
+    } else {
+        put(0xf0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3f));
+        put(0x80 | ((c >> 6) & 0x3f));
+        put(0x80 | (c & 0x3f));
+    }
+}
+
+std::string encodeUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            appendUtf8(out, 0xfffd);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xd800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xdc00 + (c & 0x3ff)));
+    }
+}
+
+// Each maximal ill-formed part becomes one U+FFFD, as Windows does.
+std::u16string decodeUtf8(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < bytes.size()) {
+        unsigned b = at(i);
+        if (b < 0x80) {
+            out.push_back(static_cast<char16_t>(b));
+            ++i;
+            continue;
+        }
+        unsigned need;
+        char32_t c;
+        unsigned lo = 0x80, hi = 0xbf;
+        if (b >= 0xc2 && b <= 0xdf) {
+            need = 1, c = b & 0x1f;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            need = 2, c = b & 0x0f;
+            if (b == 0xe0)
+                lo = 0xa0;
+            if (b == 0xed)
+                hi = 0x9f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            need = 3, c = b & 0x07;
+            if (b == 0xf0)
+                lo = 0x90;
+            if (b == 0xf4)
+                hi = 0x8f;
+        } else {
+            out.push_back(0xfffd);
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k <= need; ++k) {
+            if (i + k >= bytes.size())
+                break;
+            unsigned t = at(i + k);
+            if (t < lo || t > hi)
+                break;
+            lo = 0x80, hi = 0xbf;
+            c = (c << 6) | (t & 0x3f);
+        }
+        if (k <= need) {
+            out.push_back(0xfffd);
+            i += k;
+        } else {
+            appendUtf16(out, c);
+            i += need + 1;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct CodePage::Tables {
+    bool doubleByte = false;
+    std::uint16_t defaultByte = 0x3f;
+    char16_t defaultUnit = 0x3f;
+    std::array<std::uint16_t, 65536> wide{};  // unit -> byte, or lead << 8 | trail
+    std::array<std::uint16_t, 65536> multi{}; // byte, or lead << 8 | trail -> unit, or kUnmapped
+    std::array<bool, 256> lead{};
+};
+
+CodePage CodePage::load(unsigned number) {
+    CodePage cp;
+    cp.number_ = number;
+    auto first = std::make_shared<std::array<std::uint8_t, 65536>>();
+    if (number == kUtf8) {
+        for (unsigned u = 0; u < 65536; ++u)
+            (*first)[u] = utf8FirstByte(static_cast<char16_t>(u));
+        cp.firstByte_ = std::move(first);
+        return cp;
+    }
+    const tables::CodePageData* data = tables::findCodePage(number);
+    if (!data)
+        throw std::invalid_argument("Code page " + std::to_string(number) +
+                                    " is not a Windows ANSI code page");
+    auto t = std::make_shared<Tables>();
+    t->doubleByte = data->doubleByte;
+    t->defaultByte = data->defaultByte;
+    t->defaultUnit = static_cast<char16_t>(data->defaultUnit);
+    t->wide.fill(data->defaultByte);
+    t->multi.fill(kUnmapped);
+    forEachRun(data->wideToMulti, [&](unsigned unit, unsigned bytes) {
+        t->wide[unit] = static_cast<std::uint16_t>(bytes);
+    });
+    forEachRun(data->multiToWide, [&](unsigned bytes, unsigned unit) {
+        t->multi[bytes] = static_cast<std::uint16_t>(unit);
+    });
+    for (std::size_t i = 0; i + 1 < data->leadRanges.size(); i += 2)
+        for (unsigned b = data->leadRanges[i]; b <= data->leadRanges[i + 1]; ++b)
+            t->lead[b] = true;
+    for (unsigned u = 0; u < 65536; ++u) {
+        unsigned bytes = t->wide[u];
+        (*first)[u] = static_cast<std::uint8_t>(bytes > 0xff ? bytes >> 8 : bytes);
+    }
+    cp.firstByte_ = std::move(first);
+    cp.tables_ = std::move(t);
+    return cp;
+}
+
+#ifdef _WIN32
+CodePage CodePage::fromWindows(unsigned number) {
+    CodePage cp;
+    cp.number_ = number;
+    cp.windows_ = true;
+    auto first = std::make_shared<std::array<std::uint8_t, 65536>>();
+    for (unsigned u = 0; u < 65536; ++u) {
+        wchar_t unit = static_cast<wchar_t>(u);
+        char bytes[8] = {};
+        if (WideCharToMultiByte(number, 0, &unit, 1, bytes, sizeof bytes, nullptr, nullptr) <= 0)
+            throw std::runtime_error("Windows cannot convert into code page " + std::to_string(number));
+        (*first)[u] = static_cast<std::uint8_t>(bytes[0]);
+    }
+    cp.firstByte_ = std::move(first);
+    return cp;
+}
+#endif
+
+std::string CodePage::encode(std::u16string_view text) const {
+#ifdef _WIN32
+    if (windows_) {
+        auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+        int n = WideCharToMultiByte(number_, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+        std::string out(std::size_t(n > 0 ? n : 0), '\0');
+        if (n > 0)
+            WideCharToMultiByte(number_, 0, wide, int(text.size()), out.data(), n, nullptr, nullptr);
+        return out;
+    }
+#endif
+    if (!tables_)
+        return encodeUtf8(text);
+    const Tables& t = *tables_;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t u = text[i];
+        // A whole pair stands for one character the code page cannot hold.
+        if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            out.push_back(static_cast<char>(t.defaultByte));
+            ++i;
+            continue;
+        }
+        unsigned bytes = t.wide[u];
+        if (bytes > 0xff)
+            out.push_back(static_cast<char>(bytes >> 8));
+        out.push_back(static_cast<char>(bytes & 0xff));
+    }
+    return out;
+}
+
+std::u16string CodePage::decode(std::string_view bytes) const {
+#ifdef _WIN32
+    if (windows_) {
+        int n = MultiByteToWideChar(number_, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+        std::u16string out(std::size_t(n > 0 ? n : 0), u'\0');
+        if (n > 0)
+            MultiByteToWideChar(number_, 0, bytes.data(), int(bytes.size()),
+                                reinterpret_cast<wchar_t*>(out.data()), n);
+        return out;
+    }
+#endif
+    if (!tables_)
+        return decodeUtf8(bytes);
+    const Tables& t = *tables_;
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned b = static_cast<unsigned char>(bytes[i]);
+        if (t.doubleByte && t.lead[b]) {
+            if (i + 1 >= bytes.size()) {
+                out.push_back(t.defaultUnit);
+                break;
+            }
+            unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
+            std::uint16_t unit = t.multi[b << 8 | trail];
+            out.push_back(unit == kUnmapped ? t.defaultUnit : char16_t(unit));
+            // A byte that cannot be a trail byte starts over on its own.
+            if (unit != kUnmapped || trail >= 0x40)
+                ++i;
+            continue;
+        }
+        std::uint16_t unit = t.multi[b];
+        out.push_back(unit == kUnmapped ? t.defaultUnit : char16_t(unit));
+    }
+    return out;
+}
+
+} // namespace quillmark

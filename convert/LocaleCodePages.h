@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+
+namespace quillmark::tables {
+
+struct LocaleCodePage {
+    const char* name;
+    unsigned codePage;
+};
+
+extern const LocaleCodePage kLocaleCodePages[];
+extern const std::size_t kLocaleCodePageCount;
+
+} // namespace quillmark::tables
