@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "data/DataError.h"
+
+namespace quillmark::data {
+
+enum class Authentication { Windows, Server };
+
+// One SQL Server connection through ODBC. Setting a value that differs from the current one closes
+// an open connection (the database excepted, which an open connection switches to); the next
+// connect() uses the new values.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Empty, "(local)" and "." mean the local default server; also "host", "host\instance",
+    // "host,port".
+    void setServer(const std::u16string& server);
+    void setDatabase(const std::u16string& database);
+    void setUsername(const std::u16string& username);
+    void setPassword(const std::u16string& password);
+    // Every assignment closes an open connection, also of an unchanged value.
+    void setAuthentication(Authentication authentication);
+
+    // Opens the session; does nothing when it is open. Throws DataError.
+    void connect();
+    void disconnect() noexcept;
+    bool connected() const noexcept;
+
+    struct Impl;
+    Impl& impl() noexcept { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillmark::data

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quillmark::data {
+
+// What the server or the driver said: the server's own messages joined by CR LF with the driver's
+// "[vendor][driver]" prefixes removed, or the layer's own words ("Required provider is not
+// installed"). The text is what the user sees.
+class DataError : public std::runtime_error {
+public:
+    explicit DataError(const std::string& message, std::string sqlState = {}, long nativeError = 0)
+        : std::runtime_error(message), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
+
+    const std::string& sqlState() const noexcept { return sqlState_; }
+    long nativeError() const noexcept { return nativeError_; }
+
+private:
+    std::string sqlState_;
+    long nativeError_;
+};
+
+// A value asked for in a form it cannot take: "Invalid class typecast" for blob access to a column
+// that is no large object, "'<value>' is not a valid integer value" for a key that is no 32-bit
+// integer.
+class FieldError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace quillmark::data

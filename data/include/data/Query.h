@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "convert/ByteBuffer.h"
+#include "data/Connection.h"
+
+namespace quillmark::data {
+
+// A large-object field of the current row.
+class BlobField {
+public:
+    virtual ~BlobField() = default;
+    virtual bool isNull() const = 0;
+    virtual std::size_t blobSize() const = 0;
+    // Replaces the buffer's content with the value's bytes, exactly as stored.
+    virtual void saveToStream(ByteBuffer& buffer) const = 0;
+};
+
+// A field of the current row.
+class Field {
+public:
+    virtual ~Field() = default;
+    virtual bool isNull() const = 0;
+    // Throws FieldError "'<value>' is not a valid integer value" for text that is no number, a
+    // number outside the 32-bit range or a uniqueidentifier; a NULL is an error too.
+    virtual std::int32_t asInteger() const = 0;
+    // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
+    // nvarchar(max), ntext, varchar(max) or text.
+    virtual const BlobField& asBlob() const = 0;
+};
+
+// A SELECT read forward only, a block of rows at a time, without holding the table in memory.
+class Query {
+public:
+    explicit Query(Connection& connection);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Every assignment closes the query, so the next open() starts from the first row.
+    void setSql(const std::u16string& sql);
+    void setFetchAll(bool fetchAll);
+    void setUniDirectional(bool uniDirectional);
+
+    void open();
+    void close() noexcept;
+    bool eof() const;
+    void next();
+    const Field& field(std::size_t index) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillmark::data

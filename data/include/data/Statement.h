@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "convert/ByteBuffer.h"
+#include "data/Connection.h"
+
+namespace quillmark::data {
+
+enum class ParamType { Unknown, Blob, Integer };
+
+class Param {
+public:
+    virtual ~Param() = default;
+    virtual void setDataType(ParamType type) = 0;
+    // Takes the whole buffer from its first byte; an empty buffer leaves the parameter NULL.
+    virtual void loadFromStream(const ByteBuffer& buffer) = 0;
+    virtual void setAsInteger(std::int32_t value) = 0;
+};
+
+// A prepared statement with parameters written ":name" in its text, in the order they appear.
+// It runs on the connection of the query that is still delivering rows, and never waits on it.
+class Statement {
+public:
+    explicit Statement(Connection& connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // A new text discards the earlier preparation.
+    void setSql(const std::u16string& sql);
+    std::size_t paramCount() const;
+    Param& param(std::size_t index);
+    void prepare();
+    // Auto-commit: each execution stands by itself.
+    void execute();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillmark::data

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Statement.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+// A push button that carries a number of the window's own, as the run's state.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    int Tag = 0;
+};
+
+// The one window: connection and table details, Start/Stop, Close and the status line.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Controls, in the order the window creates them (that order decides the accelerators).
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QFrame* Bevel1;
+    QLabel* Label8;
+    QLabel* lblStatus;
+    QLineEdit* edtServer;
+    QLineEdit* edtDB;
+    QLineEdit* edtTable;
+    QLineEdit* edtColSource;
+    QLineEdit* edtColTarget;
+    TButton* btnStart;
+    QRadioButton* rbAuthWin;
+    QRadioButton* rbAuthSQL;
+    QLineEdit* edtLogin;
+    QLineEdit* edtPW;
+    TButton* btnClose;
+    QLineEdit* edtColKey;
+
+    // Components the window owns for the life of the process.
+    quillmark::data::Connection connMain;
+    quillmark::data::Query qryMain{connMain};
+    quillmark::data::Statement dmlMain{connMain};
+
+    // Starts a run when idle (returns when it has ended); only requests the stop while running.
+    void btnStartClick();
+    void btnCloseClick();
+
+private:
+    void SetIdle(bool Idle);
+    void ConvertRows();
+
+    bool FAbort = false;
+};
