@@ -86,6 +86,7 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
         if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME") return nvarcharValue(u"dbo");
         throw SqlError(195, 10, 15, u"'" + e.text + u"' is not a recognized built-in function name.");
     case Expr::Kind::Column: throw errors::invalidColumn(e.name);
+    case Expr::Kind::Convert: return convertExplicitly(evaluate(e.args.at(0), params), e.target);
     }
     throw errors::syntax(e.text);
 }

@@ -45,6 +45,14 @@ void Connection::exec(const std::string& sql) {
     while (SQL_SUCCEEDED(SQLMoreResults(s.handle()))) {}
 }
 
+void Connection::exec(const std::u16string& sql) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    Statement s(*this);
+    std::u16string text = sql;
+    s.check(SQLExecDirectW(s.handle(), reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())));
+    while (SQL_SUCCEEDED(SQLMoreResults(s.handle()))) {}
+}
+
 std::vector<std::vector<std::optional<std::string>>> Connection::query(const std::string& sql) {
     Statement s(*this);
     s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
