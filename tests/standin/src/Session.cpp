@@ -55,6 +55,7 @@ void Session::run() noexcept {
         // A broken connection, a malformed request or a dropped session: the connection ends.
     }
     if (state_.database) state_.database->locks.releaseAll(state_.id);
+    ch_.shutdown(); // the client sees the end at once, not when the thread is reaped
 }
 
 bool Session::login() {
