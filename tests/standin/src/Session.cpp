@@ -182,7 +182,8 @@ void Session::serve() {
             ch_.clearAttention();
             continue;
         }
-        if (ch_.attention()) acknowledgeAttention();
+        // One that comes later arrives as the next message.
+        if (ch_.attentionSeen()) acknowledgeAttention();
     }
 }
 
