@@ -70,10 +70,11 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
     cursors_[handle] = std::move(c);
     writeReturnStatus(ch_.out(), 0);
     const ColumnType intType{SqlType::Int, 0};
-    writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(handle));
-    if (params.size() > 2) writeReturnValue(ch_.out(), 2, params[2].name, intType, Value::makeInt(scroll & 0x1F));
-    if (params.size() > 3) writeReturnValue(ch_.out(), 3, params[3].name, intType, Value::makeInt(cc & 0x0F));
-    if (params.size() > 4) writeReturnValue(ch_.out(), 4, params[4].name, intType, Value::makeInt(rowCount));
+    // Only what the client passed as OUTPUT comes back.
+    const std::pair<std::size_t, std::int32_t> outputs[] = {{0, handle}, {2, scroll & 0x1F}, {3, cc & 0x0F}, {4, rowCount}};
+    for (const auto& [index, value] : outputs)
+        if (index < params.size() && params[index].output)
+            writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name, intType, Value::makeInt(value));
 }
 
 void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {

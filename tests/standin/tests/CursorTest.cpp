@@ -74,3 +74,62 @@ INSTANTIATE_TEST_SUITE_P(Types, ServerCursor,
                          });
 
 } // namespace
+
+namespace {
+
+// A rowset of 25: each sp_cursorfetch brings up to 25 rows into bound arrays.
+TEST(ServerCursorRowset, FetchesTwentyFiveRowsAtATime) {
+    TestServer db;
+    Connection c(db.connectionString());
+    fillTable(c, 60);
+    Statement s(c);
+    constexpr SQLULEN rowset = 25;
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0));
+    SQLULEN fetched = 0;
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    openReadOnlyCursor(s, SQL_CURSOR_KEYSET_DRIVEN, "SELECT k FROM t");
+    SQLINTEGER keys[rowset];
+    SQLLEN indicators[rowset];
+    s.check(SQLBindCol(s.handle(), 1, SQL_C_SLONG, keys, 0, indicators));
+    std::vector<SQLULEN> sizes;
+    std::vector<SQLINTEGER> all;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(s.handle());
+        if (rc == SQL_NO_DATA) break;
+        s.check(rc);
+        sizes.push_back(fetched);
+        all.insert(all.end(), keys, keys + fetched);
+    }
+    EXPECT_EQ(sizes, (std::vector<SQLULEN>{25, 25, 10}));
+    ASSERT_EQ(all.size(), 60u);
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i)], i + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerCursorPrepared, PreparedQueryWithAParameterThroughACursor) {
+    TestServer db;
+    Connection c(db.connectionString());
+    fillTable(c, 10);
+    Statement s(c);
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    s.check(SQLPrepare(s.handle(), sql("SELECT k FROM t WHERE k = ?"), SQL_NTS));
+    SQLINTEGER key = 0;
+    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr));
+    for (SQLINTEGER wanted : {3, 7}) {
+        key = wanted;
+        s.check(SQLExecute(s.handle()));
+        s.check(SQLFetch(s.handle()));
+        SQLINTEGER got = 0;
+        SQLLEN ind = 0;
+        s.check(SQLGetData(s.handle(), 1, SQL_C_SLONG, &got, 0, &ind));
+        EXPECT_EQ(got, wanted);
+        EXPECT_EQ(SQLFetch(s.handle()), SQL_NO_DATA);
+        s.check(SQLCloseCursor(s.handle()));
+    }
+}
+
+} // namespace

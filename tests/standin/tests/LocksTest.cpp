@@ -84,3 +84,31 @@ TEST(Locks, ServerCursorHoldsNoLocksBetweenFetches) {
 }
 
 } // namespace
+
+namespace {
+
+// With auto-commit off the driver uses transaction-manager requests; changes stay locked and
+// undoable until the transaction ends.
+TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
+    TestServer db;
+    Connection c(db.connectionString()), other(db.connectionString());
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, v int)");
+    c.exec("INSERT INTO t VALUES (1, 0)");
+    standin::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                         SQL_HANDLE_DBC, c.handle());
+    c.exec("UPDATE t SET v = 5 WHERE k = 1");
+    other.exec("SET LOCK_TIMEOUT 0");
+    try {
+        other.exec("UPDATE t SET v = 6 WHERE k = 1");
+        FAIL() << "the uncommitted row was not locked";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 1222);
+    }
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC, c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string(4, '\0')));
+    c.exec("UPDATE t SET v = 7 WHERE k = 1");
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC, c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string("\x07\0\0\0", 4)));
+}
+
+} // namespace
