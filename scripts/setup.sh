@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev fonts-wine
   # database access
   unixodbc unixodbc-dev tdsodbc
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; MinGW proves the libraries still build for Windows
+  googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
 )
 
 missing=()
