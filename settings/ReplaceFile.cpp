@@ -32,8 +32,13 @@ fs::path temporaryBeside(const fs::path& file) {
     unsigned long process = static_cast<unsigned long>(getpid());
 #endif
     auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string suffix = ".";
+    suffix += std::to_string(process);
+    suffix += '-';
+    suffix += std::to_string(ticks);
+    suffix += ".tmp";
     fs::path name = file.filename();
-    name += "." + std::to_string(process) + "-" + std::to_string(ticks) + ".tmp";
+    name += suffix;
     return file.parent_path() / name;
 }
 
