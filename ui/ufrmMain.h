@@ -7,6 +7,7 @@
 #include "data/Query.h"
 #include "data/Statement.h"
 
+class QCloseEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -60,9 +61,23 @@ public:
     void btnStartClick();
     void btnCloseClick();
 
+protected:
+    // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void SetIdle(bool Idle);
     void ConvertRows();
 
+    // The click of btnStart; ends the program afterwards if a close was asked for during the run.
+    void StartClicked();
+    // Labels size themselves to their text, keeping the edge they are aligned to.
+    void SizeLabels();
+    // Only the checked radio button is a tab stop.
+    void SetRadioTabStops();
+
     bool FAbort = false;
+    // A close asked for during a run; honoured once the run has ended.
+    bool FCloseRequested = false;
 };
