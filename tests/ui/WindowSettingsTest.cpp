@@ -161,6 +161,16 @@ TEST(WindowSettings, ReadOnlyFileIsNeverWritten) {
     EXPECT_EQ(ReadBytes(SettingsFile()), stored);
 }
 
+TEST(WindowSettings, FolderThatCannotBeMadeLosesTheValuesSilently) {
+    const fs::path config = SettingsFile().parent_path();
+    WriteBytes(config / "blocker", "a file where the folder should be");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((config / "blocker" / "config").string()));
+    testing::internal::CaptureStderr();
+    RunProgram([](TfrmMain& frm) { frm.edtDB->setText("typed"); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReadBytes(config / "blocker"), "a file where the folder should be");
+}
+
 TEST(WindowSettings, RestoresOnlyOnTheFirstShow) {
     WriteBytes(SettingsFile(), "[frmMain]\r\nedtDB_Text=Lager\r\n");
     TfrmMain frm;
