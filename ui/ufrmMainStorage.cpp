@@ -15,6 +15,7 @@
 #include "settings/SettingsLocation.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #endif
 
