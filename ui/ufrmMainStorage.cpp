@@ -112,7 +112,9 @@ void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
     // The window centres itself while it is built, before the first show: once moved here it
-    // stays. Its size is fixed, so only a resizable window would take the rectangle's size.
+    // stays. Its size is fixed, so only a resizable window would take the rectangle's size. Where
+    // the window system places windows itself (Wayland), the move has no effect, and the values
+    // are still kept and written back.
     const qreal scale = Scale(window_);
     const settings::Rect& r = p.normalPosition;
     const QRect frame = window_.frameGeometry(), client = window_.geometry();
