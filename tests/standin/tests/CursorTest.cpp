@@ -133,3 +133,28 @@ TEST(ServerCursorPrepared, PreparedQueryWithAParameterThroughACursor) {
 }
 
 } // namespace
+
+namespace {
+
+// What no cursor can hold runs directly, as SQL Server does ("Executing SQL directly; no cursor.");
+// a SELECT of constants makes a cursor of one row.
+TEST(ServerCursorDirect, StatementsWithoutATable) {
+    TestServer db;
+    Connection c(db.connectionString());
+    fillTable(c, 3);
+    Statement update(c);
+    openReadOnlyCursor(update, SQL_CURSOR_DYNAMIC, "UPDATE t SET target = 0x02 WHERE k = 2");
+    SQLLEN count = 0;
+    update.check(SQLRowCount(update.handle(), &count));
+    EXPECT_EQ(count, 1);
+    Statement scalar(c);
+    openReadOnlyCursor(scalar, SQL_CURSOR_DYNAMIC, "SELECT 42");
+    scalar.check(SQLFetch(scalar.handle()));
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    scalar.check(SQLGetData(scalar.handle(), 1, SQL_C_SLONG, &v, 0, &ind));
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(c.query("SELECT target FROM t WHERE k = 2")[0][0], std::optional<std::string>("\x02"));
+}
+
+} // namespace
