@@ -158,3 +158,25 @@ TEST(ServerCursorDirect, StatementsWithoutATable) {
 }
 
 } // namespace
+
+namespace {
+
+// The run reads its source through a cursor, whatever large-object type it has.
+TEST(ServerCursorLargeObjects, EveryLargeObjectTypeFetchesWhole) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, a nvarchar(max), b ntext, c varbinary(max), d image, "
+           "e varchar(max), f text)");
+    c.exec("INSERT INTO t VALUES (1, N'ab', N'cd', 0x0102, 0x0304, 'ef', 'gh'), (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+    Statement s(c);
+    openReadOnlyCursor(s, SQL_CURSOR_DYNAMIC, "SELECT k, a, b, c, d, e, f FROM t");
+    const std::vector<std::optional<std::string>> first = {
+        std::string("a\0b\0", 4), std::string("c\0d\0", 4), "\x01\x02", "\x03\x04", "ef", "gh"};
+    s.check(SQLFetch(s.handle()));
+    for (SQLUSMALLINT col = 2; col <= 7; ++col) EXPECT_EQ(s.data(col), first[col - 2u]) << col;
+    s.check(SQLFetch(s.handle()));
+    for (SQLUSMALLINT col = 2; col <= 7; ++col) EXPECT_EQ(s.data(col), std::nullopt) << col;
+    EXPECT_EQ(SQLFetch(s.handle()), SQL_NO_DATA);
+}
+
+} // namespace
