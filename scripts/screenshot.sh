@@ -33,16 +33,20 @@ mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
 
-openbox >"$scratch/openbox.log" 2>&1 &
+# IceWM draws only the buttons the window asks for: here the system menu and the close box.
+icewm >"$scratch/icewm.log" 2>&1 &
 pids+=($!)
-sleep 1
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 
 env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 "$program" >"$scratch/quillmark.log" 2>&1 &
 pids+=($!)
 
 window=
 for _ in $(seq 100); do
-  window=$(xwininfo -root -tree | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }')
+  window=$(xwininfo -root -tree | awk -v t="\"$title\"" '!found && index($0, t) { print $1; found = 1 }')
   [ -n "$window" ] && break
   sleep 0.1
 done

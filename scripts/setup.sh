@@ -8,7 +8,7 @@ packages=(
   # window
   qt6-base-dev fonts-wine
   # the window's screenshot: a virtual X server, a window manager for the title bar, capture tools
-  xvfb openbox x11-utils imagemagick
+  xvfb icewm x11-utils imagemagick
   # database access
   unixodbc unixodbc-dev tdsodbc
   # tests and benchmarks; MinGW proves the libraries still build for Windows

@@ -6,6 +6,8 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
+#include "settings/IniFileStorage.h"
+#include "ufrmMainStorage.h"
 
 class QCloseEvent;
 class QFrame;
@@ -56,6 +58,9 @@ public:
     quillmark::data::Connection connMain;
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
+    // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
+    quillmark::settings::IniFileStorage iniMain{MainSettingsFile()};
+    TFormStorage fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();

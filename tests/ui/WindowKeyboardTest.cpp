@@ -112,6 +112,10 @@ TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSql
     EXPECT_EQ(frm.lblStatus->text(), "") << "a failed connection leaves the status empty";
 }
 
+TEST_F(WindowKeyboard, TheFirstBoxHasTheFocusWhenTheWindowOpens) {
+    EXPECT_EQ(FocusName(), "edtServer");
+}
+
 TEST_F(WindowKeyboard, TabVisitsOnlyTheCheckedRadioButton) {
     const std::vector<QString> windows = {"rbAuthWin", "edtLogin",     "edtPW",        "edtDB",
                                           "edtTable",  "edtColKey",    "edtColSource", "edtColTarget",
