@@ -136,10 +136,17 @@ TEST_F(RunConversion, StopWritesAndCountsTheRowInProgressThenEndsQuietly) {
     for (int id = 1; id <= 20; ++id)
         addText("t", id, u"z");
     window.fill(server, "t", "id", "src", "dst");
-    window.start([](RunWindow& w) {
+    bool hourglass = true;
+    window.start([&](RunWindow& w) {
+        hourglass = hourglass && QApplication::overrideCursor() &&
+                    QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        EXPECT_EQ(w.form.btnStart->text(), "&Stop");
+        EXPECT_FALSE(w.form.btnClose->isEnabled());
         if (w.status() == "Processed 3 items...")
-            w.form.btnStart->click(); // reads "&Stop" now
+            w.form.btnStart->click();
     });
+    EXPECT_TRUE(hourglass);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_EQ(window.status(), "Processed 3 items...");
     EXPECT_EQ(window.form.btnStart->text(), "&Start");
