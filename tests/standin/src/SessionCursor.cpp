@@ -93,8 +93,7 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
             writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name, intType, Value::makeInt(value));
 }
 
-void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
-    (void)sink;
+void Session::cursorFetch(std::vector<RpcParam>& params) {
     if (params.empty()) throw unknownCursor();
     auto it = cursors_.find(intOf(params[0].value));
     if (it == cursors_.end()) throw unknownCursor();
@@ -147,8 +146,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
     writeReturnStatus(ch_.out(), 0);
 }
 
-void Session::cursorClose(std::vector<RpcParam>& params, TokenSink& sink) {
-    (void)sink;
+void Session::cursorClose(std::vector<RpcParam>& params) {
     if (params.empty() || !cursors_.erase(intOf(params[0].value))) throw unknownCursor();
     writeReturnStatus(ch_.out(), 0);
 }
