@@ -368,11 +368,13 @@ void Executor::update(const Update& s, const Params& params) {
         pages.push_back(p);
     }
     std::uint64_t changed = 0;
-    {
+    try {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            if (!row.live) continue;
+            // The row may have changed while this statement waited for its lock.
+            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+                continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             for (std::size_t k = 0; k < sets.size(); ++k) {
                 std::size_t c = sets[k].first;
@@ -381,10 +383,8 @@ void Executor::update(const Update& s, const Params& params) {
                     auto oldKey = indexKey(type, row.values[c]);
                     auto newKey = indexKey(type, newValues[k]);
                     if (oldKey != newKey) {
-                        if (t->keyIndex.count(newKey)) {
-                            statementEnd(pages);
+                        if (t->keyIndex.count(newKey))
                             throw errors::duplicateKey(t->name, displayText({type, newValues[k]}));
-                        }
                         t->keyIndex.erase(oldKey);
                         t->keyIndex[newKey] = r;
                     }
@@ -393,6 +393,9 @@ void Executor::update(const Update& s, const Params& params) {
             }
             ++changed;
         }
+    } catch (...) {
+        statementEnd(pages);
+        throw;
     }
     statementEnd(pages);
     sink_.done(kCmdUpdate, true, changed);
@@ -423,11 +426,12 @@ void Executor::remove(const Delete& s, const Params& params) {
         pages.push_back(p);
     }
     std::uint64_t removed = 0;
-    {
+    try {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            if (!row.live) continue;
+            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+                continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             if (t->keyColumn >= 0)
                 t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
@@ -435,6 +439,9 @@ void Executor::remove(const Delete& s, const Params& params) {
             row.live = false;
             ++removed;
         }
+    } catch (...) {
+        statementEnd(pages);
+        throw;
     }
     statementEnd(pages);
     sink_.done(kCmdDelete, true, removed);
