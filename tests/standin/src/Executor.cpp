@@ -186,9 +186,14 @@ void Executor::insert(const Insert& s, const Params& params) {
             if (session_.tranCount > 0) session_.undo.push_back({t, id, std::nullopt});
         }
     }
-    for (std::size_t id : added) {
-        lockPage(*t, id, LockManager::Mode::Exclusive);
-        locked.push_back(pageOf(*t, id));
+    try {
+        for (std::size_t id : added) {
+            lockPage(*t, id, LockManager::Mode::Exclusive);
+            locked.push_back(pageOf(*t, id));
+        }
+    } catch (...) {
+        statementEnd(locked);
+        throw;
     }
     statementEnd(locked);
     sink_.done(kCmdInsert, true, rows.size());
