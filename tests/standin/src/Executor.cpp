@@ -297,6 +297,7 @@ void Executor::select(const Select& s, const Params& params) {
                 values.reserve(p.columns.size());
                 for (std::size_t c : p.columns) values.push_back(r.values[c]);
             }
+            applyTextSize(p.result, values);
             sink_.row(values);
             ++sent;
         }
@@ -455,10 +456,24 @@ void Executor::remove(const Delete& s, const Params& params) {
 void Executor::setOption(const SetOption& s) {
     if (s.option == u"LOCK_TIMEOUT") {
         session_.lockTimeout = std::chrono::milliseconds(std::stoll(toUtf8(s.value)));
+    } else if (s.option == u"TEXTSIZE") {
+        long long n = std::stoll(toUtf8(s.value));
+        session_.textSize = n > 0 ? n : 0;
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
     }
     // Every other option is accepted and has no effect here.
+}
+
+void Executor::applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const {
+    if (session_.textSize <= 0) return;
+    const auto limit = static_cast<std::size_t>(session_.textSize);
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        const ColumnType& t = columns[i].type;
+        if (!(isLob(t.type) || isMax(t)) || values[i].null || values[i].data().size() <= limit) continue;
+        std::size_t keep = isUnicode(t.type) ? limit / 2 * 2 : limit;
+        values[i] = Value::makeBytes(values[i].data().substr(0, keep));
+    }
 }
 
 void Executor::use(const Use& s) {

@@ -124,6 +124,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
         else values = exec.fetch(c.plan, c.keyset[static_cast<std::size_t>(i)]);
         std::vector<Value> row;
         if (values) {
+            exec.applyTextSize(c.plan.result, *values);
             row = std::move(*values);
             row.push_back(Value::makeInt(1)); // fetched
         } else {
