@@ -98,8 +98,9 @@ TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
     int typedLogins = 0;
     for (const auto& login : server.server.logins()) {
         typedLogins += login.user == kLogin;
-        if (login.integratedSecurity)
+        if (login.integratedSecurity) {
             EXPECT_FALSE(login.passwordSent);
+        }
     }
     EXPECT_EQ(typedLogins, 1); // the test's own session only
 }
@@ -165,4 +166,46 @@ TEST(RunSession, AnEmptyServerNameMeansTheLocalServer) {
         window.boxes.clear();
         expectConverted(sql, 1, 2);
     }
+}
+
+// What is typed reaches the server as typed, characters of the connection string's own syntax
+// included; what the driver can't be given safely is refused before anything is sent.
+TEST(RunSession, LoginPasswordAndDatabaseKeepEveryCharacter) {
+    struct Case {
+        std::string login, password, database;
+    };
+    const std::vector<Case> cases = {
+        {"us{e=r;x", "p{a;s=s", "d;b{=x"},
+        {"u}ser", "pa}ss{=", "d}b"},
+    };
+    for (const auto& c : cases) {
+        standin::Config config = standInConfig();
+        config.logins.push_back({c.login, c.password});
+        config.databases.push_back(c.database);
+        StandIn server(config);
+        Sql sql(server.server.port(), c.database);
+        fillTable(sql, 1, 2);
+
+        RunWindow window;
+        window.fill(server, "t", "id", "src", "dst");
+        window.form.edtLogin->setText(QString::fromStdString(c.login));
+        window.form.edtPW->setText(QString::fromStdString(c.password));
+        window.form.edtDB->setText(QString::fromStdString(c.database));
+        window.start();
+        EXPECT_TRUE(window.boxes.empty()) << c.login << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+        expectConverted(sql, 1, 2);
+    }
+}
+
+TEST(RunSession, AValueTheDriverCannotCarryIsRefusedUnsent) {
+    StandIn server;
+    RunWindow window;
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtPW->setText("a};UID=sa");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text.toStdString(),
+              "Error connecting to server: The password holds both \"}\" and \";\" (or begins with \"{\"), which "
+              "the FreeTDS driver cannot be given safely");
+    EXPECT_TRUE(server.server.logins().empty());
 }
