@@ -39,9 +39,8 @@ namespace {
 constexpr long kRows = 20000;
 constexpr long kUnits = 100; // 200 bytes a source value
 
-// One run through the window; returns its status text. A message box is an error.
-QString RunWindow(const BenchTable& table) {
-    TfrmMain form;
+// The window filled in for the bench table, as a user leaves it between runs.
+void Fill(TfrmMain& form, const BenchTable& table) {
     form.edtServer->setText(QString::fromStdString(table.serverName()));
     form.edtDB->setText("bench");
     form.rbAuthSQL->setChecked(true);
@@ -51,6 +50,10 @@ QString RunWindow(const BenchTable& table) {
     form.edtColKey->setText("id");
     form.edtColSource->setText("src");
     form.edtColTarget->setText("dst");
+}
+
+// One run through the window; returns its status text. A message box is an error.
+QString RunWindow(TfrmMain& form) {
     QString error;
     QTimer watcher;
     watcher.setInterval(50);
@@ -155,17 +158,23 @@ BenchTable& Table20k() {
     return table;
 }
 
+// The window as a user has it: created once, shown or not (offscreen, every row's status is
+// painted when shown), each run connecting afresh as the bare loop does.
 void BM_RunThroughWindow(benchmark::State& state) {
     const BenchTable& table = Table20k();
+    TfrmMain form;
+    Fill(form, table);
+    if (state.range(0))
+        form.show();
     for (auto _ : state) {
-        const QString status = RunWindow(table);
+        const QString status = RunWindow(form);
         if (status != QStringLiteral("Processed %1 items...").arg(kRows))
             state.SkipWithError(("unexpected status: " + status.toStdString()).c_str());
     }
     state.counters["rows_per_second"] =
         benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RunThroughWindow)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_BareOdbcLoop(benchmark::State& state) {
     const BenchTable& table = Table20k();
@@ -235,7 +244,9 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
             BenchTable table(std::stol(argv[2]), std::stol(argv[3]));
-            RunWindow(table);
+            TfrmMain form;
+            Fill(form, table);
+            RunWindow(form);
             std::cout << PeakRssKiB() << std::endl;
             return 0;
         }
