@@ -54,6 +54,25 @@ TEST(RunSession, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     EXPECT_EQ(executed, rows - 1);
 }
 
+// The same rows read as a default result set on one session, written from another: the writer
+// waits on the reader's page locks while the reader waits for the client. That is what the server
+// cursor avoids.
+TEST(RunSession, WithoutACursorTheSameRowsBlockTheWrites) {
+    standin::Config config = standInConfig();
+    config.sendBufferBytes = 4096;
+    config.lockTimeout = std::chrono::milliseconds(500);
+    StandIn server(config);
+    server.server.setRefuseCursors(true);
+    Sql sql(server.server.port());
+    fillTable(sql, 120, 40000);
+
+    RunWindow window;
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("Lock request time out period exceeded."));
+}
+
 TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
     StandIn server;
     server.server.setRefuseCursors(true);
