@@ -228,3 +228,31 @@ TEST(RunSession, AValueTheDriverCannotCarryIsRefusedUnsent) {
               "the FreeTDS driver cannot be given safely");
     EXPECT_TRUE(server.server.logins().empty());
 }
+
+// Every run logs in afresh (the authentication is set each time), so the next run uses the database now named.
+TEST(RunSession, ASecondRunInAnotherDatabaseWritesThere) {
+    standin::Config config = standInConfig();
+    config.databases.push_back("other");
+    StandIn server(config);
+    Sql work(server.server.port());
+    Sql other(server.server.port(), "other");
+    fillTable(work, 1, 2);
+    fillTable(other, 2, 3);
+
+    RunWindow window;
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    ASSERT_TRUE(window.boxes.empty());
+    EXPECT_EQ(window.status(), "Processed 1 items...");
+
+    window.form.edtDB->setText("other");
+    window.start();
+    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_EQ(window.status(), "Processed 2 items...");
+    expectConverted(other, 2, 3);
+
+    window.form.edtDB->setText("nowhere");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("nowhere"));
+}
