@@ -63,7 +63,7 @@ void Connection::Impl::connect() {
         return;
     }
     if (databasePending) {
-        if (settings.database.empty()) {
+        if (trimmed(settings.database).empty()) {
             // No database named: a new session starts in the login's default database.
             disconnect();
             connect();
@@ -72,7 +72,7 @@ void Connection::Impl::connect() {
         for (SessionUser* user : users)
             user->releaseHandles();
         closeSecond();
-        std::u16string database = settings.database;
+        std::u16string database(trimmed(settings.database));
         odbc::check(SQLSetConnectAttrW(main.get(), SQL_ATTR_CURRENT_CATALOG, odbc::wide(database),
                                        static_cast<SQLINTEGER>(database.size() * sizeof(SQLWCHAR))),
                     SQL_HANDLE_DBC, main.get());

@@ -125,8 +125,12 @@ std::u16string connectionString(const std::u16string& driver, const ConnectionSe
             server += u"," + name.port;
         out += u"SERVER=" + value(server, "server name");
     }
-    if (!settings.database.empty())
-        out += u"DATABASE=" + value(settings.database, "database name");
+    // Database names are compared and used without surrounding blanks.
+    const auto first = settings.database.find_first_not_of(u" \t");
+    if (first != std::u16string::npos) {
+        const auto last = settings.database.find_last_not_of(u" \t");
+        out += u"DATABASE=" + value(std::u16string_view(settings.database).substr(first, last - first + 1), "database name");
+    }
     if (settings.authentication == Authentication::Windows) {
         out += u"Trusted_Connection=Yes;";
     } else {
