@@ -4,6 +4,7 @@
 
 #include "ConnectionImpl.h"
 #include "Placeholders.h"
+#include "Text.h"
 #include "data/DataError.h"
 
 namespace quillmark::data {
@@ -39,8 +40,7 @@ public:
                                    &integer_, 0, &indicator_);
             break;
         case ParamType::Unknown:
-            throw DataError("The parameter '" + std::string(name.begin(), name.end()) +
-                            "' has no data type");
+            throw DataError("The parameter '" + toUtf8(name) + "' has no data type");
         }
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }
