@@ -15,6 +15,7 @@
 #include "settings/SettingsLocation.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #endif
 
@@ -37,16 +38,8 @@ constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized
 constexpr int WpfRestoreToMaximized = 2;
 
 // Until the crash reporter exists, the application's report of failures is standard error.
-void ReportFailure(const std::exception& failure) {
-    std::cerr << "Quillmark: " << failure.what() << '\n';
-}
-
-template <typename Action> void Guarded(Action action) {
-    try {
-        action();
-    } catch (const std::exception& failure) {
-        ReportFailure(failure);
-    }
+void ReportFailure(const std::exception& failure, const std::filesystem::path& file) {
+    std::cerr << "Quillmark: " << failure.what() << " (" << file.string() << ")\n";
 }
 
 // Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
@@ -193,8 +186,16 @@ void TStoredWidget::setChecked(std::string_view control, bool checked) {
 }
 
 TFormStorage::TFormStorage(QWidget& form, settings::IniFileStorage& storage)
-    : form_(form), window_(form), storage_(window_, storage.table(), FormName, FormStorageOptions()) {
+    : form_(form), file_(storage.fileName()), window_(form), storage_(window_, storage.table(), FormName, FormStorageOptions()) {
     form.installEventFilter(this);
+}
+
+template <typename Action> void TFormStorage::Guarded(Action action) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        ReportFailure(failure, file_);
+    }
 }
 
 TFormStorage::~TFormStorage() {

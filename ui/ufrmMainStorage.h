@@ -56,7 +56,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a step of the storage; a failure goes to the report of failures.
+    template <typename Action> void Guarded(Action action);
+
     QWidget& form_;
+    std::filesystem::path file_;
     TStoredWidget window_;
     quillmark::settings::FormStorage storage_;
     bool inClose_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "FakeWindow.h"
@@ -72,6 +74,7 @@ struct BooleanCase {
     const char* name;
     std::u16string_view sql, win;
     bool authSql, authWin;
+    friend void PrintTo(const BooleanCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Booleans : public testing::TestWithParam<BooleanCase> {};
@@ -143,6 +146,7 @@ struct PlacementCase {
     const char* name;
     std::u16string_view keys;
     bool applied;
+    friend void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Placements : public testing::TestWithParam<PlacementCase> {};
@@ -179,6 +183,7 @@ TEST(FormStorage, NumbersThatDoNotConvertInsidePositionsTakeTheirFallbacks) {
 struct ShowCmdCase {
     int showCmd;
     ShowState state;
+    friend void PrintTo(const ShowCmdCase& c, std::ostream* out) { *out << "ShowCmd " << c.showCmd; }
 };
 
 class ShowCmds : public testing::TestWithParam<ShowCmdCase> {};
@@ -210,6 +215,7 @@ struct BadNumberCase {
     const char* name;
     std::u16string_view keys;
     bool placed; // the placement came before the bad number
+    friend void PrintTo(const BadNumberCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BadNumbers : public testing::TestWithParam<BadNumberCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <random>
 #include <string>
@@ -47,6 +49,7 @@ struct FileEncodingCase {
     std::string before;
     std::u16string oldValue;
     std::string after;
+    friend void PrintTo(const FileEncodingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FileEncodings : public TempFolder, public testing::WithParamInterface<FileEncodingCase> {};
@@ -144,6 +147,7 @@ TEST_F(IniFileStorageTest, UnreadableFileIsAnError) {
 struct HostileCase {
     const char* name;
     std::string (*make)();
+    friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string garbage() {
@@ -192,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(IniFileStorage, HostileFiles, testing::ValuesIn(kHostil
 struct InterruptCase {
     const char* name;
     bool killed; // by SIGXFSZ, else the write fails with EFBIG and is reported
+    friend void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class InterruptedWrite : public TempFolder, public testing::WithParamInterface<InterruptCase> {};

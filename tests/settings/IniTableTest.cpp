@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ struct RewriteCase {
     std::u16string_view input;
     std::vector<Set> sets;
     std::u16string_view expected;
+    friend void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Rewrite : public testing::TestWithParam<RewriteCase> {};

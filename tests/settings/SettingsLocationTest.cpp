@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ struct LocationCase {
     const char* xdgConfigHome;
     const char* home;
     const char* expected;
+    friend void PrintTo(const LocationCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Location : public testing::TestWithParam<LocationCase> {};

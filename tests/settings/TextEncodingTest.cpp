@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace quillmark::settings {
@@ -15,6 +17,7 @@ struct EncodingCase {
     std::string bytes;
     std::u16string text;
     TextEncoding encoding;
+    friend void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Encodings : public testing::TestWithParam<EncodingCase> {};
