@@ -91,6 +91,7 @@ private:
 
     Typed evaluate(const Expr& e, const Params& params);
     std::shared_ptr<Table> table(const std::u16string& name);
+    std::u16string qualified(const Table& t) const; // "db.dbo.table", as messages name it
     std::vector<std::size_t> matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();

@@ -34,6 +34,7 @@ void Session::writeCursorMetadata(const Cursor& c) {
     auto columns = c.plan.result;
     columns.push_back(kRowStat);
     writeColMetadata(ch_.out(), columns);
+    writeTabNameAndColInfo(ch_.out(), c.plan.table->name, columns);
 }
 
 void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
