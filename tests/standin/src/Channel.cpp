@@ -35,6 +35,10 @@ bool Channel::fill(bool wait) {
 
 std::optional<Channel::Message> Channel::receive() {
     Message m{0, {}};
+    // A client in a tight loop of short requests sends the next one within microseconds: look
+    // for it briefly before sleeping, which saves a wake-up on each round trip.
+    for (int spin = 0; spin < 40 && in_.size() - inPos_ < kHeader; ++spin)
+        if (!fill(false)) return std::nullopt;
     for (;;) {
         while (in_.size() - inPos_ < kHeader)
             if (!fill(true)) return std::nullopt;

@@ -85,6 +85,12 @@ void Session::call(std::uint16_t procId, const std::u16string& procName, std::ve
             if (equalsNoCase(name, kProcNames[k])) procId = k;
     }
     const std::u16string name = procId ? std::u16string(kProcNames[procId]) : procName;
+    // The statement text: sp_executesql's first parameter, sp_prepexec's and sp_cursoropen's second.
+    std::size_t textAt = SIZE_MAX;
+    if (procId == kSpExecuteSql) textAt = 0;
+    else if (procId == kSpCursorOpen) textAt = 1;
+    else if (procId == kSpPrepExec || procId == kSpPrepare) textAt = 2;
+    server_.record(RequestRecord{toUtf8(name), textAt < params.size() ? toUtf8(paramText(params[textAt].value)) : ""});
     try {
         if (procId >= kSpCursor && procId <= kSpCursorClose && server_.faults.refuseCursors)
             throw errors::unknownProcedure(name);

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using standin::TestServer;
+using standin::odbc::Connection;
+using standin::odbc::Error;
+using standin::odbc::Statement;
+
+SQLCHAR* sql(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+
+// Rows far larger than any socket buffer, all on one page, so that a reader that stops reading
+// leaves the server blocked in the middle of that page.
+TestServer blockingServer() {
+    standin::Config config = TestServer::defaultConfig();
+    config.rowsPerPage = 64;
+    config.sendBufferBytes = 16 * 1024;
+    return TestServer(config);
+}
+
+void fillLargeRows(Connection& c) {
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
+    const std::string big(512 * 1024, 'x'); // 1 MB of UTF-16 per row
+    for (int k = 1; k <= 20; ++k) c.exec("INSERT INTO t (k, source) VALUES (" + std::to_string(k) + ", N'" + big + "')");
+}
+
+TEST(Locks, UpdateWaitsForAStreamingSelectsPageLockAndTimesOut) {
+    TestServer db = blockingServer();
+    Connection reader(db.connectionString()), writer(db.connectionString());
+    fillLargeRows(reader);
+    Statement select(reader);
+    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
+    select.check(SQLFetch(select.handle())); // the reader takes one row and then stops reading
+
+    writer.exec("SET LOCK_TIMEOUT 300");
+    try {
+        writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
+        FAIL() << "the UPDATE did not wait for the lock";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 1222);
+        EXPECT_EQ(e.text, "Lock request time out period exceeded.");
+    }
+    // Once the reader is done, the page is free again.
+    select.check(SQLCloseCursor(select.handle()));
+    writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
+}
+
+TEST(Locks, DefaultLockTimeoutComesFromTheConfiguration) {
+    standin::Config config = TestServer::defaultConfig();
+    config.rowsPerPage = 64;
+    config.sendBufferBytes = 16 * 1024;
+    config.lockTimeout = 200ms;
+    TestServer db(config);
+    Connection reader(db.connectionString()), writer(db.connectionString());
+    fillLargeRows(reader);
+    Statement select(reader);
+    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
+    select.check(SQLFetch(select.handle()));
+    try {
+        writer.exec("UPDATE t SET target = 0x01 WHERE k = 20");
+        FAIL() << "the UPDATE did not wait for the lock";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 1222);
+    }
+}
+
+TEST(Locks, ServerCursorHoldsNoLocksBetweenFetches) {
+    TestServer db = blockingServer();
+    Connection reader(db.connectionString()), writer(db.connectionString());
+    fillLargeRows(reader);
+    Statement select(reader);
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
+    select.check(SQLFetch(select.handle()));
+    writer.exec("SET LOCK_TIMEOUT 0");
+    writer.exec("UPDATE t SET target = 0x01 WHERE k = 2"); // no wait at all
+}
+
+} // namespace
