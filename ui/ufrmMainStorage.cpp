@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
@@ -37,9 +38,16 @@ settings::FormStorage::Options FormStorageOptions() {
 constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized = 3;
 constexpr int WpfRestoreToMaximized = 2;
 
-// Until the crash reporter exists, the application's report of failures is standard error.
+// The application's report of failures: its invokable reportFailure(QString), when it has one,
+// called inside the catch block so that it sees the exception being handled; else standard error.
 void ReportFailure(const std::exception& failure, const std::filesystem::path& file) {
-    std::cerr << "Quillmark: " << failure.what() << " (" << file.string() << ")\n";
+    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
+                                                        QString::fromStdU16String(file.u16string()));
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->metaObject()->indexOfMethod("reportFailure(QString)") >= 0 &&
+        QMetaObject::invokeMethod(application, "reportFailure", Qt::DirectConnection, Q_ARG(QString, text)))
+        return;
+    std::cerr << "Quillmark: " << text.toStdString() << '\n';
 }
 
 // Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
@@ -104,7 +112,9 @@ void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
     // The window centres itself while it is built, before the first show: once moved here it
-    // stays. Its size is fixed, so only a resizable window would take the rectangle's size.
+    // stays. Its size is fixed, so only a resizable window would take the rectangle's size. Where
+    // the window system places windows itself (Wayland), the move has no effect, and the values
+    // are still kept and written back.
     const qreal scale = Scale(window_);
     const settings::Rect& r = p.normalPosition;
     const QRect frame = window_.frameGeometry(), client = window_.geometry();

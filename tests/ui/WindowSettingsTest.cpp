@@ -171,6 +171,20 @@ TEST(WindowSettings, FolderThatCannotBeMadeLosesTheValuesSilently) {
     EXPECT_EQ(ReadBytes(config / "blocker"), "a file where the folder should be");
 }
 
+TEST(WindowSettings, ShowStateComesBack) {
+    WriteBytes(SettingsFile(), "[frmMain]\r\nShowCmd=3\r\n");
+    {
+        TfrmMain frm;
+        frm.show();
+        EXPECT_TRUE(frm.isMaximized());
+    }
+    EXPECT_NE(ReadBytes(SettingsFile()).find("ShowCmd=3\r\n"), std::string::npos);
+    WriteBytes(SettingsFile(), "[frmMain]\r\nShowCmd=7\r\n");
+    TfrmMain frm;
+    frm.show();
+    EXPECT_TRUE(frm.isMinimized());
+}
+
 TEST(WindowSettings, RestoresOnlyOnTheFirstShow) {
     WriteBytes(SettingsFile(), "[frmMain]\r\nedtDB_Text=Lager\r\n");
     TfrmMain frm;

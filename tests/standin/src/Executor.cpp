@@ -304,6 +304,13 @@ void Executor::select(const Select& s, const Params& params) {
 }
 
 void Executor::selectScalars(const Select& s, const Params& params) {
+    auto [cols, row] = scalars(s, params);
+    sink_.columns(cols);
+    sink_.row(row);
+    sink_.done(kCmdSelect, true, 1);
+}
+
+std::pair<std::vector<ResultColumn>, std::vector<Value>> Executor::scalars(const Select& s, const Params& params) {
     std::vector<ResultColumn> cols;
     std::vector<Value> row;
     for (const auto& item : s.items) {
@@ -317,9 +324,7 @@ void Executor::selectScalars(const Select& s, const Params& params) {
         cols.push_back({item.alias, type, true, {}, false});
         row.push_back(v.value);
     }
-    sink_.columns(cols);
-    sink_.row(row);
-    sink_.done(kCmdSelect, true, 1);
+    return {cols, row};
 }
 
 void Executor::update(const Update& s, const Params& params) {

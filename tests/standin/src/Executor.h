@@ -71,6 +71,8 @@ public:
     void run(const Statement& statement, const Params& params);
 
     CursorPlan plan(const Select& select, const Params& params);
+    // A SELECT without FROM: its columns and its one row.
+    std::pair<std::vector<ResultColumn>, std::vector<Value>> scalars(const Select& select, const Params& params);
     // Rows of the plan, in table order; each page is share-locked only while it is read.
     std::vector<std::size_t> keyset(const CursorPlan& plan);
     std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);

@@ -62,6 +62,7 @@ bool Session::login() {
     auto m = ch_.receive();
     if (!m) return false;
     if (m->type == kPrelogin) {
+        delayResponse();
         Writer& w = ch_.out();
         // Option table: VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS; then the data.
         const std::uint8_t tokens[] = {0, 1, 2, 3, 4};
@@ -100,6 +101,7 @@ bool Session::login() {
     tdsVersion_ = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;
     if (packetSize < 512 || packetSize > 32767) packetSize = 4096;
 
+    delayResponse();
     auto refuse = [&](std::vector<Message> messages) {
         for (const auto& msg : messages) writeMessage(ch_.out(), kTokenError, msg, serverName());
         writeDone(ch_.out(), kTokenDone, kDoneError, 0, 0);

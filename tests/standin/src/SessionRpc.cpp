@@ -158,7 +158,7 @@ void Session::prepExec(std::vector<RpcParam>& params, TokenSink& sink, bool run)
     std::int32_t handle = nextHandle_++;
     prepared_[handle] = p;
     // The handle comes back first, before the statement's own results.
-    writeReturnValue(ch_.out(), 0, params[0].name, {SqlType::Int, 0}, Value::makeInt(handle));
+    if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, {SqlType::Int, 0}, Value::makeInt(handle));
     if (run) {
         std::vector<Typed> values;
         for (std::size_t i = 3; i < params.size(); ++i)

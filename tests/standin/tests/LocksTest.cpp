@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -81,6 +82,62 @@ TEST(Locks, ServerCursorHoldsNoLocksBetweenFetches) {
     select.check(SQLFetch(select.handle()));
     writer.exec("SET LOCK_TIMEOUT 0");
     writer.exec("UPDATE t SET target = 0x01 WHERE k = 2"); // no wait at all
+}
+
+} // namespace
+
+namespace {
+
+// With auto-commit off the driver uses transaction-manager requests; changes stay locked and
+// undoable until the transaction ends.
+TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
+    TestServer db;
+    Connection c(db.connectionString()), other(db.connectionString());
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, v int)");
+    c.exec("INSERT INTO t VALUES (1, 0)");
+    standin::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                         SQL_HANDLE_DBC, c.handle());
+    c.exec("UPDATE t SET v = 5 WHERE k = 1");
+    other.exec("SET LOCK_TIMEOUT 0");
+    try {
+        other.exec("UPDATE t SET v = 6 WHERE k = 1");
+        FAIL() << "the uncommitted row was not locked";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 1222);
+    }
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC, c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string(4, '\0')));
+    c.exec("UPDATE t SET v = 7 WHERE k = 1");
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC, c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string("\x07\0\0\0", 4)));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Locks, AWaitingUpdateCanBeCancelled) {
+    TestServer db = blockingServer();
+    Connection reader(db.connectionString()), writer(db.connectionString());
+    fillLargeRows(reader);
+    Statement select(reader);
+    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
+    select.check(SQLFetch(select.handle()));
+    Statement update(writer); // SQL Server's default: wait for ever
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        SQLCancel(update.handle());
+    });
+    SQLRETURN rc = SQLExecDirect(update.handle(), sql("UPDATE t SET target = 0x01 WHERE k = 1"), SQL_NTS);
+    canceller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, update.handle(), 1, state, &native, nullptr, 0, &len);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    select.check(SQLCloseCursor(select.handle()));
+    writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
 }
 
 } // namespace

@@ -128,3 +128,26 @@ TEST(Types, TenMegabyteNvarcharMaxStreamsWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Types, ConvertOfABinaryParameterStoresItsBytesInUnicodeColumns) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int, s nvarchar(max), n ntext)");
+    const std::string bytes("\x41\x00\x00\xd8\x00\x00\x3d\xd8\x00\xde", 10); // "A", lone surrogate, U+0000, U+1F600
+    Statement s(c);
+    SQLLEN length = static_cast<SQLLEN>(bytes.size());
+    std::string buffer = bytes;
+    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7fffffff, 0,
+                             buffer.data(), length, &length));
+    s.check(SQLExecDirect(s.handle(),
+                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(
+                              "INSERT INTO t VALUES (1, CONVERT(nvarchar(max), ?), NULL)")),
+                          SQL_NTS));
+    s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
+    auto r = readRow(c, "SELECT s FROM t", 0, 1);
+    EXPECT_EQ(r.bytes[0], Bytes(bytes));
+}
+
+} // namespace
