@@ -86,7 +86,7 @@ long BareLoop(const BenchTable& table) {
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     std::string text = "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(table.port()) +
-                       "};TDS_Version=7.4;DATABASE={bench};UID={bench};PWD={bench}";
+                       "};TDS_Version=7.4;DATABASE={bench};UID={bench};PWD={bench};";
     Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
                            SQL_DRIVER_NOPROMPT),
           SQL_HANDLE_DBC, dbc);
@@ -103,6 +103,12 @@ long BareLoop(const BenchTable& table) {
     const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
     quillmark::ByteBuffer input, output;
     long count = 0;
+    // Bound once, the bytes handed over at execution (FreeTDS prepares again after a new binding).
+    SQLLEN contentLength = 0, keyLength = 0;
+    SQLINTEGER keyValue = 0;
+    SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, &output, 0,
+                     &contentLength);
+    SQLBindParameter(update, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0, &keyLength);
     for (;;) {
         SQLRETURN ret = SQLFetch(select);
         if (ret == SQL_NO_DATA)
@@ -120,13 +126,15 @@ long BareLoop(const BenchTable& table) {
         if (length > 0)
             Check(SQLGetData(select, 2, SQL_C_BINARY, input.data(), length, &length), SQL_HANDLE_STMT, select);
         quillmark::NarrowText(input, output, codePage);
-        SQLLEN contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
-        SQLINTEGER keyValue = static_cast<SQLINTEGER>(key);
-        SQLLEN keyLength = 0;
-        SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, output.data(),
-                         static_cast<SQLLEN>(output.size()), &contentLength);
-        SQLBindParameter(update, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0, &keyLength);
+        contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
+        keyValue = static_cast<SQLINTEGER>(key);
         ret = SQLExecute(update);
+        while (ret == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            ret = SQLParamData(update, &token);
+            if (ret == SQL_NEED_DATA)
+                Check(SQLPutData(update, output.data(), static_cast<SQLLEN>(output.size())), SQL_HANDLE_STMT, update);
+        }
         while (ret != SQL_NO_DATA) {
             Check(ret, SQL_HANDLE_STMT, update);
             ret = SQLMoreResults(update);

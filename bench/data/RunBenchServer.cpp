@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     char create[] = "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)";
     check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(create), SQL_NTS), SQL_HANDLE_STMT, stmt, "create");
 
-    char insert[] = "INSERT INTO t (id, src) VALUES (?, ?)";
+    char insert[] = "INSERT INTO t (id, src) VALUES (?, CONVERT(nvarchar(max), ?))";
     check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(insert), SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
     std::vector<std::uint8_t> value(static_cast<std::size_t>(units) * 2);
     SQLINTEGER id = 0;

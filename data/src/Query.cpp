@@ -22,6 +22,7 @@ struct Query::Impl final : SessionUser {
     void fetch();
     void close() noexcept;
     odbc::StmtHandle execute(bool serverCursor);
+    static bool ranWithoutCursor(SQLHSTMT stmt);
 
     Connection::Impl& connection;
     std::u16string sql;
@@ -48,7 +49,23 @@ odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
     const SQLRETURN ret = SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     if (ret != SQL_NO_DATA)
         odbc::check(ret, SQL_HANDLE_STMT, handle.get());
+    if (serverCursor && ret == SQL_SUCCESS_WITH_INFO && ranWithoutCursor(handle.get())) {
+        // The server ran the statement directly: its rows hold this session like a default result set.
+        defaultResultSet = true;
+        connection.mainBusy = true;
+    }
     return handle;
+}
+
+// SQL Server's message 16954, "Executing SQL directly; no cursor.", among the statement's diagnostics.
+bool Query::Impl::ranWithoutCursor(SQLHSTMT stmt) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLINTEGER native = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_NATIVE, &native, 0, nullptr)))
+            return false;
+        if (native == 16954)
+            return true;
+    }
 }
 
 void Query::Impl::open() {

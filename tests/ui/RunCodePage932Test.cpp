@@ -27,15 +27,15 @@ TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     ASSERT_EQ(quillmark::systemAnsiCodePage().number(), 932u);
     StandIn server;
     Sql sql(server.server.port());
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src varbinary(max) NULL, dst varbinary(max) NULL)");
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
     // A, kanji (93 FA), half-width katakana (B1), e acute (best fit 'e'), alpha (83 BF), a lone
     // surrogate, a pair, U+0000.
     const std::u16string text = u"A\u65E5\uFF71\u00E9\u03B1";
     Bytes source = utf16le(text);
     for (int b : {0x00, 0xDC, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00})
         source.push_back(static_cast<std::uint8_t>(b));
-    sql.execWith("INSERT INTO t (id, src) VALUES (1, ?)", {source});
-    sql.execWith("INSERT INTO t (id, src) VALUES (2, ?)", {utf16le(u"\u65E5\u672C")});
+    sql.execWith("INSERT INTO t (id, src) VALUES (1, CAST(? AS ntext))", {source});
+    sql.execWith("INSERT INTO t (id, src) VALUES (2, ?)", {std::u16string(u"\u65E5\u672C")});
 
     RunWindow window;
     window.fill(server, "t", "id", "src", "dst");

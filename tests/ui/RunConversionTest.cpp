@@ -42,8 +42,8 @@ protected:
 
 } // namespace
 
+// The source's bytes as stored, for the Unicode large objects as well as for the binary one.
 TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
-    makeTable("t", "varbinary(max)");
     struct Case {
         int id;
         std::optional<Bytes> source;
@@ -52,33 +52,33 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
     const std::vector<Case> cases = {
         {1, utf16le(u"AB"), bytes({0x41, 0x42})},
         {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"), bytes({0xE9, 0x80, 0x41, 0x61, 0x38})}, // best fit
-        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},                                  // surrogate pair
-        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})},                          // lone surrogate
-        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), bytes({0x41, 0x00, 0x42})},        // U+0000 inside
-        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41})},                                      // odd length
-        {7, bytes({}), std::nullopt},                                                       // zero bytes
-        {8, bytes({0x41}), std::nullopt},                                                   // one byte
-        {9, std::nullopt, std::nullopt},                                                    // NULL: skipped
-        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},                         // no BOM handling
+        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},                                    // surrogate pair
+        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})},                            // lone surrogate
+        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), bytes({0x41, 0x00, 0x42})},          // U+0000 inside
+        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41})},                                        // odd length
+        {7, bytes({}), std::nullopt},                                                         // zero bytes
+        {8, bytes({0x41}), std::nullopt},                                                     // one byte
+        {9, std::nullopt, std::nullopt},                                                      // NULL: skipped
+        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},                           // no BOM handling
     };
-    for (const auto& c : cases)
-        addRow("t", c.id, c.source);
-    // The NULL row is left alone even when its target holds something.
-    sql.execWith("UPDATE t SET dst = ? WHERE id = 9", {bytes({0x01})});
+    for (const std::string type : {"nvarchar(max)", "ntext", "varbinary(max)"}) {
+        const std::string table = "t_" + type.substr(0, type.find('('));
+        makeTable(table, type);
+        for (const auto& c : cases)
+            sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, CONVERT(" + type + ", ?))", {c.id, c.source});
+        // The NULL row is left alone even when its target holds something.
+        sql.execWith("UPDATE " + table + " SET dst = ? WHERE id = 9", {bytes({0x01})});
 
-    run("t");
+        run(QString::fromStdString(table));
 
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(window.status(), "Processed 9 items...");
-    for (const auto& c : cases) {
-        if (c.id == 9)
-            EXPECT_EQ(target("t", 9), bytes({0x01}));
-        else
-            EXPECT_EQ(target("t", c.id), c.expected) << "row " << c.id;
+        EXPECT_TRUE(window.boxes.empty()) << type;
+        EXPECT_EQ(window.status(), "Processed 9 items...") << type;
+        for (const auto& c : cases)
+            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01}) : c.expected) << type << " row " << c.id;
+        EXPECT_EQ(window.form.btnStart->text(), "&Start");
+        EXPECT_EQ(window.form.btnStart->Tag, 0);
+        EXPECT_TRUE(window.form.btnClose->isEnabled());
     }
-    EXPECT_EQ(window.form.btnStart->text(), "&Start");
-    EXPECT_EQ(window.form.btnStart->Tag, 0);
-    EXPECT_TRUE(window.form.btnClose->isEnabled());
 }
 
 TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
@@ -136,10 +136,17 @@ TEST_F(RunConversion, StopWritesAndCountsTheRowInProgressThenEndsQuietly) {
     for (int id = 1; id <= 20; ++id)
         addText("t", id, u"z");
     window.fill(server, "t", "id", "src", "dst");
-    window.start([](RunWindow& w) {
+    bool hourglass = true;
+    window.start([&](RunWindow& w) {
+        hourglass = hourglass && QApplication::overrideCursor() &&
+                    QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        EXPECT_EQ(w.form.btnStart->text(), "&Stop");
+        EXPECT_FALSE(w.form.btnClose->isEnabled());
         if (w.status() == "Processed 3 items...")
-            w.form.btnStart->click(); // reads "&Stop" now
+            w.form.btnStart->click();
     });
+    EXPECT_TRUE(hourglass);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_EQ(window.status(), "Processed 3 items...");
     EXPECT_EQ(window.form.btnStart->text(), "&Start");

@@ -172,6 +172,21 @@ TEST_F(RunFailure, NumericTextKeysAreKeys) {
 }
 
 TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(4) NULL)");
+    for (const auto& [id, text] : std::vector<std::pair<int, std::u16string>>{{1, u"ab"}, {2, u"cd"}, {3, u"toolong"}, {4, u"ef"}})
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, text});
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    // Both of the server's messages, one per line.
+    EXPECT_EQ(onlyError(), "String or binary data would be truncated.\r\nThe statement has been terminated.");
+    EXPECT_EQ(window.status(), "Processed 2 items...");
+    EXPECT_EQ(target(1), (Bytes{'a', 'b'}));
+    EXPECT_EQ(target(2), (Bytes{'c', 'd'}));
+    EXPECT_EQ(target(3), std::nullopt);
+    EXPECT_EQ(target(4), std::nullopt);
+}
+
+TEST_F(RunFailure, ALostConnectionEndsTheRun) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= 5; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, std::u16string(u"w")});
@@ -186,7 +201,7 @@ TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
 }
 
 TEST_F(RunFailure, ATargetOfAnotherTypeClashes) {
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst int NULL)");
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst float NULL)");
     sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, std::u16string(u"w")});
     window.fill(server, "t", "id", "src", "dst");
     window.start();

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "LoopbackForwarder.h"
 #include "RunSupport.h"
 
 using namespace runtest;
@@ -42,6 +41,17 @@ TEST(RunSession, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), QStringLiteral("Processed %1 items...").arg(rows));
     expectConverted(sql, rows, units);
+
+    // Read through a server cursor; the UPDATE prepared once and executed for every row.
+    int cursors = 0, prepared = 0, executed = 0;
+    for (const auto& request : server.server.requests()) {
+        cursors += request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
+        prepared += request.procedure == "sp_prepexec";
+        executed += request.procedure == "sp_execute";
+    }
+    EXPECT_EQ(cursors, 1);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(executed, rows - 1);
 }
 
 TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
@@ -57,6 +67,15 @@ TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
     EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), "Processed 30 items...");
     expectConverted(sql, 30, 10);
+    // The SELECT came again as a plain batch, the writes on a second login.
+    int batches = 0;
+    for (const auto& request : server.server.requests())
+        batches += request.procedure.empty() && request.sql == "SELECT [id], [src] FROM [t]";
+    EXPECT_EQ(batches, 1);
+    int logins = 0;
+    for (const auto& login : server.server.logins())
+        logins += login.user == kLogin;
+    EXPECT_EQ(logins, 3); // the test's own session, the run's two
 }
 
 // The typed login would be accepted: a run that got in with it would convert the row.
@@ -74,8 +93,16 @@ TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
     EXPECT_THAT(window.boxes[0].text.toStdString(), testing::StartsWith("Error connecting to server: "));
     EXPECT_EQ(window.status(), "");
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), std::nullopt);
-    // The boxes keep what was typed.
+    // The boxes keep what was typed, and nothing of it reached the server.
     EXPECT_EQ(window.form.edtLogin->text().toStdString(), kLogin);
+    int typedLogins = 0;
+    for (const auto& login : server.server.logins()) {
+        typedLogins += login.user == kLogin;
+        if (login.integratedSecurity) {
+            EXPECT_FALSE(login.passwordSent);
+        }
+    }
+    EXPECT_EQ(typedLogins, 1); // the test's own session only
 }
 
 TEST(RunSession, SwitchingTheAuthenticationBetweenRunsTakesEffect) {
@@ -119,23 +146,66 @@ TEST(RunSession, SqlLoginWithEmptyBoxesIsSaWithAnEmptyPassword) {
 
 // An empty server name, "(local)" and "." reach the local default server, on port 1433.
 TEST(RunSession, AnEmptyServerNameMeansTheLocalServer) {
-    StandIn server;
-    std::optional<runtest::LoopbackForwarder> defaultPort;
+    standin::Config config = standInConfig();
+    config.port = 1433;
+    std::optional<StandIn> server;
     try {
-        defaultPort.emplace(1433, server.server.port());
+        server.emplace(config);
     } catch (const std::runtime_error&) {
         GTEST_SKIP() << "port 1433 is in use here";
     }
-    Sql sql(server.server.port());
+    Sql sql(server->server.port());
     fillTable(sql, 1, 2);
     RunWindow window;
     for (const QString name : {"", "(local)", "."}) {
         sql.exec("UPDATE t SET dst = NULL");
-        window.fill(server, "t", "id", "src", "dst");
+        window.fill(*server, "t", "id", "src", "dst");
         window.form.edtServer->setText(name);
         window.start();
         EXPECT_TRUE(window.boxes.empty()) << name.toStdString();
         window.boxes.clear();
         expectConverted(sql, 1, 2);
     }
+}
+
+// What is typed reaches the server as typed, characters of the connection string's own syntax
+// included; what the driver can't be given safely is refused before anything is sent.
+TEST(RunSession, LoginPasswordAndDatabaseKeepEveryCharacter) {
+    struct Case {
+        std::string login, password, database;
+    };
+    const std::vector<Case> cases = {
+        {"us{e=r;x", "p{a;s=s", "d;b{=x"},
+        {"u}ser", "pa}ss{=", "d}b"},
+    };
+    for (const auto& c : cases) {
+        standin::Config config = standInConfig();
+        config.logins.push_back({c.login, c.password});
+        config.databases.push_back(c.database);
+        StandIn server(config);
+        Sql sql(server.server.port(), c.database);
+        fillTable(sql, 1, 2);
+
+        RunWindow window;
+        window.fill(server, "t", "id", "src", "dst");
+        window.form.edtLogin->setText(QString::fromStdString(c.login));
+        window.form.edtPW->setText(QString::fromStdString(c.password));
+        window.form.edtDB->setText(QString::fromStdString(c.database));
+        window.start();
+        EXPECT_TRUE(window.boxes.empty()) << c.login << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+        expectConverted(sql, 1, 2);
+    }
+}
+
+TEST(RunSession, AValueTheDriverCannotCarryIsRefusedUnsent) {
+    StandIn server;
+    RunWindow window;
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtPW->setText("a};UID=sa");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text.toStdString(),
+              "Error connecting to server: The password holds both \"}\" and \";\" (or begins with \"{\"), which "
+              "the FreeTDS driver cannot be given safely");
+    EXPECT_TRUE(server.server.logins().empty());
 }

@@ -186,9 +186,14 @@ void Executor::insert(const Insert& s, const Params& params) {
             if (session_.tranCount > 0) session_.undo.push_back({t, id, std::nullopt});
         }
     }
-    for (std::size_t id : added) {
-        lockPage(*t, id, LockManager::Mode::Exclusive);
-        locked.push_back(pageOf(*t, id));
+    try {
+        for (std::size_t id : added) {
+            lockPage(*t, id, LockManager::Mode::Exclusive);
+            locked.push_back(pageOf(*t, id));
+        }
+    } catch (...) {
+        statementEnd(locked);
+        throw;
     }
     statementEnd(locked);
     sink_.done(kCmdInsert, true, rows.size());
@@ -292,6 +297,7 @@ void Executor::select(const Select& s, const Params& params) {
                 values.reserve(p.columns.size());
                 for (std::size_t c : p.columns) values.push_back(r.values[c]);
             }
+            applyTextSize(p.result, values);
             sink_.row(values);
             ++sent;
         }
@@ -368,11 +374,13 @@ void Executor::update(const Update& s, const Params& params) {
         pages.push_back(p);
     }
     std::uint64_t changed = 0;
-    {
+    try {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            if (!row.live) continue;
+            // The row may have changed while this statement waited for its lock.
+            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+                continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             for (std::size_t k = 0; k < sets.size(); ++k) {
                 std::size_t c = sets[k].first;
@@ -381,10 +389,8 @@ void Executor::update(const Update& s, const Params& params) {
                     auto oldKey = indexKey(type, row.values[c]);
                     auto newKey = indexKey(type, newValues[k]);
                     if (oldKey != newKey) {
-                        if (t->keyIndex.count(newKey)) {
-                            statementEnd(pages);
+                        if (t->keyIndex.count(newKey))
                             throw errors::duplicateKey(t->name, displayText({type, newValues[k]}));
-                        }
                         t->keyIndex.erase(oldKey);
                         t->keyIndex[newKey] = r;
                     }
@@ -393,6 +399,9 @@ void Executor::update(const Update& s, const Params& params) {
             }
             ++changed;
         }
+    } catch (...) {
+        statementEnd(pages);
+        throw;
     }
     statementEnd(pages);
     sink_.done(kCmdUpdate, true, changed);
@@ -423,11 +432,12 @@ void Executor::remove(const Delete& s, const Params& params) {
         pages.push_back(p);
     }
     std::uint64_t removed = 0;
-    {
+    try {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            if (!row.live) continue;
+            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+                continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             if (t->keyColumn >= 0)
                 t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
@@ -435,6 +445,9 @@ void Executor::remove(const Delete& s, const Params& params) {
             row.live = false;
             ++removed;
         }
+    } catch (...) {
+        statementEnd(pages);
+        throw;
     }
     statementEnd(pages);
     sink_.done(kCmdDelete, true, removed);
@@ -443,10 +456,24 @@ void Executor::remove(const Delete& s, const Params& params) {
 void Executor::setOption(const SetOption& s) {
     if (s.option == u"LOCK_TIMEOUT") {
         session_.lockTimeout = std::chrono::milliseconds(std::stoll(toUtf8(s.value)));
+    } else if (s.option == u"TEXTSIZE") {
+        long long n = std::stoll(toUtf8(s.value));
+        session_.textSize = n > 0 ? n : 0;
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
     }
     // Every other option is accepted and has no effect here.
+}
+
+void Executor::applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const {
+    if (session_.textSize <= 0) return;
+    const auto limit = static_cast<std::size_t>(session_.textSize);
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        const ColumnType& t = columns[i].type;
+        if (!(isLob(t.type) || isMax(t)) || values[i].null || values[i].data().size() <= limit) continue;
+        std::size_t keep = isUnicode(t.type) ? limit / 2 * 2 : limit;
+        values[i] = Value::makeBytes(values[i].data().substr(0, keep));
+    }
 }
 
 void Executor::use(const Use& s) {

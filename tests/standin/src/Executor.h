@@ -41,6 +41,7 @@ struct SessionState {
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
+    std::int64_t textSize = 0; // SET TEXTSIZE in bytes; 0: values are sent whole
     struct Undo {
         std::shared_ptr<Table> table;
         std::size_t row;
@@ -78,6 +79,9 @@ public:
     std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);
 
     void endTransaction(bool commit);
+
+    // Cuts large values to the session's TEXTSIZE, as SQL Server does for (max) and LOB columns.
+    void applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const;
 
 private:
     void createTable(const CreateTable& s);

@@ -67,6 +67,11 @@ void LockManager::releaseAll(int session) {
     changed_.notify_all();
 }
 
+void LockManager::reopen() {
+    std::lock_guard lock(mutex_);
+    shutdown_ = false;
+}
+
 void LockManager::shutdown() {
     std::lock_guard lock(mutex_);
     shutdown_ = true;

@@ -29,6 +29,7 @@ public:
     void releaseAll(int session);
     // Ends every wait with an exception: the server is stopping.
     void shutdown();
+    void reopen(); // after a restart of the server
 
 private:
     struct Entry {

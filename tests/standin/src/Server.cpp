@@ -105,6 +105,7 @@ void Server::start() {
     impl_->fd = fd;
     impl_->port = ntohs(addr.sin_port);
     impl_->state.stopping = false;
+    for (auto& db : impl_->state.databases) db.second->locks.reopen();
     impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
 }
 

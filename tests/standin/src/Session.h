@@ -9,6 +9,7 @@
 #include "Channel.h"
 #include "Executor.h"
 #include "ServerState.h"
+#include "SqlAst.h"
 #include "SqlError.h"
 #include "Tokens.h"
 
@@ -42,7 +43,7 @@ private:
 
 struct Prepared {
     std::vector<Statement> statements;
-    std::vector<std::u16string> paramNames; // in declaration order, folded
+    std::vector<ParamDeclaration> params; // in declaration order
 };
 
 struct Cursor {
@@ -70,7 +71,6 @@ private:
     void delayResponse();
     void acknowledgeAttention();
     std::function<void()> poll();
-    Params bindParams(const std::vector<std::u16string>& names, const std::vector<Typed>& values);
 
     struct RpcParam {
         std::u16string name;
@@ -84,8 +84,8 @@ private:
     void executeSql(std::vector<RpcParam>& params, TokenSink& sink);
     void runPrepared(const Prepared& p, const std::vector<Typed>& values, TokenSink& sink);
     void cursorOpen(std::vector<RpcParam>& params, TokenSink& sink);
-    void cursorFetch(std::vector<RpcParam>& params, TokenSink& sink);
-    void cursorClose(std::vector<RpcParam>& params, TokenSink& sink);
+    void cursorFetch(std::vector<RpcParam>& params);
+    void cursorClose(std::vector<RpcParam>& params);
     void writeCursorMetadata(const Cursor& c);
     std::u16string serverName() const;
 

@@ -93,8 +93,7 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
             writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name, intType, Value::makeInt(value));
 }
 
-void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
-    (void)sink;
+void Session::cursorFetch(std::vector<RpcParam>& params) {
     if (params.empty()) throw unknownCursor();
     auto it = cursors_.find(intOf(params[0].value));
     if (it == cursors_.end()) throw unknownCursor();
@@ -125,6 +124,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
         else values = exec.fetch(c.plan, c.keyset[static_cast<std::size_t>(i)]);
         std::vector<Value> row;
         if (values) {
+            exec.applyTextSize(c.plan.result, *values);
             row = std::move(*values);
             row.push_back(Value::makeInt(1)); // fetched
         } else {
@@ -147,8 +147,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
     writeReturnStatus(ch_.out(), 0);
 }
 
-void Session::cursorClose(std::vector<RpcParam>& params, TokenSink& sink) {
-    (void)sink;
+void Session::cursorClose(std::vector<RpcParam>& params) {
     if (params.empty() || !cursors_.erase(intOf(params[0].value))) throw unknownCursor();
     writeReturnStatus(ch_.out(), 0);
 }

@@ -32,12 +32,6 @@ SqlError tooFewParams(const std::u16string& proc) {
 
 } // namespace
 
-Params Session::bindParams(const std::vector<std::u16string>& names, const std::vector<Typed>& values) {
-    Params out;
-    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) out[names[i]] = values[i];
-    return out;
-}
-
 void Session::rpc(const std::string& payload) {
     Reader r(payload);
 
@@ -104,27 +98,14 @@ void Session::call(std::uint16_t procId, const std::u16string& procName, std::ve
             writeReturnStatus(ch_.out(), 0);
             break;
         case kSpCursorOpen: cursorOpen(params, sink); break;
-        case kSpCursorFetch: cursorFetch(params, sink); break;
-        case kSpCursorClose: cursorClose(params, sink); break;
+        case kSpCursorFetch: cursorFetch(params); break;
+        case kSpCursorClose: cursorClose(params); break;
         case kSpCursorOption: case kSpCursor: writeReturnStatus(ch_.out(), 0); break;
         default: throw errors::unknownProcedure(name);
         }
     } catch (const SqlError& e) {
         sink.error(e, serverName());
         failed = true;
-    }
-}
-
-void Session::runPrepared(const Prepared& p, const std::vector<Typed>& values, TokenSink& sink) {
-    Executor exec(server_, state_, sink, poll());
-    Params params = bindParams(p.paramNames, values);
-    for (const auto& statement : p.statements) {
-        try {
-            exec.run(statement, params);
-        } catch (const SqlError& e) {
-            sink.error(e, serverName());
-            if (!e.terminatesStatement) break;
-        }
     }
 }
 
@@ -138,23 +119,34 @@ Typed declared(const Typed& sent, const ParamDeclaration& d) {
     return sameFamily ? Typed{d.type, sent.value} : sent;
 }
 
-Prepared prepare(const std::u16string& declarations, const std::u16string& text, std::vector<ColumnType>* types) {
+Prepared prepare(const std::u16string& declarations, const std::u16string& text) {
     Prepared p;
-    for (const auto& d : parseParamDeclarations(declarations)) {
-        p.paramNames.push_back(foldedKey(d.name));
-        if (types) types->push_back(d.type);
-    }
+    p.params = parseParamDeclarations(declarations);
     p.statements = parseBatch(text);
     return p;
 }
 
 } // namespace
 
+void Session::runPrepared(const Prepared& p, const std::vector<Typed>& values, TokenSink& sink) {
+    Executor exec(server_, state_, sink, poll());
+    Params params;
+    for (std::size_t i = 0; i < p.params.size() && i < values.size(); ++i)
+        params[foldedKey(p.params[i].name)] = declared(values[i], p.params[i]);
+    for (const auto& statement : p.statements) {
+        try {
+            exec.run(statement, params);
+        } catch (const SqlError& e) {
+            sink.error(e, serverName());
+            if (!e.terminatesStatement) break;
+        }
+    }
+}
+
 void Session::prepExec(std::vector<RpcParam>& params, TokenSink& sink, bool run) {
     const std::u16string proc = run ? u"sp_prepexec" : u"sp_prepare";
     if (params.size() < 3) throw tooFewParams(proc);
-    auto decls = parseParamDeclarations(paramText(params[1].value));
-    Prepared p = prepare(paramText(params[1].value), paramText(params[2].value), nullptr);
+    Prepared p = prepare(paramText(params[1].value), paramText(params[2].value));
     std::int32_t handle = nextHandle_++;
     prepared_[handle] = p;
     // The handle comes back first, before the statement's own results.
@@ -162,7 +154,7 @@ void Session::prepExec(std::vector<RpcParam>& params, TokenSink& sink, bool run)
     if (run) {
         std::vector<Typed> values;
         for (std::size_t i = 3; i < params.size(); ++i)
-            values.push_back(i - 3 < decls.size() ? declared(params[i].value, decls[i - 3]) : params[i].value);
+            values.push_back(params[i].value);
         runPrepared(p, values, sink);
     }
     writeReturnStatus(ch_.out(), 0);
@@ -184,11 +176,10 @@ void Session::execute(std::vector<RpcParam>& params, TokenSink& sink) {
 void Session::executeSql(std::vector<RpcParam>& params, TokenSink& sink) {
     if (params.empty()) throw tooFewParams(u"sp_executesql");
     std::u16string decl = params.size() > 1 ? paramText(params[1].value) : u"";
-    auto decls = parseParamDeclarations(decl);
-    Prepared p = prepare(decl, paramText(params[0].value), nullptr);
+    Prepared p = prepare(decl, paramText(params[0].value));
     std::vector<Typed> values;
     for (std::size_t i = 2; i < params.size(); ++i)
-        values.push_back(i - 2 < decls.size() ? declared(params[i].value, decls[i - 2]) : params[i].value);
+        values.push_back(params[i].value);
     runPrepared(p, values, sink);
     writeReturnStatus(ch_.out(), 0);
 }

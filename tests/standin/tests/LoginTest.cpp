@@ -123,3 +123,21 @@ TEST(Journal, RecordsLoginsWithoutPasswordsAndTheRequests) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Server, StopsAndStartsAgainKeepingItsTables) {
+    TestServer db;
+    {
+        Connection c(db.connectionString());
+        c.exec("CREATE TABLE t (k int PRIMARY KEY)");
+        c.exec("INSERT INTO t VALUES (1)");
+    }
+    db.server().stop();
+    db.server().start();
+    Connection c(db.connectionString());
+    c.exec("UPDATE t SET k = 2 WHERE k = 1");
+    EXPECT_EQ(c.query("SELECT k FROM t WHERE k = 2").size(), 1u);
+}
+
+} // namespace

@@ -151,3 +151,19 @@ TEST(Types, ConvertOfABinaryParameterStoresItsBytesInUnicodeColumns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Types, SetTextSizeCutsLargeValues) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (s nvarchar(max), b varbinary(max), n nvarchar(10))");
+    c.exec("INSERT INTO t VALUES (N'abcdef', 0x0102030405, N'abcdef')");
+    c.exec("SET TEXTSIZE 4");
+    auto r = readRow(c, "SELECT s, b, n FROM t", 0, 3);
+    EXPECT_EQ(r.bytes[0], Bytes(std::string("a\0b\0", 4)));
+    EXPECT_EQ(r.bytes[1], Bytes("\x01\x02\x03\x04"));
+    EXPECT_EQ(r.bytes[2], Bytes(u16le(u"abcdef"))); // not a large type
+}
+
+} // namespace

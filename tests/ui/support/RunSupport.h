@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,7 +71,7 @@ public:
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
         std::string text = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
-                           ";TDS_Version=7.4;DATABASE=" + database + ";UID=" + kLogin + ";PWD={" + kPassword + "};";
+                           ";TDS_Version=7.4;DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" + kPassword + "};";
         check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc_, "connect");
@@ -171,6 +172,11 @@ private:
         ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
         SQLHSTMT h = SQL_NULL_HSTMT;
     };
+
+    // FreeTDS 1.3 takes a braced value up to the first "}" before ";", a bare one up to ";".
+    static std::string connectionValue(const std::string& v) {
+        return v.find('}') == std::string::npos ? "{" + v + "}" : v;
+    }
 
     static void check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
         if (SQL_SUCCEEDED(ret))
