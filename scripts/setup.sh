@@ -9,6 +9,10 @@ packages=(
   qt6-base-dev fonts-wine
   # database access
   unixodbc unixodbc-dev tdsodbc
+  # crash reports: unwinding, line numbers, disassembly; the mail hand-off
+  libunwind-dev libdw-dev libcapstone-dev xdg-utils
+  # Windows resource script check
+  binutils-mingw-w64-x86-64
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
