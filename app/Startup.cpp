@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "crashreport/CrashReporter.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <memory>
@@ -54,7 +56,7 @@ int runMainWindow(QApplication& application) {
     auto frmMain = std::make_unique<MainWindow>();
     frmMain->setObjectName(QStringLiteral("frmMain"));
     showAsStarted(*frmMain);
-    application.exec();
+    crashreport::runMessageLoop(application);
     frmMain.reset(); // the settings are written as the window goes
     return 0;
 }

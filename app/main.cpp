@@ -1,8 +1,12 @@
-#include <QApplication>
-
 #include "Startup.h"
+#include "crashreport/CrashReporter.h"
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    if (int exitCode = 0; crashreport::runBoxProcessIfAsked(argc, argv, exitCode))
+        return exitCode;
+    crashreport::Application application(argc, argv);
+    crashreport::install();
+    if (!crashreport::checkProgramFileAtStart())
+        return 1;
     return quillmark::app::runMainWindow(application);
 }

@@ -1,0 +1,140 @@
+#include "crashreport/CrashReporter.h"
+
+#include <QDir>
+#include <QEvent>
+#include <cxxabi.h>
+#include <set>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
+#include "ExceptionBox.h"
+#include "FatalSignals.h"
+#include "Reporting.h"
+#include "Secrets.h"
+#include "SystemInfo.h"
+#include "ThrowSite.h"
+
+namespace crashreport {
+namespace {
+
+QString demangle(const char* name) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    QString out = QString::fromUtf8(status == 0 && plain ? plain : name);
+    std::free(plain);
+    return out;
+}
+
+// Only inside a catch block: the class and text of the exception being handled.
+QString currentClass() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? demangle(type->name()) : QString();
+}
+
+QString currentMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("(an exception that carries no message)");
+    }
+}
+
+bool isFiltered(const QString& className) {
+    return className == QLatin1String("EDBEditError") || className.endsWith(QLatin1String("::EDBEditError"));
+}
+
+QByteArray readMemory(std::uintptr_t from, std::size_t size) {
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    iovec local{out.data(), size};
+    iovec remote{reinterpret_cast<void*>(from), size};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    out.resize(got > 0 ? got : 0);
+    return out;
+}
+
+// The throw site recorded for this exception; if it was thrown where our __cxa_throw does not
+// see it, the stack where it was caught.
+Failure describeCurrentException(const QString& className) {
+    Failure failure;
+    failure.programFile = QCoreApplication::applicationFilePath();
+    failure.pid = getpid();
+    failure.tid = syscall(SYS_gettid);
+    failure.cause = QStringLiteral("exception");
+    failure.className = className;
+    failure.message = currentMessage();
+    const ThrowSite& site = lastThrowSite();
+    if (site.frameCount && site.type == abi::__cxa_current_exception_type()) {
+        failure.frames.assign(site.frames.begin(), site.frames.begin() + static_cast<std::ptrdiff_t>(site.frameCount));
+        for (int i = 0; registerNames()[i]; ++i)
+            failure.registers.emplace_back(QString::fromLatin1(registerNames()[i]), site.registers[static_cast<std::size_t>(i)]);
+        failure.stackAddress = site.stackAddress;
+        failure.stack = QByteArray(reinterpret_cast<const char*>(site.stack.data()), static_cast<qsizetype>(site.stackSize));
+    } else {
+        void* frames[64];
+        const int count = unw_backtrace(frames, 64);
+        for (int i = 0; i < count; ++i)
+            failure.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    }
+    failure.firstFrameReturns = true;
+    secrets::scrub(failure.stack);
+    if (!failure.frames.empty()) {
+        failure.codeAddress = failure.frames.front() - 64;
+        failure.code = readMemory(failure.codeAddress, 128);
+    }
+    failure.threads = threadList(failure.pid);
+    failure.maps = readProcFile(QStringLiteral("/proc/self/maps"));
+    return failure;
+}
+
+// Called inside a catch block for an exception nothing else caught.
+void reportCurrentException(bool canContinue) {
+    const QString className = currentClass();
+    if (isFiltered(className)) {
+        SimpleBox box(programFileName(), secrets::scrub(currentMessage()), className);
+        box.exec();
+        return;
+    }
+    Failure failure = describeCurrentException(className);
+    // The same failing stack twice in one run is reported once.
+    static std::set<std::vector<std::uintptr_t>> seen;
+    if (!seen.insert(failure.frames).second)
+        return;
+    reportFailure(failure, canContinue);
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        secrets::watch(receiver);
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentException(true);
+        return false;
+    }
+}
+
+void install() {
+    QDir().mkpath(dataFolder());
+    installFatalHandlers(QCoreApplication::applicationFilePath(), dataFolder());
+}
+
+int runMessageLoop(QApplication& application) {
+    for (;;) {
+        try {
+            return application.exec();
+        } catch (...) {
+            reportCurrentException(true);
+        }
+    }
+}
+
+} // namespace crashreport
