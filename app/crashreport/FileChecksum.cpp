@@ -23,9 +23,12 @@ std::optional<QString> checkProgramFile(const QString& path) {
     unsigned char marker[stampMarkerSize];
     for (std::size_t i = 0; i < stampMarkerSize; ++i)
         marker[i] = quillmark_program_stamp[i];
-    const qsizetype at = content.indexOf(QByteArrayView(reinterpret_cast<const char*>(marker), stampMarkerSize));
+    const QByteArrayView markerView(reinterpret_cast<const char*>(marker), stampMarkerSize);
+    const qsizetype at = content.indexOf(markerView);
     if (at < 0 || content.size() - at < static_cast<qsizetype>(stampSize))
         return corrupt;
+    if (content.indexOf(markerView, at + 1) >= 0)
+        return std::nullopt; // the stamping tool refuses such a file, so it was never stamped
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.constData());
     if (std::memcmp(bytes + at + 12, stampedState, sizeof stampedState) != 0)
         return std::nullopt; // not stamped: a development build
