@@ -7,14 +7,16 @@ packages=(
   cmake ninja-build g++ pkg-config
   # window
   qt6-base-dev fonts-wine
+  # the window's screenshot: a virtual X server, a window manager for the title bar, capture tools
+  xvfb icewm x11-utils imagemagick
   # database access
   unixodbc unixodbc-dev tdsodbc
   # crash reports: unwinding, line numbers, disassembly; the mail hand-off
   libunwind-dev libdw-dev libcapstone-dev xdg-utils
   # Windows resource script check
   binutils-mingw-w64-x86-64
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; MinGW proves the libraries still build for Windows
+  googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
 )
 
 missing=()
@@ -24,7 +26,10 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup.sh: run as root or install sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -6,7 +6,10 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
+#include "settings/IniFileStorage.h"
+#include "ufrmMainStorage.h"
 
+class QCloseEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -55,14 +58,31 @@ public:
     quillmark::data::Connection connMain;
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
+    // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
+    quillmark::settings::IniFileStorage iniMain{MainSettingsFile()};
+    TFormStorage fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();
     void btnCloseClick();
 
+protected:
+    // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void SetIdle(bool Idle);
     void ConvertRows();
 
+    // The click of btnStart; ends the program afterwards if a close was asked for during the run.
+    void StartClicked();
+    // Labels size themselves to their text, keeping the edge they are aligned to.
+    void SizeLabels();
+    // Only the checked radio button is a tab stop.
+    void SetRadioTabStops();
+
     bool FAbort = false;
+    // A close asked for during a run; honoured once the run has ended.
+    bool FCloseRequested = false;
 };

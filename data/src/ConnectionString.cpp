@@ -1,0 +1,126 @@
+#include "ConnectionString.h"
+
+#include "Text.h"
+#include "data/DataError.h"
+
+namespace quillmark::data {
+
+namespace {
+
+constexpr std::u16string_view kDefaultPort = u"1433";
+
+// The NN of "ODBC Driver NN for SQL Server", or -1.
+int microsoftDriverVersion(std::u16string_view name) {
+    constexpr std::u16string_view prefix = u"ODBC Driver ";
+    constexpr std::u16string_view suffix = u" for SQL Server";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return -1;
+    const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    int version = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9' || version > 100000)
+            return -1;
+        version = version * 10 + (c - u'0');
+    }
+    return version;
+}
+
+bool isLocal(std::u16string_view host) {
+    return host.empty() || host == u"(local)" || host == u"." || host == u"(LOCAL)";
+}
+
+} // namespace
+
+std::optional<std::u16string> chooseDriver(const std::vector<std::u16string>& installed) {
+    const std::u16string* best = nullptr;
+    int bestVersion = -1;
+    for (const auto& name : installed) {
+        const int version = microsoftDriverVersion(name);
+        if (version > bestVersion) {
+            bestVersion = version;
+            best = &name;
+        }
+    }
+    if (best)
+        return *best;
+    for (std::u16string_view preferred : {std::u16string_view(u"FreeTDS"), std::u16string_view(u"SQL Server")})
+        for (const auto& name : installed)
+            if (name == preferred)
+                return name;
+    return std::nullopt;
+}
+
+ServerName parseServerName(std::u16string_view server) {
+    ServerName result;
+    const auto comma = server.rfind(u',');
+    if (comma != std::u16string_view::npos) {
+        result.port = std::u16string(server.substr(comma + 1));
+        server = server.substr(0, comma);
+        bool digits = !result.port.empty() && result.port.size() <= 5;
+        unsigned value = 0;
+        for (char16_t c : result.port) {
+            digits = digits && c >= u'0' && c <= u'9';
+            if (digits)
+                value = value * 10 + (c - u'0');
+        }
+        if (!digits || value == 0 || value > 65535)
+            throw DataError("'" + toUtf8(result.port) + "' is not a valid port number");
+    }
+    const auto backslash = server.find(u'\\');
+    if (backslash != std::u16string_view::npos) {
+        result.instance = std::u16string(server.substr(backslash + 1));
+        server = server.substr(0, backslash);
+    }
+    if (!isLocal(server))
+        result.host = std::u16string(server);
+    return result;
+}
+
+std::u16string braced(std::u16string_view value) {
+    std::u16string out = u"{";
+    for (char16_t c : value) {
+        out += c;
+        if (c == u'}')
+            out += u'}';
+    }
+    out += u'}';
+    return out;
+}
+
+std::u16string connectionString(const std::u16string& driver, const ConnectionSettings& settings) {
+    const ServerName name = parseServerName(settings.server);
+    const bool freeTds = driver == u"FreeTDS";
+
+    std::u16string out = u"DRIVER=" + braced(driver);
+    if (freeTds) {
+        // FreeTDS knows no "(local)": the local machine is the loopback address.
+        std::u16string host = name.host.empty() ? u"127.0.0.1" : name.host;
+        if (!name.instance.empty() && name.port.empty()) {
+            out += u";SERVER=" + braced(host + u"\\" + name.instance);
+        } else {
+            out += u";SERVER=" + braced(host);
+            out += u";PORT=" + braced(name.port.empty() ? std::u16string(kDefaultPort) : name.port);
+        }
+        out += u";TDS_Version=7.4";
+    } else {
+        std::u16string server = name.host.empty() ? u"(local)" : name.host;
+        if (!name.instance.empty())
+            server += u"\\" + name.instance;
+        if (!name.port.empty())
+            server += u"," + name.port;
+        out += u";SERVER=" + braced(server);
+    }
+    if (!settings.database.empty())
+        out += u";DATABASE=" + braced(settings.database);
+    if (settings.authentication == Authentication::Windows) {
+        out += u";Trusted_Connection=Yes";
+    } else {
+        const bool bothEmpty = settings.username.empty() && settings.password.empty();
+        out += u";UID=" + braced(bothEmpty ? std::u16string(u"sa") : settings.username);
+        out += u";PWD=" + braced(settings.password);
+    }
+    return out;
+}
+
+} // namespace quillmark::data

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Connection.h"
+
+namespace quillmark::data {
+
+// Which of the installed ODBC drivers speaks to SQL Server: the newest "ODBC Driver NN for SQL
+// Server", else "FreeTDS", else Windows' own "SQL Server". None: nothing.
+std::optional<std::u16string> chooseDriver(const std::vector<std::u16string>& installed);
+
+// A server name as SQL Server users type it: "", "(local)" or "." for the local default server,
+// "host", "host\instance", "host,port" (and "host\instance,port").
+struct ServerName {
+    std::u16string host;     // empty for the local machine
+    std::u16string instance; // empty for the default instance
+    std::u16string port;     // empty when not given
+};
+ServerName parseServerName(std::u16string_view server);
+
+// An ODBC connection string value in braces, every "}" doubled, so that nothing in it can end the
+// value or start another keyword.
+std::u16string braced(std::u16string_view value);
+
+struct ConnectionSettings {
+    std::u16string server;
+    std::u16string database;
+    Authentication authentication = Authentication::Windows;
+    std::u16string username;
+    std::u16string password;
+};
+
+// The DSN-less connection string for `driver`. It holds the password: keep it no longer than the
+// connect call.
+std::u16string connectionString(const std::u16string& driver, const ConnectionSettings& settings);
+
+} // namespace quillmark::data

@@ -1,0 +1,76 @@
+#include "Odbc.h"
+
+#include <vector>
+
+#include "Text.h"
+#include "data/DataError.h"
+
+namespace quillmark::data::odbc {
+
+SQLHENV environment() {
+    // One environment for the process; it lives until the process ends, after every connection.
+    static EnvHandle env = [] {
+        SQLHANDLE handle = SQL_NULL_HANDLE;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
+            throw DataError("The ODBC driver manager could not be started");
+        EnvHandle owned(handle);
+        check(SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, handle);
+        return owned;
+    }();
+    return env.get();
+}
+
+SQLHANDLE allocate(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType) {
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    check(SQLAllocHandle(type, parent, &handle), parentType, parent);
+    return handle;
+}
+
+Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+    Diagnostics result;
+    std::u16string joined;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> text(1024);
+        SQLRETURN ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                                       static_cast<SQLSMALLINT>(text.size()), &length);
+        if (ret == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                                 static_cast<SQLSMALLINT>(text.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(ret))
+            break;
+        const std::u16string_view message(reinterpret_cast<const char16_t*>(text.data()),
+                                          std::min<std::size_t>(length, text.size() - 1));
+        if (record == 1) {
+            result.sqlState = toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
+            result.nativeError = native;
+        }
+        if (!joined.empty())
+            joined += u"\r\n";
+        joined += withoutPrefixes(message);
+    }
+    result.message = toUtf8(joined);
+    return result;
+}
+
+void fail(SQLSMALLINT handleType, SQLHANDLE handle) {
+    Diagnostics d = diagnostics(handleType, handle);
+    if (d.message.empty())
+        d.message = "The ODBC driver reported a failure without a message";
+    throw DataError(d.message, d.sqlState, d.nativeError);
+}
+
+void check(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle) {
+    if (SQL_SUCCEEDED(ret))
+        return;
+    if (ret == SQL_INVALID_HANDLE)
+        throw DataError("The ODBC driver was given an invalid handle");
+    fail(handleType, handle);
+}
+
+} // namespace quillmark::data::odbc

@@ -1,0 +1,130 @@
+#include "data/Query.h"
+
+#include <vector>
+
+#include "ColumnField.h"
+#include "ConnectionImpl.h"
+
+namespace quillmark::data {
+
+struct Query::Impl final : SessionUser {
+    explicit Impl(Connection::Impl& c) : connection(c) { connection.attach(this); }
+    ~Impl() {
+        close();
+        connection.detach(this);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void releaseHandles() noexcept override { close(); }
+
+    void open();
+    void fetch();
+    void close() noexcept;
+    odbc::StmtHandle execute(bool serverCursor);
+
+    Connection::Impl& connection;
+    std::u16string sql;
+    odbc::StmtHandle stmt;
+    bool defaultResultSet = false;
+    bool atEnd = true;
+    std::vector<std::unique_ptr<ColumnField>> fields;
+};
+
+odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
+    SQLHDBC session = connection.mainSession();
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
+    if (serverCursor) {
+        // A read-only server cursor: between two fetches the read holds no locks and the
+        // session is free for the writes.
+        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CURSOR_TYPE,
+                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC)), 0),
+                    SQL_HANDLE_STMT, handle.get());
+        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CONCURRENCY,
+                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)), 0),
+                    SQL_HANDLE_STMT, handle.get());
+    }
+    std::u16string text = sql;
+    const SQLRETURN ret = SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, handle.get());
+    return handle;
+}
+
+void Query::Impl::open() {
+    close();
+    if (!connection.mainConnected)
+        throw DataError("Not connected to a server");
+    try {
+        stmt = execute(true);
+    } catch (const DataError&) {
+        // Some SQL Server-compatible engines have no server cursors: read a default result set
+        // instead and leave this session to it; the writes go to a second session. If this
+        // attempt fails too, its error is the one that counts.
+        stmt = execute(false);
+        defaultResultSet = true;
+        connection.mainBusy = true;
+    }
+    SQLSMALLINT columns = 0;
+    odbc::check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get());
+    for (SQLSMALLINT i = 1; i <= columns; ++i)
+        fields.push_back(std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i)));
+    atEnd = false;
+    fetch();
+}
+
+void Query::Impl::fetch() {
+    const SQLRETURN ret = SQLFetch(stmt.get());
+    if (ret == SQL_NO_DATA) {
+        atEnd = true;
+        if (defaultResultSet) {
+            // Every row is read: the session is free again.
+            SQLCloseCursor(stmt.get());
+            connection.mainBusy = false;
+        }
+        return;
+    }
+    odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
+    for (auto& field : fields)
+        field->load();
+}
+
+void Query::Impl::close() noexcept {
+    fields.clear();
+    stmt.reset();
+    if (defaultResultSet)
+        connection.mainBusy = false;
+    defaultResultSet = false;
+    atEnd = true;
+}
+
+Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl())) {}
+Query::~Query() = default;
+
+void Query::setSql(const std::u16string& sql) {
+    impl_->close();
+    impl_->sql = sql;
+}
+
+// Rows are always fetched on demand and forward only; these settings only state it.
+void Query::setFetchAll(bool) {}
+void Query::setUniDirectional(bool) {}
+
+void Query::open() { impl_->open(); }
+void Query::close() noexcept { impl_->close(); }
+bool Query::eof() const { return impl_->atEnd; }
+
+void Query::next() {
+    if (!impl_->atEnd)
+        impl_->fetch();
+}
+
+const Field& Query::field(std::size_t index) const {
+    if (impl_->atEnd)
+        throw DataError("The query has no current row");
+    if (index >= impl_->fields.size())
+        throw DataError("The query has no field " + std::to_string(index));
+    return *impl_->fields[index];
+}
+
+} // namespace quillmark::data

@@ -1,0 +1,132 @@
+#include "data/Statement.h"
+
+#include <vector>
+
+#include "ConnectionImpl.h"
+#include "Placeholders.h"
+#include "data/DataError.h"
+
+namespace quillmark::data {
+
+namespace {
+
+class BoundParam final : public Param {
+public:
+    void setDataType(ParamType type) override { type_ = type; }
+    void loadFromStream(const ByteBuffer& buffer) override {
+        type_ = ParamType::Blob;
+        bytes_ = buffer.bytes();
+    }
+    void setAsInteger(std::int32_t value) override {
+        if (type_ == ParamType::Unknown)
+            type_ = ParamType::Integer;
+        integer_ = value;
+    }
+
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const std::u16string& name) {
+        SQLRETURN ret = SQL_ERROR;
+        switch (type_) {
+        case ParamType::Blob: {
+            // Always declared as varbinary(max), so one preparation serves every row.
+            static std::uint8_t none = 0;
+            indicator_ = bytes_.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes_.size());
+            void* data = bytes_.empty() ? &none : const_cast<std::uint8_t*>(bytes_.data());
+            ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                   0x7FFFFFFF, 0, data, static_cast<SQLLEN>(bytes_.size()),
+                                   &indicator_);
+            break;
+        }
+        case ParamType::Integer:
+            indicator_ = 0;
+            ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   &integer_, 0, &indicator_);
+            break;
+        case ParamType::Unknown:
+            throw DataError("The parameter '" + std::string(name.begin(), name.end()) +
+                            "' has no data type");
+        }
+        odbc::check(ret, SQL_HANDLE_STMT, stmt);
+    }
+
+private:
+    ParamType type_ = ParamType::Unknown;
+    std::span<const std::uint8_t> bytes_;
+    std::int32_t integer_ = 0;
+    SQLLEN indicator_ = 0;
+};
+
+} // namespace
+
+struct Statement::Impl final : SessionUser {
+    explicit Impl(Connection::Impl& c) : connection(c) { connection.attach(this); }
+    ~Impl() {
+        releaseHandles();
+        connection.detach(this);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void releaseHandles() noexcept override {
+        stmt.reset();
+        preparedOn = SQL_NULL_HDBC;
+    }
+
+    void prepare();
+    void execute();
+
+    Connection::Impl& connection;
+    Placeholders parsed;
+    std::vector<BoundParam> params;
+    odbc::StmtHandle stmt;
+    SQLHDBC preparedOn = SQL_NULL_HDBC;
+};
+
+void Statement::Impl::prepare() {
+    releaseHandles();
+    SQLHDBC session = connection.sessionForWrites();
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
+    std::u16string text = parsed.sql;
+    odbc::check(SQLPrepareW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size())),
+                SQL_HANDLE_STMT, handle.get());
+    stmt = std::move(handle);
+    preparedOn = session;
+}
+
+void Statement::Impl::execute() {
+    // The preparation follows the writes to whichever session may take them now.
+    if (!stmt || preparedOn != connection.sessionForWrites())
+        prepare();
+    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
+        params[parsed.markers[i]].bind(stmt.get(), static_cast<SQLUSMALLINT>(i + 1),
+                                       parsed.names[parsed.markers[i]]);
+    SQLRETURN ret = SQLExecute(stmt.get());
+    // Every result of the statement is read, so that a failure reported late still counts and
+    // the session is free for the next fetch.
+    while (ret != SQL_NO_DATA) {
+        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
+        ret = SQLMoreResults(stmt.get());
+    }
+    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+}
+
+Statement::Statement(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl())) {}
+Statement::~Statement() = default;
+
+void Statement::setSql(const std::u16string& sql) {
+    impl_->releaseHandles();
+    impl_->parsed = parsePlaceholders(sql);
+    impl_->params.assign(impl_->parsed.names.size(), BoundParam{});
+}
+
+std::size_t Statement::paramCount() const { return impl_->params.size(); }
+
+Param& Statement::param(std::size_t index) {
+    if (index >= impl_->params.size())
+        throw DataError("The statement has no parameter " + std::to_string(index));
+    return impl_->params[index];
+}
+
+void Statement::prepare() { impl_->prepare(); }
+void Statement::execute() { impl_->execute(); }
+
+} // namespace quillmark::data

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmark::data {
+
+// UTF-16 to UTF-8 for messages; a lone surrogate becomes U+FFFD.
+std::string toUtf8(std::u16string_view text);
+
+// The text without the "[vendor][driver]..." groups ODBC puts before a message.
+std::u16string_view withoutPrefixes(std::u16string_view message);
+
+} // namespace quillmark::data

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Opens Quillmark's real window on a virtual X server at 96 dots per inch, under a window manager so
+# that the title bar shows, and saves a PNG of it with its frame.
+#   scripts/screenshot.sh [FILE]   (default docs/window.png)
+# The program starts with a settings folder of its own, so the user's remembered details stay out of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-docs/window.png}")
+title="Another Brenlow Software Tool"
+
+scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target quillmark
+program=$PWD/build/default/app/quillmark
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the descriptor it is given.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
+
+# IceWM draws only the buttons the window asks for: here the system menu and the close box.
+icewm >"$scratch/icewm.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 "$program" >"$scratch/quillmark.log" 2>&1 &
+pids+=($!)
+
+window=
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk -v t="\"$title\"" '!found && index($0, t) { print $1; found = 1 }')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { cat "$scratch/quillmark.log" >&2; echo "the window did not appear" >&2; exit 1; }
+sleep 1 # let it paint
+
+mkdir -p "$(dirname "$out")"
+import -window "$window" -frame "$out"
+echo "saved $out"

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/IniTable.h"
+#include "settings/StoredWindow.h"
+
+namespace quillmark::settings {
+
+// Keeps a window's placement and chosen control properties in an INI table: restored when the
+// window is first shown, saved when it closes (or, failing that, when it is destroyed).
+class FormStorage {
+public:
+    struct Options {
+        // "%FORM_NAME%" is replaced (once, in any letter case) by the window's name.
+        std::u16string appStoragePath = u"%FORM_NAME%\\";
+        // "control.property"; the properties known are Text and Checked.
+        std::vector<std::string> storedProps;
+        // Stored values are applied only when the stored FormVersion is at least this.
+        int version = 0;
+    };
+
+    // Throws std::invalid_argument for a stored property it does not know.
+    FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName, Options options);
+
+    // The window's events. windowShown restores on the first call only; windowClosing saves;
+    // windowDestroying saves if nothing was saved since the restore. Restore and save throw
+    // SettingsError for a stored number that is no number; the values before it are applied.
+    void windowShown();
+    void windowClosing();
+    void windowDestroying();
+
+    void restore();
+    void save();
+
+    bool restored() const noexcept { return restored_; }
+    bool saved() const noexcept { return saved_; }
+    const std::u16string& section() const noexcept { return section_; }
+
+private:
+    enum class Kind { Text, Checked };
+    struct Property {
+        std::string control;
+        Kind kind;
+        std::u16string key;
+    };
+
+    const std::u16string* value(std::u16string_view key) const;
+    int integer(std::u16string_view key, int missing) const;
+    std::u16string withDesktopSuffix(std::u16string_view key) const;
+    void restorePlacement();
+    void restoreShowState();
+    void restoreControls();
+
+    StoredWindow& window_;
+    IniTable& storage_;
+    std::u16string section_;
+    std::vector<Property> properties_;
+    int version_;
+    bool shown_ = false;
+    bool restored_ = false;
+    bool saved_ = false;
+};
+
+} // namespace quillmark::settings

@@ -1,0 +1,243 @@
+#include "settings/IniFileStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <csignal>
+#include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempFolder.h"
+#include "settings/SettingsError.h"
+
+namespace quillmark::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+using IniFileStorageTest = TempFolder;
+
+TEST_F(IniFileStorageTest, NoFileStartsEmptyAndIsWrittenWithItsFoldersAtTheEnd) {
+    fs::path file = folder / "a" / "b" / "quillmark.txt";
+    {
+        IniFileStorage storage(file, CodePage::load(1252));
+        EXPECT_TRUE(storage.table().empty());
+        storage.table().set(u"frmMain", u"edtServer_Text", u"Zürich");
+        EXPECT_FALSE(fs::exists(file)); // nothing touches the disk before the end
+    }
+    EXPECT_EQ(readBytes(file), "[frmMain]\r\nedtServer_Text=Z\xFCrich\r\n\r\n");
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+struct FileEncodingCase {
+    const char* name;
+    unsigned ansi;
+    std::string before;
+    std::u16string oldValue;
+    std::string after;
+    friend void PrintTo(const FileEncodingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FileEncodings : public TempFolder, public testing::WithParamInterface<FileEncodingCase> {};
+
+// The value is read in the file's encoding and the file is written back in it, mark and all.
+TEST_P(FileEncodings, AreKeptFromReadToWrite) {
+    const FileEncodingCase& c = GetParam();
+    fs::path file = folder / "quillmark.txt";
+    writeBytes(file, c.before);
+    {
+        IniFileStorage storage(file, CodePage::load(c.ansi));
+        const std::u16string* value = storage.table().find(u"frmMain", u"edtDB_Text");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, c.oldValue);
+        storage.table().set(u"frmMain", u"edtDB_Text", u"東京");
+    }
+    EXPECT_EQ(readBytes(file), c.after);
+}
+
+const FileEncodingCase kFileEncodings[] = {
+    {"Utf8", 1252, "\xEF\xBB\xBF[frmMain]\r\nedtDB_Text=K\xC3\xB6ln\r\n"s, u"Köln",
+     "\xEF\xBB\xBF[frmMain]\r\nedtDB_Text=\xE6\x9D\xB1\xE4\xBA\xAC\r\n\r\n"s},
+    {"Utf16LE", 1252, "\xFF\xFE"s + utf16(u"[frmMain]\r\nedtDB_Text=ö", false), u"ö",
+     "\xFF\xFE"s + utf16(u"[frmMain]\r\nedtDB_Text=東京\r\n\r\n", false)},
+    {"Utf16BE", 1252, "\xFE\xFF"s + utf16(u"[frmMain]\r\nedtDB_Text=ö", true), u"ö",
+     "\xFE\xFF"s + utf16(u"[frmMain]\r\nedtDB_Text=東京\r\n\r\n", true)},
+    // Without a mark the file is in the ANSI code page, which holds 東京 under 932 only.
+    {"Ansi1252", 1252, "[frmMain]\r\nedtDB_Text=K\xF6ln\r\n"s, u"Köln",
+     "[frmMain]\r\nedtDB_Text=??\r\n\r\n"s},
+    {"Ansi932", 932, "[frmMain]\r\nedtDB_Text=\x91\xE5\x8D\xE3\r\n"s, u"大阪",
+     "[frmMain]\r\nedtDB_Text=\x93\x8C\x8B\x9E\r\n\r\n"s},
+};
+
+INSTANTIATE_TEST_SUITE_P(IniFileStorage, FileEncodings, testing::ValuesIn(kFileEncodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileStorageTest, ReadOnlyFileIsReadButNeverWritten) {
+    fs::path file = folder / "quillmark.txt";
+    const std::string before = "; mine\r\n[frmMain]\r\nedtDB_Text=kept\r\n";
+    writeBytes(file, before);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        IniFileStorage storage(file, CodePage::load(1252));
+        EXPECT_TRUE(storage.readOnly());
+        EXPECT_EQ(*storage.table().find(u"frmMain", u"edtDB_Text"), u"kept");
+        storage.table().set(u"frmMain", u"edtDB_Text", u"changed");
+    }
+    EXPECT_EQ(readBytes(file), before);
+}
+
+TEST_F(IniFileStorageTest, FolderThatCannotBeMadeLosesTheValuesQuietly) {
+    writeBytes(folder / "blocker", "a file where a folder should be");
+    fs::path file = folder / "blocker" / "quillmark.txt";
+    std::string reported;
+    {
+        IniFileStorage storage(file, CodePage::load(1252));
+        storage.table().set(u"frmMain", u"FormVersion", u"0");
+        storage.OnError = [&](const std::exception& e) { reported = e.what(); };
+    }
+    EXPECT_NE(reported, "");
+    EXPECT_NO_THROW({
+        IniFileStorage unhandled(file, CodePage::load(1252));
+        unhandled.table().set(u"frmMain", u"FormVersion", u"0");
+    });
+    EXPECT_EQ(readBytes(folder / "blocker"), "a file where a folder should be");
+}
+
+TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
+    fs::path real = folder / "real.txt", link = folder / "quillmark.txt";
+    writeBytes(real, "[frmMain]\r\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, link);
+    {
+        IniFileStorage storage(link, CodePage::load(1252));
+        storage.table().set(u"frmMain", u"FormVersion", u"0");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(real), "[frmMain]\r\nFormVersion=0\r\n\r\n");
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(IniFileStorageTest, EmptyPathNeitherReadsNorWrites) {
+    IniFileStorage storage({}, CodePage::load(1252));
+    storage.table().set(u"frmMain", u"FormVersion", u"0");
+    EXPECT_NO_THROW(storage.flush());
+}
+
+TEST_F(IniFileStorageTest, UnreadableFileIsAnError) {
+    fs::create_directory(folder / "quillmark.txt");
+    EXPECT_THROW(IniFileStorage(folder / "quillmark.txt", CodePage::load(1252)), SettingsError);
+}
+
+struct HostileCase {
+    const char* name;
+    std::string (*make)();
+    friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::string garbage() {
+    std::mt19937 random(7);
+    std::string bytes(1 << 20, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+std::string fiftyMegabytesOfKeys() {
+    std::string bytes = "[frmMain]\r\n";
+    for (int i = 0; bytes.size() < 50'000'000; ++i)
+        bytes += "key" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+    return bytes + "edtDB_Text=last\r\n";
+}
+
+std::string fiftyMegabytesOnOneLine() { return "[frmMain]\r\nedtDB_Text=" + std::string(50'000'000, 'v'); }
+
+class HostileFiles : public TempFolder, public testing::WithParamInterface<HostileCase> {};
+
+// Read whole, kept and written back whole: neither a crash nor a hang.
+TEST_P(HostileFiles, AreReadAndWrittenBack) {
+    fs::path file = folder / "quillmark.txt";
+    writeBytes(file, GetParam().make());
+    {
+        IniFileStorage storage(file, CodePage::load(932));
+        storage.table().set(u"frmMain", u"FormVersion", u"0");
+    }
+    IniFileStorage reread(file, CodePage::load(932));
+    ASSERT_NE(reread.table().find(u"frmMain", u"FormVersion"), nullptr);
+    EXPECT_EQ(*reread.table().find(u"frmMain", u"FormVersion"), u"0");
+}
+
+const HostileCase kHostile[] = {
+    {"BinaryGarbage", garbage},
+    {"FiftyMegabytesOfKeys", fiftyMegabytesOfKeys},
+    {"FiftyMegabytesOnOneLine", fiftyMegabytesOnOneLine},
+};
+
+INSTANTIATE_TEST_SUITE_P(IniFileStorage, HostileFiles, testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The write dies or fails half-way through, as when the program is killed or the disk fills:
+// a child process writes under a file-size limit too small for the new file.
+struct InterruptCase {
+    const char* name;
+    bool killed; // by SIGXFSZ, else the write fails with EFBIG and is reported
+    friend void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class InterruptedWrite : public TempFolder, public testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedWrite, LeavesTheOldFileWhole) {
+    fs::path file = folder / "quillmark.txt";
+    const std::string before = "[frmMain]\r\nedtDB_Text=old\r\n";
+    writeBytes(file, before);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (!GetParam().killed)
+            std::signal(SIGXFSZ, SIG_IGN);
+        bool reported = false;
+        {
+            IniFileStorage storage(file, CodePage::load(1252));
+            storage.table().set(u"frmMain", u"edtDB_Text", std::u16string(100'000, u'n'));
+            storage.OnError = [&](const std::exception&) { reported = true; };
+        }
+        ::_exit(reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (GetParam().killed) {
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "the temporary file was left behind";
+    }
+    EXPECT_EQ(readBytes(file), before);
+}
+
+const InterruptCase kInterrupts[] = {{"ProcessKilled", true}, {"DiskFull", false}};
+
+INSTANTIATE_TEST_SUITE_P(IniFileStorage, InterruptedWrite, testing::ValuesIn(kInterrupts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillmark::settings

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Login {
+    std::string name;
+    std::string password;
+};
+
+// What a stand-in server knows before the first client arrives.
+struct Config {
+    std::vector<Login> logins;
+    // Databases that exist; the first is the default of a login that names none.
+    std::vector<std::string> databases{"master"};
+    std::string serverName = "STANDIN";
+    // SQL Server's default is to wait for a lock for ever (-1); tests set a bound.
+    std::chrono::milliseconds lockTimeout{-1};
+    // Rows per data page: the unit of locking.
+    int rowsPerPage = 4;
+    // Send buffer of each accepted socket in bytes (0: the system's default). Small values make a
+    // client that stops reading block the server's sending sooner.
+    int sendBufferBytes = 0;
+};
+
+} // namespace standin

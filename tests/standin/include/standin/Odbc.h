@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace standin::odbc {
+
+// What the driver reported: the first diagnostic record's state, native error and text.
+struct Error : std::runtime_error {
+    Error(std::string state, SQLINTEGER native, std::string text)
+        : std::runtime_error(text), state(std::move(state)), native(native), text(std::move(text)) {}
+    std::string state;
+    SQLINTEGER native;
+    std::string text; // without the driver's "[FreeTDS][SQL Server]" prefix
+};
+
+// Throws Error with the handle's diagnostics unless rc is a success.
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
+
+class Environment {
+public:
+    Environment();
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    SQLHENV handle() const { return h_; }
+
+private:
+    SQLHENV h_ = SQL_NULL_HENV;
+};
+
+// One ODBC connection through the driver manager, for seeding and checking tables in tests.
+class Connection {
+public:
+    explicit Connection(const std::string& connectionString);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    SQLHDBC handle() const { return h_; }
+
+    // Runs a batch and discards its results.
+    void exec(const std::string& sql);
+    // Runs a query; each value as its bytes (SQL_C_BINARY), nullopt for NULL.
+    std::vector<std::vector<std::optional<std::string>>> query(const std::string& sql);
+
+private:
+    Environment env_;
+    SQLHDBC h_ = SQL_NULL_HDBC;
+};
+
+class Statement {
+public:
+    explicit Statement(const Connection& c);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT handle() const { return h_; }
+    void check(SQLRETURN rc) const { odbc::check(rc, SQL_HANDLE_STMT, h_); }
+    // Reads a column of the current row whole, in parts as SQLGetData gives it.
+    std::optional<std::string> data(SQLUSMALLINT column, SQLSMALLINT cType = SQL_C_BINARY);
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+} // namespace standin::odbc

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "standin/Server.h"
+
+namespace standin {
+
+// A started stand-in with one login and one database, for tests that want a SQL Server:
+//
+//   standin::TestServer db;                       // listening on 127.0.0.1:<db.port()>
+//   SQLDriverConnect(..., db.connectionString())  // through unixODBC and FreeTDS
+//
+// The server stops when the object goes out of scope.
+class TestServer {
+public:
+    static constexpr const char* kLogin = "quill";
+    static constexpr const char* kPassword = "Stand-in-Pw1";
+    static constexpr const char* kDatabase = "quilldb";
+
+    static Config defaultConfig() {
+        Config c;
+        c.logins.push_back({kLogin, kPassword});
+        c.databases = {kDatabase, "master"};
+        return c;
+    }
+
+    explicit TestServer(Config config = defaultConfig()) : server_(std::move(config)) { server_.start(); }
+
+    Server& server() { return server_; }
+    std::uint16_t port() const { return server_.port(); }
+    // "127.0.0.1,<port>": the server name as a user would type it.
+    std::string serverName() const { return "127.0.0.1," + std::to_string(port()); }
+
+    std::string connectionString(const std::string& login = kLogin, const std::string& password = kPassword,
+                                 const std::string& database = kDatabase, const std::string& tdsVersion = "7.4") const {
+        return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port()) + ";TDS_Version=" + tdsVersion +
+               ";UID=" + login + ";PWD=" + password + ";DATABASE=" + database + ";";
+    }
+
+private:
+    Server server_;
+};
+
+} // namespace standin

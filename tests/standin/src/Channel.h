@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Bytes.h"
+
+namespace standin {
+
+// Packet types of TDS.
+enum PacketType : std::uint8_t {
+    kSqlBatch = 0x01, kRpc = 0x03, kReply = 0x04, kAttention = 0x06, kTransactionManager = 0x0E,
+    kLogin7 = 0x10, kPrelogin = 0x12,
+};
+
+// One client socket: whole request messages in, responses out as packets of the session's size.
+// While a response is being sent the channel watches for the client's ATTENTION.
+class Channel {
+public:
+    explicit Channel(int fd);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    struct Message {
+        std::uint8_t type;
+        std::string payload;
+    };
+    // The next request; nothing when the client has closed the connection.
+    std::optional<Message> receive();
+
+    Writer& out() { return out_; }
+    // Sends every full packet of what is in out(); blocks while the client doesn't read.
+    void flushFull();
+    // Sends the rest of out() as the response's last packet.
+    void endResponse(std::uint8_t type = kReply);
+
+    // Whether the client sent ATTENTION; checks the socket without waiting.
+    bool attention();
+    void clearAttention() { attention_ = false; }
+
+    void setPacketSize(std::size_t size) { packetSize_ = size; }
+    void setSpid(std::uint16_t spid) { spid_ = spid; }
+    // Wakes a thread blocked on this channel; used when the server stops.
+    void shutdown();
+
+private:
+    bool fill(bool wait);           // reads what the socket has; false on end of stream
+    void consumeAttention();        // takes ATTENTION packets off the front of the input
+    void sendPacket(const char* data, std::size_t size, bool last, std::uint8_t type);
+
+    int fd_;
+    std::string in_;
+    std::size_t inPos_ = 0;
+    Writer out_;
+    std::size_t packetSize_ = 4096;
+    std::uint16_t spid_ = 0;
+    std::uint8_t packetId_ = 1;
+    bool attention_ = false;
+};
+
+} // namespace standin

@@ -1,0 +1,544 @@
+#include "Executor.h"
+
+#include <algorithm>
+#include <set>
+
+#include "Convert.h"
+#include "ServerState.h"
+#include "SqlError.h"
+#include "Text.h"
+
+namespace standin {
+
+namespace {
+
+// CurCmd values of the DONE token.
+enum : std::uint16_t { kCmdSelect = 0xC1, kCmdInsert = 0xC3, kCmdDelete = 0xC4, kCmdUpdate = 0xC5,
+                       kCmdCreate = 0xC6, kCmdDrop = 0xD2 };
+
+const std::u16string kVersion =
+    u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n\tStand-in for tests on loopback\n";
+
+Typed nvarcharValue(const std::u16string& s) {
+    return {{SqlType::NVarChar, std::max<int>(1, static_cast<int>(s.size()))}, Value::makeBytes(utf16Bytes(s))};
+}
+
+} // namespace
+
+Database* ServerState::database(const std::u16string& name) {
+    auto it = databases.find(foldedKey(name));
+    return it == databases.end() ? nullptr : it->second.get();
+}
+
+Executor::Executor(ServerState& server, SessionState& session, ResultSink& sink, std::function<void()> poll)
+    : server_(server), session_(session), sink_(sink), poll_(std::move(poll)) {}
+
+void Executor::run(const Statement& statement, const Params& params) {
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, CreateTable>) createTable(s);
+            else if constexpr (std::is_same_v<T, DropTable>) dropTable(s);
+            else if constexpr (std::is_same_v<T, Insert>) insert(s, params);
+            else if constexpr (std::is_same_v<T, Select>) select(s, params);
+            else if constexpr (std::is_same_v<T, Update>) update(s, params);
+            else if constexpr (std::is_same_v<T, Delete>) remove(s, params);
+            else if constexpr (std::is_same_v<T, SetOption>) setOption(s);
+            else if constexpr (std::is_same_v<T, Use>) use(s);
+            else transaction(s);
+        },
+        statement);
+}
+
+LockManager::Page Executor::pageOf(const Table& t, std::size_t row) const {
+    return {t.id, row / static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage))};
+}
+
+void Executor::lockPage(const Table& t, std::size_t row, LockManager::Mode mode) {
+    session_.database->locks.acquire(session_.id, pageOf(t, row), mode, session_.lockTimeout, poll_);
+}
+
+std::shared_ptr<Table> Executor::table(const std::u16string& name) {
+    std::lock_guard lock(session_.database->mutex);
+    auto t = session_.database->find(name);
+    if (!t) throw errors::invalidObject(name);
+    return t;
+}
+
+Typed Executor::evaluate(const Expr& e, const Params& params) {
+    switch (e.kind) {
+    case Expr::Kind::Literal: return e.literal;
+    case Expr::Kind::Param: {
+        auto it = params.find(foldedKey(e.name));
+        if (it == params.end())
+            throw SqlError(137, 2, 15, u"Must declare the scalar variable \"" + e.name + u"\".");
+        return it->second;
+    }
+    case Expr::Kind::Variable:
+        if (e.name == u"@@SPID") return {{SqlType::SmallInt, 0}, Value::makeInt(session_.id)};
+        if (e.name == u"@@TRANCOUNT") return {{SqlType::Int, 0}, Value::makeInt(session_.tranCount)};
+        if (e.name == u"@@VERSION") return nvarcharValue(kVersion);
+        if (e.name == u"@@SERVERNAME") return nvarcharValue(toUtf16(server_.config.serverName));
+        if (e.name == u"@@LOCK_TIMEOUT") return {{SqlType::Int, 0}, Value::makeInt(session_.lockTimeout.count())};
+        throw SqlError(137, 2, 15, u"Must declare the scalar variable \"" + e.name + u"\".");
+    case Expr::Kind::Function:
+        if (e.name == u"DB_NAME") return nvarcharValue(session_.database->name);
+        if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME") return nvarcharValue(u"dbo");
+        throw SqlError(195, 10, 15, u"'" + e.text + u"' is not a recognized built-in function name.");
+    case Expr::Kind::Column: throw errors::invalidColumn(e.name);
+    }
+    throw errors::syntax(e.text);
+}
+
+void Executor::createTable(const CreateTable& s) {
+    auto t = std::make_shared<Table>();
+    t->name = s.table;
+    t->columns = s.columns;
+    std::set<std::u16string> names;
+    int keys = 0;
+    for (std::size_t i = 0; i < s.columns.size(); ++i) {
+        if (!names.insert(foldedKey(s.columns[i].name)).second)
+            throw SqlError(2705, 3, 16, u"Column names in each table must be unique. Column name '" +
+                                            s.columns[i].name + u"' in table '" + s.table + u"' is specified more than once.");
+        if (s.columns[i].primaryKey) { ++keys; t->keyColumn = static_cast<int>(i); }
+    }
+    if (keys != 1) t->keyColumn = -1;
+    Database& db = *session_.database;
+    std::lock_guard lock(db.mutex);
+    if (db.find(s.table)) throw errors::objectExists(s.table);
+    t->id = db.nextTableId++;
+    db.tables[foldedKey(s.table)] = t;
+    sink_.done(kCmdCreate, false, 0);
+}
+
+void Executor::dropTable(const DropTable& s) {
+    Database& db = *session_.database;
+    {
+        std::lock_guard lock(db.mutex);
+        if (!db.tables.erase(foldedKey(s.table)) && !s.ifExists) throw errors::cannotDrop(s.table);
+    }
+    sink_.done(kCmdDrop, false, 0);
+}
+
+void Executor::beginImplicit() {
+    if (session_.implicitTransactions && session_.tranCount == 0) {
+        session_.tranCount = 1;
+        session_.transactionDescriptor++;
+    }
+}
+
+void Executor::statementEnd(const std::vector<LockManager::Page>& exclusive) {
+    if (session_.tranCount > 0) return; // held until the transaction ends
+    for (const auto& p : exclusive) session_.database->locks.release(session_.id, p, LockManager::Mode::Exclusive);
+}
+
+void Executor::insert(const Insert& s, const Params& params) {
+    auto t = table(s.table);
+    std::vector<std::size_t> targets;
+    if (s.columns.empty()) {
+        for (std::size_t i = 0; i < t->columns.size(); ++i) targets.push_back(i);
+    } else {
+        for (const auto& c : s.columns) {
+            auto idx = t->column(c);
+            if (!idx) throw errors::invalidColumn(c);
+            targets.push_back(*idx);
+        }
+    }
+    std::vector<Row> rows;
+    for (const auto& exprs : s.rows) {
+        if (exprs.size() != targets.size()) throw errors::valueCountMismatch();
+        Row row;
+        row.values.assign(t->columns.size(), Value::makeNull());
+        std::vector<bool> given(t->columns.size(), false);
+        for (std::size_t k = 0; k < exprs.size(); ++k) {
+            Typed v = evaluate(exprs[k], params);
+            row.values[targets[k]] = assign(v, t->columns[targets[k]], t->name, true);
+            given[targets[k]] = true;
+        }
+        for (std::size_t i = 0; i < t->columns.size(); ++i)
+            if (!given[i] && !t->columns[i].nullable) throw errors::nullNotAllowed(t->columns[i].name, t->name, true);
+        rows.push_back(std::move(row));
+    }
+    beginImplicit();
+    std::vector<LockManager::Page> locked;
+    std::vector<std::size_t> added;
+    {
+        std::lock_guard lock(session_.database->mutex);
+        std::set<std::string> batchKeys;
+        if (t->keyColumn >= 0) {
+            const auto& kc = t->columns[static_cast<std::size_t>(t->keyColumn)];
+            for (const auto& r : rows) {
+                auto key = indexKey(kc.type, r.values[static_cast<std::size_t>(t->keyColumn)]);
+                if (t->keyIndex.count(key) || !batchKeys.insert(key).second)
+                    throw errors::duplicateKey(t->name, displayText({kc.type, r.values[static_cast<std::size_t>(t->keyColumn)]}));
+            }
+        }
+        for (auto& r : rows) {
+            std::size_t id = t->rows.size();
+            if (t->keyColumn >= 0)
+                t->keyIndex[indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
+                                     r.values[static_cast<std::size_t>(t->keyColumn)])] = id;
+            t->rows.push_back(std::move(r));
+            added.push_back(id);
+            if (session_.tranCount > 0) session_.undo.push_back({t, id, std::nullopt});
+        }
+    }
+    for (std::size_t id : added) {
+        lockPage(*t, id, LockManager::Mode::Exclusive);
+        locked.push_back(pageOf(*t, id));
+    }
+    statementEnd(locked);
+    sink_.done(kCmdInsert, true, rows.size());
+}
+
+std::vector<std::size_t> Executor::matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value) {
+    std::vector<std::size_t> out;
+    std::lock_guard lock(session_.database->mutex);
+    if (!column) {
+        for (std::size_t i = 0; i < t.rows.size(); ++i)
+            if (t.rows[i].live) out.push_back(i);
+        return out;
+    }
+    const ColumnType& type = t.columns[*column].type;
+    if (t.keyColumn == static_cast<int>(*column)) {
+        if (auto key = indexKeyFor(type, value)) {
+            auto it = t.keyIndex.find(*key);
+            if (it != t.keyIndex.end() && t.rows[it->second].live) out.push_back(it->second);
+            return out;
+        }
+    }
+    for (std::size_t i = 0; i < t.rows.size(); ++i)
+        if (t.rows[i].live && matches(t.rows[i].values[*column], type, value)) out.push_back(i);
+    return out;
+}
+
+CursorPlan Executor::plan(const Select& s, const Params& params) {
+    CursorPlan p;
+    p.table = table(*s.table);
+    const Table& t = *p.table;
+    for (const auto& item : s.items) {
+        if (item.kind == SelectItem::Kind::Star) {
+            for (std::size_t i = 0; i < t.columns.size(); ++i) p.columns.push_back(i);
+            continue;
+        }
+        if (item.kind == SelectItem::Kind::CountStar || item.expr.kind != Expr::Kind::Column)
+            throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
+        auto idx = t.column(item.expr.name);
+        if (!idx) throw errors::invalidColumn(item.expr.name);
+        p.columns.push_back(*idx);
+    }
+    for (std::size_t i = 0; i < p.columns.size(); ++i) {
+        const ColumnDef& c = t.columns[p.columns[i]];
+        const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
+        p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
+    }
+    if (s.where) {
+        p.whereColumn = t.column(s.where->column);
+        if (!p.whereColumn) throw errors::invalidColumn(s.where->column);
+        p.whereValue = evaluate(s.where->value, params);
+        checkComparable(t.columns[*p.whereColumn].type, p.whereValue.type);
+    }
+    return p;
+}
+
+void Executor::select(const Select& s, const Params& params) {
+    if (!s.table) { selectScalars(s, params); return; }
+    bool count = s.items.size() == 1 && s.items[0].kind == SelectItem::Kind::CountStar;
+    CursorPlan p;
+    if (count) {
+        Select all = s;
+        all.items = {SelectItem{SelectItem::Kind::Star, {}, {}}};
+        p = plan(all, params);
+        auto rows = keyset(p);
+        sink_.columns({{s.items[0].alias, {SqlType::Int, 0}, true, {}, false}});
+        sink_.row({Value::makeInt(static_cast<std::int64_t>(rows.size()))});
+        sink_.done(kCmdSelect, true, 1);
+        return;
+    }
+    p = plan(s, params);
+    Table& t = *p.table;
+    sink_.columns(p.result);
+    std::uint64_t sent = 0;
+    std::optional<LockManager::Page> held;
+    auto releaseHeld = [&] {
+        if (held) session_.database->locks.release(session_.id, *held, LockManager::Mode::Shared);
+        held.reset();
+    };
+    try {
+        for (std::size_t i = 0;; ++i) {
+            {
+                std::lock_guard lock(session_.database->mutex);
+                if (i >= t.rows.size()) break;
+            }
+            // The page of the row being sent stays share-locked until the scan moves past it, also
+            // while the client isn't reading and the row can't be sent.
+            auto page = pageOf(t, i);
+            if (!held || *held != page) {
+                releaseHeld();
+                session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
+                                                 session_.lockTimeout, poll_);
+                held = page;
+            }
+            std::vector<Value> values;
+            {
+                std::lock_guard lock(session_.database->mutex);
+                const Row& r = t.rows[i];
+                if (!r.live) continue;
+                if (p.whereColumn && !matches(r.values[*p.whereColumn], t.columns[*p.whereColumn].type, p.whereValue))
+                    continue;
+                values.reserve(p.columns.size());
+                for (std::size_t c : p.columns) values.push_back(r.values[c]);
+            }
+            sink_.row(values);
+            ++sent;
+        }
+    } catch (...) {
+        releaseHeld();
+        throw;
+    }
+    releaseHeld();
+    sink_.done(kCmdSelect, true, sent);
+}
+
+void Executor::selectScalars(const Select& s, const Params& params) {
+    std::vector<ResultColumn> cols;
+    std::vector<Value> row;
+    for (const auto& item : s.items) {
+        if (item.kind != SelectItem::Kind::Expression) throw errors::syntax(u"*");
+        if (s.where) throw errors::syntax(u"WHERE");
+        Typed v = evaluate(item.expr, params);
+        ColumnType type = v.type;
+        if ((type.type == SqlType::NVarChar || type.type == SqlType::VarChar || type.type == SqlType::VarBinary) &&
+            type.length == 0)
+            type.length = 1;
+        cols.push_back({item.alias, type, true, {}, false});
+        row.push_back(v.value);
+    }
+    sink_.columns(cols);
+    sink_.row(row);
+    sink_.done(kCmdSelect, true, 1);
+}
+
+void Executor::update(const Update& s, const Params& params) {
+    auto t = table(s.table);
+    std::vector<std::pair<std::size_t, Typed>> sets;
+    for (const auto& [name, expr] : s.sets) {
+        auto idx = t->column(name);
+        if (!idx) throw errors::invalidColumn(name);
+        if (expr.kind == Expr::Kind::Column) throw errors::syntax(expr.text); // column = column isn't needed here
+        Typed v = evaluate(expr, params);
+        checkAssignable(v.type, t->columns[*idx].type);
+        sets.emplace_back(*idx, v);
+    }
+    std::optional<std::size_t> whereColumn;
+    Typed whereValue;
+    if (s.where) {
+        whereColumn = t->column(s.where->column);
+        if (!whereColumn) throw errors::invalidColumn(s.where->column);
+        whereValue = evaluate(s.where->value, params);
+        checkComparable(t->columns[*whereColumn].type, whereValue.type);
+    }
+    int dropAfter = server_.faults.dropAfterUpdates.load();
+    if (dropAfter >= 0 && session_.updates >= dropAfter) throw DropSession{};
+    ++session_.updates;
+
+    std::vector<Value> newValues;
+    for (const auto& [idx, v] : sets) newValues.push_back(assign(v, t->columns[idx], t->name, false));
+    auto rows = matchingRows(*t, whereColumn, whereValue);
+
+    beginImplicit();
+    std::vector<LockManager::Page> pages;
+    for (std::size_t r : rows) {
+        auto p = pageOf(*t, r);
+        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
+        try {
+            lockPage(*t, r, LockManager::Mode::Exclusive);
+        } catch (...) {
+            statementEnd(pages);
+            throw;
+        }
+        pages.push_back(p);
+    }
+    std::uint64_t changed = 0;
+    {
+        std::lock_guard lock(session_.database->mutex);
+        for (std::size_t r : rows) {
+            Row& row = t->rows[r];
+            if (!row.live) continue;
+            if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
+            for (std::size_t k = 0; k < sets.size(); ++k) {
+                std::size_t c = sets[k].first;
+                if (t->keyColumn == static_cast<int>(c)) {
+                    const auto& type = t->columns[c].type;
+                    auto oldKey = indexKey(type, row.values[c]);
+                    auto newKey = indexKey(type, newValues[k]);
+                    if (oldKey != newKey) {
+                        if (t->keyIndex.count(newKey)) {
+                            statementEnd(pages);
+                            throw errors::duplicateKey(t->name, displayText({type, newValues[k]}));
+                        }
+                        t->keyIndex.erase(oldKey);
+                        t->keyIndex[newKey] = r;
+                    }
+                }
+                row.values[c] = newValues[k];
+            }
+            ++changed;
+        }
+    }
+    statementEnd(pages);
+    sink_.done(kCmdUpdate, true, changed);
+}
+
+void Executor::remove(const Delete& s, const Params& params) {
+    auto t = table(s.table);
+    std::optional<std::size_t> whereColumn;
+    Typed whereValue;
+    if (s.where) {
+        whereColumn = t->column(s.where->column);
+        if (!whereColumn) throw errors::invalidColumn(s.where->column);
+        whereValue = evaluate(s.where->value, params);
+        checkComparable(t->columns[*whereColumn].type, whereValue.type);
+    }
+    auto rows = matchingRows(*t, whereColumn, whereValue);
+    beginImplicit();
+    std::vector<LockManager::Page> pages;
+    for (std::size_t r : rows) {
+        auto p = pageOf(*t, r);
+        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
+        try {
+            lockPage(*t, r, LockManager::Mode::Exclusive);
+        } catch (...) {
+            statementEnd(pages);
+            throw;
+        }
+        pages.push_back(p);
+    }
+    std::uint64_t removed = 0;
+    {
+        std::lock_guard lock(session_.database->mutex);
+        for (std::size_t r : rows) {
+            Row& row = t->rows[r];
+            if (!row.live) continue;
+            if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
+            if (t->keyColumn >= 0)
+                t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
+                                           row.values[static_cast<std::size_t>(t->keyColumn)]));
+            row.live = false;
+            ++removed;
+        }
+    }
+    statementEnd(pages);
+    sink_.done(kCmdDelete, true, removed);
+}
+
+void Executor::setOption(const SetOption& s) {
+    if (s.option == u"LOCK_TIMEOUT") {
+        session_.lockTimeout = std::chrono::milliseconds(std::stoll(toUtf8(s.value)));
+    } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
+        session_.implicitTransactions = equalsNoCase(s.value, u"ON");
+    }
+    // Every other option is accepted and has no effect here.
+}
+
+void Executor::use(const Use& s) {
+    Database* db = server_.database(s.database);
+    if (!db) throw errors::unknownDatabase(s.database);
+    std::u16string from = session_.database->name;
+    session_.database->locks.releaseAll(session_.id);
+    session_.database = db;
+    sink_.databaseChanged(from, db->name);
+}
+
+void Executor::endTransaction(bool commit) {
+    if (!commit) {
+        std::lock_guard lock(session_.database->mutex);
+        for (auto it = session_.undo.rbegin(); it != session_.undo.rend(); ++it) {
+            Table& t = *it->table;
+            Row& row = t.rows[it->row];
+            auto key = [&](const Row& r) {
+                return indexKey(t.columns[static_cast<std::size_t>(t.keyColumn)].type,
+                                r.values[static_cast<std::size_t>(t.keyColumn)]);
+            };
+            if (t.keyColumn >= 0 && row.live) t.keyIndex.erase(key(row));
+            if (it->before) row = *it->before;
+            else row.live = false;
+            if (t.keyColumn >= 0 && row.live) t.keyIndex[key(row)] = it->row;
+        }
+    }
+    session_.undo.clear();
+    session_.tranCount = 0;
+    session_.database->locks.releaseAll(session_.id);
+}
+
+void Executor::transaction(const Transaction& s) {
+    switch (s.kind) {
+    case Transaction::Kind::Begin:
+        if (session_.tranCount++ == 0) {
+            ++session_.transactionDescriptor;
+            sink_.transactionChanged(8, session_.transactionDescriptor);
+        }
+        return;
+    case Transaction::Kind::Commit:
+        if (session_.tranCount == 0)
+            throw SqlError(3902, 1, 16, u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (--session_.tranCount == 0) {
+            endTransaction(true);
+            sink_.transactionChanged(9, session_.transactionDescriptor);
+        }
+        return;
+    case Transaction::Kind::Rollback:
+        if (session_.tranCount == 0)
+            throw SqlError(3903, 1, 16, u"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        endTransaction(false);
+        sink_.transactionChanged(10, session_.transactionDescriptor);
+        return;
+    }
+}
+
+std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
+    Table& t = *p.table;
+    const auto perPage = static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage));
+    std::vector<std::size_t> out;
+    for (std::size_t first = 0;; first += perPage) {
+        {
+            std::lock_guard lock(session_.database->mutex);
+            if (first >= t.rows.size()) break;
+        }
+        auto page = pageOf(t, first);
+        session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared, session_.lockTimeout, poll_);
+        try {
+            std::lock_guard lock(session_.database->mutex);
+            for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
+                const Row& r = t.rows[i];
+                if (r.live && (!p.whereColumn ||
+                               matches(r.values[*p.whereColumn], t.columns[*p.whereColumn].type, p.whereValue)))
+                    out.push_back(i);
+            }
+        } catch (...) {
+            session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+            throw;
+        }
+        session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+    }
+    return out;
+}
+
+std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size_t row) {
+    Table& t = *p.table;
+    auto page = pageOf(t, row);
+    session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared, session_.lockTimeout, poll_);
+    std::optional<std::vector<Value>> out;
+    {
+        std::lock_guard lock(session_.database->mutex);
+        const Row& r = t.rows[row];
+        if (r.live) {
+            out.emplace();
+            for (std::size_t c : p.columns) out->push_back(r.values[c]);
+        }
+    }
+    session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+    return out;
+}
+
+} // namespace standin

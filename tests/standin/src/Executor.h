@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Catalog.h"
+#include "SqlAst.h"
+
+namespace standin {
+
+struct ResultColumn {
+    std::u16string name;
+    ColumnType type;
+    bool nullable = true;
+    std::u16string table; // for the LOB types' table name
+    bool hidden = false;
+};
+
+// Where a statement's results go: the session turns them into tokens.
+class ResultSink {
+public:
+    virtual ~ResultSink() = default;
+    virtual void columns(const std::vector<ResultColumn>& columns) = 0;
+    virtual void row(const std::vector<Value>& values) = 0;
+    virtual void done(std::uint16_t command, bool counted, std::uint64_t count) = 0;
+    virtual void databaseChanged(const std::u16string& from, const std::u16string& to) = 0;
+    virtual void transactionChanged(int kind, std::uint64_t descriptor) = 0; // 8 begin, 9 commit, 10 rollback
+};
+
+// The server's half of a connection that the executor needs to know.
+struct SessionState {
+    int id = 0;
+    Database* database = nullptr;
+    std::chrono::milliseconds lockTimeout{-1};
+    bool implicitTransactions = false;
+    int tranCount = 0;
+    std::uint64_t transactionDescriptor = 0;
+    int updates = 0;
+    struct Undo {
+        std::shared_ptr<Table> table;
+        std::size_t row;
+        std::optional<Row> before; // empty: the row was inserted
+    };
+    std::vector<Undo> undo;
+};
+
+// The session is to be dropped without an answer (a fault switched on by a test).
+struct DropSession {};
+
+struct ServerState;
+using Params = std::map<std::u16string, Typed>; // by folded name, "@P1"
+
+// A read-only cursor's query, resolved once when it opens.
+struct CursorPlan {
+    std::shared_ptr<Table> table;
+    std::vector<std::size_t> columns;
+    std::vector<ResultColumn> result;
+    std::optional<std::size_t> whereColumn;
+    Typed whereValue;
+};
+
+class Executor {
+public:
+    Executor(ServerState& server, SessionState& session, ResultSink& sink, std::function<void()> poll);
+
+    void run(const Statement& statement, const Params& params);
+
+    CursorPlan plan(const Select& select, const Params& params);
+    // Rows of the plan, in table order; each page is share-locked only while it is read.
+    std::vector<std::size_t> keyset(const CursorPlan& plan);
+    std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);
+
+    void endTransaction(bool commit);
+
+private:
+    void createTable(const CreateTable& s);
+    void dropTable(const DropTable& s);
+    void insert(const Insert& s, const Params& params);
+    void select(const Select& s, const Params& params);
+    void selectScalars(const Select& s, const Params& params);
+    void update(const Update& s, const Params& params);
+    void remove(const Delete& s, const Params& params);
+    void setOption(const SetOption& s);
+    void use(const Use& s);
+    void transaction(const Transaction& s);
+
+    Typed evaluate(const Expr& e, const Params& params);
+    std::shared_ptr<Table> table(const std::u16string& name);
+    std::vector<std::size_t> matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value);
+    void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
+    void beginImplicit();
+    void statementEnd(const std::vector<LockManager::Page>& exclusive);
+    LockManager::Page pageOf(const Table& t, std::size_t row) const;
+
+    ServerState& server_;
+    SessionState& session_;
+    ResultSink& sink_;
+    std::function<void()> poll_;
+};
+
+} // namespace standin

@@ -1,0 +1,138 @@
+#include "Session.h"
+
+#include "SqlAst.h"
+#include "Text.h"
+
+namespace standin {
+
+namespace {
+
+enum : std::int32_t {
+    kKeyset = 0x1, kDynamic = 0x2, kForwardOnly = 0x4, kStatic = 0x8, kFastForward = 0x10,
+    kParameterized = 0x1000,
+};
+enum : std::int32_t { kFirst = 0x1, kNext = 0x2, kPrev = 0x4, kLast = 0x8, kAbsolute = 0x10, kRelative = 0x20,
+                      kRefresh = 0x80 };
+
+std::u16string text(const Typed& v) {
+    return isUnicode(v.type.type) ? fromUtf16Bytes(v.value.data()) : widenBytes(v.value.data());
+}
+std::int32_t intOf(const Typed& v) { return v.value.null ? 0 : static_cast<std::int32_t>(v.value.i); }
+
+SqlError notCursorable() {
+    return {16937, 1, 16, u"A server cursor cannot be opened on the given statement or statements. Use a default "
+                          u"result set or client cursor."};
+}
+SqlError unknownCursor() { return {16955, 2, 16, u"Could not find cursor with the given handle."}; }
+
+const ResultColumn kRowStat{u"ROWSTAT", {SqlType::Int, 0}, false, {}, true};
+
+} // namespace
+
+void Session::writeCursorMetadata(const Cursor& c) {
+    // API cursors describe their rows with a hidden ROWSTAT column at the end.
+    auto columns = c.plan.result;
+    columns.push_back(kRowStat);
+    writeColMetadata(ch_.out(), columns);
+}
+
+void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
+    (void)sink;
+    if (params.size() < 2) throw SqlError(201, 4, 16, u"Procedure or function 'sp_cursoropen' expects parameter "
+                                                      u"'@stmt', which was not supplied.");
+    std::int32_t scroll = params.size() > 2 ? intOf(params[2].value) : kForwardOnly;
+    std::int32_t cc = params.size() > 3 ? intOf(params[3].value) : 1;
+    Params bound;
+    if ((scroll & kParameterized) && params.size() > 5) {
+        auto decls = parseParamDeclarations(text(params[5].value));
+        for (std::size_t i = 0; i < decls.size() && 6 + i < params.size(); ++i)
+            bound[foldedKey(decls[i].name)] = params[6 + i].value;
+    }
+    auto statements = parseBatch(text(params[1].value));
+    if (statements.size() != 1 || !std::holds_alternative<Select>(statements[0]) ||
+        !std::get<Select>(statements[0]).table)
+        throw notCursorable();
+    TokenSink quiet(ch_, true);
+    Executor exec(server_, state_, quiet, poll());
+    Cursor c;
+    c.plan = exec.plan(std::get<Select>(statements[0]), bound);
+    c.keyset = exec.keyset(c.plan);
+    c.scrollOptions = scroll & 0x1F;
+    if (c.scrollOptions & kStatic) {
+        c.snapshot.emplace();
+        for (std::size_t row : c.keyset) c.snapshot->push_back(exec.fetch(c.plan, row).value_or(std::vector<Value>{}));
+    }
+    std::int32_t handle = nextCursor_++;
+    writeCursorMetadata(c);
+    bool counted = c.scrollOptions & (kKeyset | kStatic);
+    std::int32_t rowCount = counted ? static_cast<std::int32_t>(c.keyset.size()) : -1;
+    cursors_[handle] = std::move(c);
+    writeReturnStatus(ch_.out(), 0);
+    const ColumnType intType{SqlType::Int, 0};
+    writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(handle));
+    if (params.size() > 2) writeReturnValue(ch_.out(), 2, params[2].name, intType, Value::makeInt(scroll & 0x1F));
+    if (params.size() > 3) writeReturnValue(ch_.out(), 3, params[3].name, intType, Value::makeInt(cc & 0x0F));
+    if (params.size() > 4) writeReturnValue(ch_.out(), 4, params[4].name, intType, Value::makeInt(rowCount));
+}
+
+void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {
+    (void)sink;
+    if (params.empty()) throw unknownCursor();
+    auto it = cursors_.find(intOf(params[0].value));
+    if (it == cursors_.end()) throw unknownCursor();
+    Cursor& c = it->second;
+    std::int32_t type = params.size() > 1 ? intOf(params[1].value) : kNext;
+    std::int32_t rownum = params.size() > 2 ? intOf(params[2].value) : 0;
+    std::int32_t nrows = params.size() > 3 ? intOf(params[3].value) : 20;
+    const auto total = static_cast<long long>(c.keyset.size());
+    long long start = 0;
+    switch (type & 0xFF) {
+    case kFirst: start = 0; break;
+    case kNext: start = c.position < 0 ? 0 : c.position + static_cast<long long>(c.lastCount); break;
+    case kPrev: start = std::max(0LL, (c.position < 0 ? total : c.position) - nrows); break;
+    case kLast: start = std::max(0LL, total - nrows); break;
+    case kAbsolute: start = rownum > 0 ? rownum - 1 : std::max(0LL, total + rownum); break;
+    case kRelative: start = std::max(0LL, (c.position < 0 ? 0 : c.position) + rownum); break;
+    case kRefresh: start = std::max(0LL, c.position); break;
+    default: start = c.position < 0 ? 0 : c.position; nrows = 0; break;
+    }
+    TokenSink quiet(ch_, true);
+    Executor exec(server_, state_, quiet, poll());
+    // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked
+    // between fetches.
+    std::vector<std::vector<Value>> rows;
+    for (long long i = start; i < total && static_cast<long long>(rows.size()) < nrows; ++i) {
+        std::optional<std::vector<Value>> values;
+        if (c.snapshot) values = (*c.snapshot)[static_cast<std::size_t>(i)];
+        else values = exec.fetch(c.plan, c.keyset[static_cast<std::size_t>(i)]);
+        std::vector<Value> row;
+        if (values) {
+            row = std::move(*values);
+            row.push_back(Value::makeInt(1)); // fetched
+        } else {
+            row.assign(c.plan.result.size(), Value::makeNull());
+            row.push_back(Value::makeInt(2)); // deleted since the cursor opened
+        }
+        rows.push_back(std::move(row));
+    }
+    c.position = std::min(start, total);
+    c.lastCount = rows.size();
+    writeCursorMetadata(c);
+    auto columns = c.plan.result;
+    columns.push_back(kRowStat);
+    for (const auto& row : rows) {
+        writeRow(ch_.out(), columns, row);
+        ch_.flushFull();
+        if (ch_.attention()) throw Cancelled{};
+    }
+    writeDone(ch_.out(), kTokenDoneInProc, kDoneMore | kDoneCount, 0xC1, rows.size());
+    writeReturnStatus(ch_.out(), 0);
+}
+
+void Session::cursorClose(std::vector<RpcParam>& params, TokenSink& sink) {
+    (void)sink;
+    if (params.empty() || !cursors_.erase(intOf(params[0].value))) throw unknownCursor();
+    writeReturnStatus(ch_.out(), 0);
+}
+
+} // namespace standin

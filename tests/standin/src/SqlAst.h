@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Value.h"
+
+namespace standin {
+
+struct Expr {
+    enum class Kind { Literal, Param, Column, Variable, Function } kind = Kind::Literal;
+    Typed literal;      // Literal
+    std::u16string name; // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
+    std::u16string text; // as written, for messages
+};
+
+struct ColumnDef {
+    std::u16string name;
+    ColumnType type;
+    bool nullable = true;
+    bool primaryKey = false;
+};
+
+struct Condition {
+    std::u16string column;
+    Expr value;
+};
+
+struct CreateTable {
+    std::u16string table;
+    std::vector<ColumnDef> columns;
+};
+struct DropTable {
+    std::u16string table;
+    bool ifExists = false;
+};
+struct Insert {
+    std::u16string table;
+    std::vector<std::u16string> columns; // empty: all, in order
+    std::vector<std::vector<Expr>> rows;
+};
+struct SelectItem {
+    enum class Kind { Star, Expression, CountStar } kind = Kind::Expression;
+    Expr expr;
+    std::u16string alias;
+};
+struct Select {
+    std::vector<SelectItem> items;
+    std::optional<std::u16string> table;
+    std::optional<Condition> where;
+};
+struct Update {
+    std::u16string table;
+    std::vector<std::pair<std::u16string, Expr>> sets;
+    std::optional<Condition> where;
+};
+struct Delete {
+    std::u16string table;
+    std::optional<Condition> where;
+};
+struct SetOption {
+    std::u16string option; // upper case
+    std::u16string value;  // as written: ON, OFF, a number
+};
+struct Use {
+    std::u16string database;
+};
+struct Transaction {
+    enum class Kind { Begin, Commit, Rollback } kind;
+};
+
+using Statement = std::variant<CreateTable, DropTable, Insert, Select, Update, Delete, SetOption, Use, Transaction>;
+
+// Parses a batch; throws SqlError 102 on what it can't read.
+std::vector<Statement> parseBatch(const std::u16string& sql);
+
+struct ParamDeclaration {
+    std::u16string name; // as written, "@P1"
+    ColumnType type;
+    bool output = false;
+};
+// The parameter list of sp_executesql and sp_prepare: "@P1 varbinary(max),@P2 int".
+std::vector<ParamDeclaration> parseParamDeclarations(const std::u16string& text);
+
+} // namespace standin

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+namespace {
+
+using standin::TestServer;
+using standin::odbc::Connection;
+using standin::odbc::Error;
+
+TEST(Login, RightPasswordConnectsToTheNamedDatabase) {
+    TestServer db;
+    Connection c(db.connectionString());
+    standin::odbc::Statement s(c);
+    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT DB_NAME()")), SQL_NTS));
+    s.check(SQLFetch(s.handle()));
+    EXPECT_EQ(s.data(1, SQL_C_CHAR), std::optional<std::string>("quilldb"));
+}
+
+struct Refusal {
+    const char* name;
+    std::string (*connectionString)(const TestServer&);
+    SQLINTEGER native;
+    std::string text;
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class LoginRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(LoginRefused, WithSqlServersErrorAndText) {
+    TestServer db;
+    // The driver puts its own "Unable to connect" first; the server's messages follow.
+    standin::odbc::Environment env;
+    SQLHDBC dbc;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc)));
+    std::string cs = GetParam().connectionString(db);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    bool found = false;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6], text[1024];
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len))) break;
+        std::string message(reinterpret_cast<char*>(text));
+        if (native == GetParam().native && message.ends_with("[SQL Server]" + GetParam().text)) found = true;
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    EXPECT_TRUE(found) << GetParam().native << " " << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginRefused,
+    ::testing::Values(
+        Refusal{"WrongPassword",
+                [](const TestServer& s) { return s.connectionString(TestServer::kLogin, "wrong"); }, 18456,
+                "Login failed for user 'quill'."},
+        Refusal{"UnknownLogin", [](const TestServer& s) { return s.connectionString("nobody"); }, 18456,
+                "Login failed for user 'nobody'."},
+        Refusal{"UnknownDatabase",
+                [](const TestServer& s) {
+                    return s.connectionString(TestServer::kLogin, TestServer::kPassword, "nodb");
+                },
+                4060, "Cannot open database \"nodb\" requested by the login. The login failed."},
+        Refusal{"IntegratedSecurity",
+                [](const TestServer& s) {
+                    // A domain login makes FreeTDS ask for integrated (NTLM) security.
+                    return s.connectionString("DOMAIN\\someone", "x");
+                },
+                18452,
+                "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                "authentication."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Login, RefusedWhileTheFaultIsOn) {
+    TestServer db;
+    db.server().setRefuseLogins(true);
+    EXPECT_THROW(Connection c(db.connectionString()), Error);
+    db.server().setRefuseLogins(false);
+    EXPECT_NO_THROW(Connection c(db.connectionString()));
+}
+
+TEST(Login, SeveralServersAndSessionsAtOnce) {
+    TestServer a, b;
+    ASSERT_NE(a.port(), b.port());
+    Connection a1(a.connectionString()), a2(a.connectionString()), b1(b.connectionString());
+    a1.exec("CREATE TABLE t (k int)");
+    a2.exec("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(a1.query("SELECT k FROM t").size(), 1u);
+    EXPECT_THROW(b1.exec("SELECT k FROM t"), Error); // b has its own databases
+}
+
+TEST(Login, OlderProtocolVersionsWork) {
+    TestServer db;
+    for (const char* version : {"7.2", "7.3"}) {
+        Connection c(db.connectionString(TestServer::kLogin, TestServer::kPassword, TestServer::kDatabase, version));
+        EXPECT_EQ(c.query("SELECT 1").size(), 1u) << version;
+    }
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+namespace {
+
+using standin::TestServer;
+using standin::odbc::Connection;
+using standin::odbc::Error;
+using standin::odbc::Statement;
+
+// The run's UPDATE: a varbinary(max) parameter and an int parameter, prepared once.
+class PreparedUpdate {
+public:
+    PreparedUpdate(const Connection& c, const std::string& sql) : s_(c) {
+        s_.check(SQLPrepare(s_.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+        s_.check(SQLBindParameter(s_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7fffffff, 0,
+                                  content_.data(), static_cast<SQLLEN>(content_.size()), &contentLength_));
+        s_.check(SQLBindParameter(s_.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key_, 0, nullptr));
+    }
+    SQLLEN run(const std::optional<std::string>& content, SQLINTEGER key) {
+        // The buffer keeps its place, so the statement stays bound and prepared.
+        if (content && content->size() > content_.size()) throw std::length_error("content too long for the test");
+        if (content) std::copy(content->begin(), content->end(), content_.begin());
+        contentLength_ = content ? static_cast<SQLLEN>(content->size()) : SQL_NULL_DATA;
+        key_ = key;
+        s_.check(SQLExecute(s_.handle()));
+        SQLLEN count = -1;
+        s_.check(SQLRowCount(s_.handle(), &count));
+        while (SQL_SUCCEEDED(SQLMoreResults(s_.handle()))) {}
+        return count;
+    }
+
+private:
+    Statement s_;
+    std::string content_ = std::string(1 << 16, '\0');
+    SQLLEN contentLength_ = 0;
+    SQLINTEGER key_ = 0;
+};
+
+TEST(PreparedUpdate, WritesBytesIntoTheRowOfTheKey) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE [t] (k int PRIMARY KEY, target varbinary(max) NULL)");
+    c.exec("INSERT INTO t VALUES (1, NULL), (2, NULL), (3, 0x01)");
+    PreparedUpdate u(c, "UPDATE [t] SET [target] = ? WHERE [k] = ?");
+    EXPECT_EQ(u.run(std::string("abc"), 2), 1);
+    EXPECT_EQ(u.run(std::string("\x00\xff", 2), 3), 1);
+    EXPECT_EQ(u.run(std::nullopt, 1), 1);
+    EXPECT_EQ(u.run(std::string("zz"), 99), 0); // no such key: nothing written, no error
+    auto rows = c.query("SELECT k, target FROM t");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1], std::nullopt);
+    EXPECT_EQ(rows[1][1], std::optional<std::string>("abc"));
+    EXPECT_EQ(rows[2][1], std::optional<std::string>(std::string("\x00\xff", 2)));
+}
+
+TEST(PreparedUpdate, BinaryIntoACharacterColumnIsRefused) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int, target nvarchar(max))");
+    c.exec("INSERT INTO t VALUES (1, N'x')");
+    PreparedUpdate u(c, "UPDATE t SET target = ? WHERE k = ?");
+    try {
+        u.run(std::string("abc"), 1);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 257);
+        EXPECT_EQ(e.text, "Implicit conversion from data type varbinary(max) to nvarchar(max) is not allowed. Use "
+                          "the CONVERT function to run this query.");
+    }
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// Each way a run can fail: one error box with the server's or the layer's words, and what stays written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "RunSupport.h"
+
+using namespace runtest;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+namespace {
+
+class RunFailure : public testing::Test {
+protected:
+    StandIn server;
+    Sql sql{server.server.port()};
+    RunWindow window;
+
+    // The one box a failed run shows, checked for its fixed parts; returns its text without the prefix.
+    std::string onlyError() {
+        EXPECT_EQ(window.boxes.size(), 1u);
+        if (window.boxes.empty())
+            return {};
+        const Box& box = window.boxes.front();
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.okOnly);
+        EXPECT_EQ(box.buttons, 1);
+        EXPECT_EQ(box.startCaption, "&Stop"); // shown before the window goes back to idle
+        EXPECT_THAT(box.text.toStdString(), StartsWith("Error connecting to server: "));
+        EXPECT_EQ(window.form.btnStart->text(), "&Start");
+        EXPECT_TRUE(window.form.btnClose->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        return box.text.toStdString().substr(std::string("Error connecting to server: ").size());
+    }
+
+    std::optional<Bytes> target(int id, const std::string& table = "t") {
+        return sql.value("SELECT dst FROM " + table + " WHERE id = " + std::to_string(id));
+    }
+};
+
+} // namespace
+
+TEST_F(RunFailure, UnreachableServer) {
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtServer->setText("127.0.0.1,1");
+    window.start();
+    const std::string message = onlyError();
+    EXPECT_THAT(message, HasSubstr("Unable to connect"));
+    EXPECT_THAT(message, Not(StartsWith("[")));
+    EXPECT_EQ(window.status(), "");
+}
+
+TEST_F(RunFailure, LoginRefusedShowsTheServersMessagesJoinedByCrLf) {
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtPW->setText("wrong");
+    window.start();
+    const std::string message = onlyError();
+    EXPECT_THAT(message, HasSubstr("Login failed for user 'tester'."));
+    EXPECT_THAT(message, HasSubstr("\r\n"));
+    EXPECT_THAT(message, Not(HasSubstr("[FreeTDS]")));
+    EXPECT_THAT(message, Not(HasSubstr("wrong")));
+    EXPECT_EQ(window.status(), "");
+}
+
+TEST_F(RunFailure, NoSuchDatabase) {
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtDB->setText("nowhere");
+    window.start();
+    EXPECT_THAT(onlyError(), HasSubstr("nowhere"));
+    EXPECT_EQ(window.status(), "");
+}
+
+TEST_F(RunFailure, WrongTableOrColumnNames) {
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, utf16le(u"a")});
+    struct Case {
+        QString table, key, source, target, mentioned;
+    };
+    const std::vector<Case> cases = {
+        {"nosuch", "id", "src", "dst", "nosuch"},
+        {"t", "nokey", "src", "dst", "nokey"},
+        {"t", "id", "nosrc", "dst", "nosrc"},
+        {"t", "id", "src", "nodst", "nodst"},
+    };
+    for (const auto& c : cases) {
+        window.boxes.clear();
+        window.fill(server, c.table, c.key, c.source, c.target);
+        window.start();
+        EXPECT_THAT(onlyError(), HasSubstr(c.mentioned.toStdString()));
+        EXPECT_EQ(window.status(), "Connected to database...");
+    }
+    EXPECT_EQ(target(1), std::nullopt);
+}
+
+TEST_F(RunFailure, SourceThatIsNoLargeObjectIsAnInvalidTypecast) {
+    for (const std::string type : {"nvarchar(50)", "varchar(50)", "varbinary(50)", "int", "uniqueidentifier", "float"}) {
+        window.boxes.clear();
+        const std::string table = "t_" + type.substr(0, type.find('('));
+        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + type + " NULL, dst varbinary(max) NULL)");
+        sql.exec("INSERT INTO " + table + " (id, src) VALUES (1, NULL)");
+        window.fill(server, QString::fromStdString(table), "id", "src", "dst");
+        window.start();
+        EXPECT_EQ(onlyError(), "Invalid class typecast") << type;
+        EXPECT_EQ(window.status(), "Connected to database...") << type;
+    }
+}
+
+TEST_F(RunFailure, KeyRules) {
+    struct Case {
+        std::string keyType;
+        std::string badKey; // as SQL literal, third row
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"varchar(20)", "'abc'", "'abc' is not a valid integer value"},
+        {"nvarchar(20)", "N'12x'", "'12x' is not a valid integer value"},
+        {"bigint", "3000000000", "'3000000000' is not a valid integer value"},
+        {"bigint", "-2147483649", "'-2147483649' is not a valid integer value"},
+        {"varchar(20)", "NULL", "A row has a NULL key; no row can be written by a NULL key"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        window.boxes.clear();
+        const std::string table = "k" + std::to_string(++n);
+        sql.exec("CREATE TABLE " + table + " (id " + c.keyType + " NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (1, ?)", {utf16le(u"a")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (2, ?)", {utf16le(u"b")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (" + c.badKey + ", ?)", {utf16le(u"c")});
+        window.fill(server, QString::fromStdString(table), "id", "src", "dst");
+        window.start();
+        EXPECT_EQ(onlyError(), c.message) << table;
+        EXPECT_EQ(window.status(), "Processed 2 items...") << table;
+        const auto written = sql.column("SELECT dst FROM " + table);
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written[0], Bytes{'a'});
+        EXPECT_EQ(written[1], Bytes{'b'});
+        EXPECT_EQ(written[2], std::nullopt) << "no UPDATE with another row's key";
+    }
+}
+
+TEST_F(RunFailure, AUniqueidentifierKeyIsNoInteger) {
+    sql.exec("CREATE TABLE g (id uniqueidentifier NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.execWith("INSERT INTO g (id, src) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', ?)", {utf16le(u"a")});
+    window.fill(server, "g", "id", "src", "dst");
+    window.start();
+    EXPECT_EQ(onlyError(), "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}' is not a valid integer value");
+}
+
+TEST_F(RunFailure, NumericTextKeysAreKeys) {
+    sql.exec("CREATE TABLE n (id varchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.execWith("INSERT INTO n (id, src) VALUES (' 12', ?)", {utf16le(u"a")});
+    window.fill(server, "n", "id", "src", "dst");
+    window.start();
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(sql.value("SELECT dst FROM n"), Bytes{'a'});
+}
+
+TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    for (int id = 1; id <= 5; ++id)
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, utf16le(u"w")});
+    server.server.setDropAfterUpdates(2);
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    EXPECT_FALSE(onlyError().empty());
+    EXPECT_EQ(window.status(), "Processed 2 items...");
+    server.server.setDropAfterUpdates(-1);
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_EQ(target(id), id <= 2 ? std::optional<Bytes>(Bytes{'w'}) : std::nullopt) << id;
+}
+
+TEST_F(RunFailure, ATargetOfAnotherTypeClashes) {
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst int NULL)");
+    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, utf16le(u"w")});
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    EXPECT_THAT(onlyError(), HasSubstr("varbinary"));
+    EXPECT_EQ(window.status(), "Connected to database...");
+}

@@ -1,0 +1,186 @@
+// The keyboard on the window: accelerators, Tab order, arrow keys between the radio buttons, Esc and Enter.
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "WindowTesting.h"
+#include "ufrmMain.h"
+
+namespace {
+
+using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::Press;
+using quillmark::testing::ShowAndActivate;
+
+QString FocusName() {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName() : QStringLiteral("(none)");
+}
+
+// Nothing listens on port 1 of the loopback: the connection is refused at once.
+constexpr const char* unreachableServer = "127.0.0.1,1";
+
+class WindowKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override { ShowAndActivate(frm); }
+
+    std::vector<QString> TabWalk(int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        std::vector<QString> visited;
+        for (int i = 0; i < presses; ++i) {
+            Press(frm, Qt::Key_Tab, modifiers);
+            visited.push_back(FocusName());
+        }
+        return visited;
+    }
+
+    TfrmMain frm;
+};
+
+struct FocusLink {
+    Qt::Key key;
+    const char* focused;
+};
+
+TEST_F(WindowKeyboard, AltLetterMovesTheFocusToTheLinkedControl) {
+    const FocusLink links[] = {
+        {Qt::Key_Q, "edtServer"}, {Qt::Key_W, "rbAuthWin"},   {Qt::Key_L, "edtLogin"},
+        {Qt::Key_P, "edtPW"},     {Qt::Key_D, "edtDB"},       {Qt::Key_T, "edtTable"},
+        {Qt::Key_K, "edtColKey"}, {Qt::Key_C, "edtColSource"}, {Qt::Key_M, "edtColTarget"},
+    };
+    for (const FocusLink& link : links) {
+        SCOPED_TRACE(link.focused);
+        frm.btnClose->setFocus();
+        Press(frm, link.key, Qt::AltModifier);
+        EXPECT_EQ(FocusName(), link.focused);
+        frm.edtDB->setFocus();
+        Press(frm, link.key, Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_EQ(FocusName(), link.focused) << "with Shift held as well";
+    }
+    for (const QLineEdit* edit : frm.findChildren<QLineEdit*>())
+        EXPECT_TRUE(edit->text().isEmpty()) << "an accelerator typed into " << edit->objectName().toStdString();
+    EXPECT_TRUE(frm.rbAuthWin->isChecked());
+}
+
+TEST_F(WindowKeyboard, AltWChoosesWindowsAuthentication) {
+    frm.rbAuthSQL->setChecked(true);
+    frm.edtServer->setFocus();
+    Press(frm, Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(FocusName(), "rbAuthWin");
+    EXPECT_TRUE(frm.rbAuthWin->isChecked());
+    EXPECT_FALSE(frm.rbAuthSQL->isChecked());
+}
+
+TEST_F(WindowKeyboard, AnAltLetterNoControlTakesChangesNothing) {
+    frm.edtServer->setFocus();
+    frm.edtServer->setText("srv");
+    for (Qt::Key key : {Qt::Key_X, Qt::Key_A, Qt::Key_1})
+        Press(frm, key, Qt::AltModifier);
+    EXPECT_EQ(frm.edtServer->text(), "srv");
+    EXPECT_EQ(FocusName(), "edtServer");
+}
+
+TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSqlAuthentication) {
+    frm.edtServer->setText(unreachableServer);
+    frm.rbAuthWin->setFocus();
+    ASSERT_EQ(FocusName(), "rbAuthWin");
+
+    bool runningWhileBoxShown = false;
+    MessageBoxAnswerer answer([&] {
+        // The error box is up while the window still reads "&Stop" and the hourglass is set.
+        const QCursor* cursor = QApplication::overrideCursor();
+        runningWhileBoxShown = frm.btnStart->text() == "&Stop" && frm.btnStart->Tag == 1 &&
+                               !frm.btnClose->isEnabled() && cursor != nullptr &&
+                               cursor->shape() == Qt::WaitCursor;
+    });
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+
+    ASSERT_TRUE(answer.box().shown) << "Alt+S started no run";
+    EXPECT_TRUE(answer.box().text.startsWith("Error connecting to server: ")) << answer.box().text.toStdString();
+    EXPECT_TRUE(runningWhileBoxShown);
+    EXPECT_TRUE(frm.rbAuthWin->isChecked());
+    EXPECT_FALSE(frm.rbAuthSQL->isChecked());
+    EXPECT_FALSE(frm.rbAuthSQL->hasFocus());
+    EXPECT_EQ(frm.btnStart->text(), "&Start");
+    EXPECT_EQ(frm.btnStart->Tag, 0);
+    EXPECT_TRUE(frm.btnClose->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(frm.lblStatus->text(), "") << "a failed connection leaves the status empty";
+}
+
+TEST_F(WindowKeyboard, TheFirstBoxHasTheFocusWhenTheWindowOpens) {
+    EXPECT_EQ(FocusName(), "edtServer");
+}
+
+TEST_F(WindowKeyboard, TabVisitsOnlyTheCheckedRadioButton) {
+    const std::vector<QString> windows = {"rbAuthWin", "edtLogin",     "edtPW",        "edtDB",
+                                          "edtTable",  "edtColKey",    "edtColSource", "edtColTarget",
+                                          "btnStart",  "btnClose",     "edtServer"};
+    frm.edtServer->setFocus();
+    EXPECT_EQ(TabWalk(11), windows);
+
+    frm.rbAuthSQL->setChecked(true);
+    std::vector<QString> sql = windows;
+    sql[0] = "rbAuthSQL";
+    frm.edtServer->setFocus();
+    EXPECT_EQ(TabWalk(11), sql);
+
+    std::vector<QString> backwards(sql.rbegin() + 1, sql.rend());
+    backwards.push_back("edtServer");
+    frm.edtServer->setFocus();
+    EXPECT_EQ(TabWalk(11, Qt::ShiftModifier), backwards);
+}
+
+TEST_F(WindowKeyboard, TabSkipsCloseWhileItIsDisabled) {
+    frm.btnClose->setEnabled(false); // as while a run is in progress
+    frm.edtColTarget->setFocus();
+    EXPECT_EQ(TabWalk(2), (std::vector<QString>{"btnStart", "edtServer"}));
+}
+
+TEST_F(WindowKeyboard, ArrowKeysMoveBetweenTheRadioButtons) {
+    frm.rbAuthWin->setFocus();
+    Press(frm, Qt::Key_Down);
+    EXPECT_EQ(FocusName(), "rbAuthSQL");
+    EXPECT_TRUE(frm.rbAuthSQL->isChecked());
+    Press(frm, Qt::Key_Up);
+    EXPECT_EQ(FocusName(), "rbAuthWin");
+    EXPECT_TRUE(frm.rbAuthWin->isChecked());
+}
+
+TEST_F(WindowKeyboard, LoginAndPasswordStayUsableUnderWindowsAuthentication) {
+    QTest::mouseClick(frm.rbAuthSQL, Qt::LeftButton);
+    ASSERT_TRUE(frm.rbAuthSQL->isChecked());
+    frm.edtLogin->setText("alice");
+    frm.edtPW->setText("s3cret");
+    QTest::mouseClick(frm.rbAuthWin, Qt::LeftButton);
+    ASSERT_TRUE(frm.rbAuthWin->isChecked());
+    for (const QLineEdit* edit : {frm.edtLogin, frm.edtPW}) {
+        EXPECT_TRUE(edit->isEnabled());
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_FALSE(edit->isReadOnly());
+    }
+    EXPECT_EQ(frm.edtLogin->text(), "alice");
+    EXPECT_EQ(frm.edtPW->text(), "s3cret");
+}
+
+TEST_F(WindowKeyboard, EscAndEnterDoNothing) {
+    frm.edtServer->setText(unreachableServer);
+    MessageBoxAnswerer answer;
+    for (QWidget* focus : {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget)}) {
+        focus->setFocus();
+        Press(frm, Qt::Key_Escape);
+        Press(frm, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_EQ(FocusName(), focus->objectName());
+    }
+    EXPECT_FALSE(answer.box().shown) << "Enter started a run: a default button";
+    EXPECT_EQ(frm.edtServer->text(), unreachableServer);
+    EXPECT_EQ(frm.lblStatus->text(), "...");
+}
+
+} // namespace

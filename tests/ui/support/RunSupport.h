@@ -1,0 +1,258 @@
+#pragma once
+// What the run's tests share: a stand-in server, a bare ODBC session to arrange tables and read
+// back what a run wrote, and a window driven the way a user drives it.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "standin/Server.h"
+#include "ufrmMain.h"
+
+namespace runtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline const std::string kLogin = "tester";
+// Characters that mean something in a connection string, to show they reach the server intact.
+inline const std::string kPassword = "S3c;r}e{t=";
+inline const std::string kDatabase = "work";
+
+inline standin::Config standInConfig() {
+    standin::Config config;
+    config.logins = {{kLogin, kPassword}};
+    config.databases = {"master", kDatabase};
+    // A writer that waits on the reader shows up as an error instead of a hang.
+    config.lockTimeout = std::chrono::milliseconds(3000);
+    return config;
+}
+
+// A stand-in SQL Server on 127.0.0.1, running for the life of the object.
+class StandIn {
+public:
+    explicit StandIn(standin::Config config = standInConfig()) : server(std::move(config)) { server.start(); }
+    QString serverName() const { return QStringLiteral("127.0.0.1,%1").arg(server.port()); }
+    standin::Server server;
+};
+
+inline Bytes utf16le(std::u16string_view text) {
+    Bytes out;
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+// A session of its own to the stand-in, through the same driver, for arranging and checking.
+class Sql {
+public:
+    explicit Sql(std::uint16_t port, const std::string& database = kDatabase) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        std::string text = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
+                           ";TDS_Version=7.4;DATABASE=" + database + ";UID=" + kLogin + ";PWD={" +
+                           braced(kPassword) + "}";
+        check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc_, "connect");
+    }
+    ~Sql() {
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    Sql(const Sql&) = delete;
+    Sql& operator=(const Sql&) = delete;
+
+    void exec(const std::string& sql) {
+        Stmt s(dbc_);
+        std::string text = sql;
+        const SQLRETURN ret = SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        if (ret != SQL_NO_DATA)
+            check(ret, SQL_HANDLE_STMT, s.h, sql);
+        while (SQL_SUCCEEDED(SQLMoreResults(s.h))) {
+        }
+    }
+
+    // Runs `sql` with one parameter bound per value: an int, or bytes (NULL when empty optional).
+    using Param = std::variant<int, std::optional<Bytes>>;
+    void execWith(const std::string& sql, const std::vector<Param>& params) {
+        Stmt s(dbc_);
+        std::vector<SQLLEN> lengths(params.size());
+        std::vector<int> ints(params.size());
+        std::uint8_t none = 0;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto n = static_cast<SQLUSMALLINT>(i + 1);
+            if (const int* v = std::get_if<int>(&params[i])) {
+                ints[i] = *v;
+                lengths[i] = 0;
+                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[i], 0, &lengths[i]);
+            } else {
+                const auto& b = std::get<std::optional<Bytes>>(params[i]);
+                lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
+                void* data = b && !b->empty() ? const_cast<std::uint8_t*>(b->data()) : &none;
+                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, data,
+                                 lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
+            }
+        }
+        std::string text = sql;
+        const SQLRETURN ret = SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        if (ret != SQL_NO_DATA)
+            check(ret, SQL_HANDLE_STMT, s.h, sql);
+        while (SQL_SUCCEEDED(SQLMoreResults(s.h))) {
+        }
+    }
+
+    // The raw bytes of the first column of every row `sql` selects; NULL as an empty optional.
+    std::vector<std::optional<Bytes>> column(const std::string& sql) {
+        Stmt s(dbc_);
+        std::string text = sql;
+        check(SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, s.h, sql);
+        std::vector<std::optional<Bytes>> rows;
+        while (SQLFetch(s.h) == SQL_SUCCESS) {
+            Bytes value;
+            std::uint8_t chunk[65536];
+            bool null = false;
+            for (;;) {
+                SQLLEN length = 0;
+                const SQLRETURN ret = SQLGetData(s.h, 1, SQL_C_BINARY, chunk, sizeof chunk, &length);
+                if (ret == SQL_NO_DATA)
+                    break;
+                check(ret, SQL_HANDLE_STMT, s.h, "SQLGetData");
+                if (length == SQL_NULL_DATA) {
+                    null = true;
+                    break;
+                }
+                const std::size_t got = (length == SQL_NO_TOTAL || length > static_cast<SQLLEN>(sizeof chunk))
+                                            ? sizeof chunk
+                                            : static_cast<std::size_t>(length);
+                value.insert(value.end(), chunk, chunk + got);
+                if (ret == SQL_SUCCESS)
+                    break;
+            }
+            rows.push_back(null ? std::nullopt : std::optional<Bytes>(std::move(value)));
+        }
+        return rows;
+    }
+
+    std::optional<Bytes> value(const std::string& sql) {
+        auto rows = column(sql);
+        if (rows.size() != 1)
+            throw std::runtime_error("expected one row from: " + sql);
+        return rows.front();
+    }
+
+private:
+    struct Stmt {
+        explicit Stmt(SQLHDBC dbc) { SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h); }
+        ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+        SQLHSTMT h = SQL_NULL_HSTMT;
+    };
+
+    static std::string braced(const std::string& value) {
+        std::string out;
+        for (char c : value) {
+            out += c;
+            if (c == '}')
+                out += '}';
+        }
+        return out;
+    }
+
+    static void check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+        if (SQL_SUCCEEDED(ret))
+            return;
+        std::string message = what + ": ";
+        SQLCHAR state[6], text[1024];
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length)); ++i)
+            message += reinterpret_cast<char*>(text) + std::string(" ");
+        throw std::runtime_error(message);
+    }
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+};
+
+// What a message box showed while a run was going on.
+struct Box {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    bool okOnly = false;
+    QString startCaption; // btnStart's caption while the box was up
+};
+
+// The window, filled in and started the way a user does it. Every message box is recorded and
+// dismissed with its OK button; `duringRun` is called after each pass of the window's own message
+// processing while the run goes on.
+class RunWindow {
+public:
+    RunWindow() { form.show(); }
+
+    void fill(const StandIn& server, const QString& table, const QString& key, const QString& source,
+              const QString& target) {
+        form.edtServer->setText(server.serverName());
+        form.edtDB->setText(QString::fromStdString(kDatabase));
+        form.rbAuthSQL->setChecked(true);
+        form.edtLogin->setText(QString::fromStdString(kLogin));
+        form.edtPW->setText(QString::fromStdString(kPassword));
+        form.edtTable->setText(table);
+        form.edtColKey->setText(key);
+        form.edtColSource->setText(source);
+        form.edtColTarget->setText(target);
+    }
+
+    // Clicks Start and returns when the run has ended.
+    void start(std::function<void(RunWindow&)> duringRun = {}) {
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Box seen;
+                seen.title = box->windowTitle();
+                seen.text = box->text();
+                seen.icon = box->icon();
+                seen.buttons = static_cast<int>(box->buttons().size());
+                seen.okOnly = box->standardButtons() == QMessageBox::Ok;
+                seen.startCaption = form.btnStart->text();
+                boxes.push_back(seen);
+                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                return;
+            }
+            if (duringRun && form.btnStart->Tag == 1)
+                duringRun(*this);
+        });
+        watcher.start();
+        form.btnStart->click();
+        watcher.stop();
+    }
+
+    QString status() const { return form.lblStatus->text(); }
+
+    TfrmMain form;
+    std::vector<Box> boxes;
+};
+
+} // namespace runtest

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QFrame>
+
+// A separator drawn as a lowered line along the bottom edge of its rectangle.
+class TBevel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,222 @@
+#include "ufrmMain.h"
+
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <cmath>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+#include "AcceleratorFilter.h"
+#include "AsteriskPasswordStyle.h"
+#include "TBevel.h"
+#include "WindowFont.h"
+
+namespace {
+
+enum class Kind { Label, StatusLabel, Bevel, Edit, PasswordEdit, Button, RadioButton };
+
+using Slot = std::variant<QLabel* TfrmMain::*, QFrame* TfrmMain::*, QLineEdit* TfrmMain::*, TButton* TfrmMain::*,
+                          QRadioButton* TfrmMain::*>;
+
+constexpr int NoTabStop = -1;
+
+struct ControlRow {
+    const char* name;
+    Slot control;
+    Kind kind;
+    const char* caption;
+    QRect bounds; // left, top, width, height at 96 pixels per inch
+    int tabOrder;
+    QLineEdit* TfrmMain::*focusLink; // labels only
+};
+
+// In creation order, which decides who gets an accelerator letter first.
+const ControlRow controlRows[] = {
+    {"Label1", &TfrmMain::Label1, Kind::Label, "S&QL Server name", {72, 32, 83, 13}, NoTabStop, &TfrmMain::edtServer},
+    {"Label2", &TfrmMain::Label2, Kind::Label, "&Database name", {80, 200, 75, 13}, NoTabStop, &TfrmMain::edtDB},
+    {"Label3", &TfrmMain::Label3, Kind::Label, "&Table name", {100, 227, 55, 13}, NoTabStop, &TfrmMain::edtTable},
+    {"Label4", &TfrmMain::Label4, Kind::Label, "Source &column name", {57, 296, 98, 13}, NoTabStop,
+     &TfrmMain::edtColSource},
+    {"Label5", &TfrmMain::Label5, Kind::Label, "Target colu&mn name", {58, 323, 97, 13}, NoTabStop,
+     &TfrmMain::edtColTarget},
+    {"Label6", &TfrmMain::Label6, Kind::Label, "&Login", {210, 128, 25, 13}, NoTabStop, &TfrmMain::edtLogin},
+    {"Label7", &TfrmMain::Label7, Kind::Label, "&Password", {189, 155, 46, 13}, NoTabStop, &TfrmMain::edtPW},
+    {"Bevel1", &TfrmMain::Bevel1, Kind::Bevel, "", {16, 391, 465, 10}, NoTabStop, nullptr},
+    {"Label8", &TfrmMain::Label8, Kind::Label, "&Key column name", {72, 267, 83, 13}, NoTabStop,
+     &TfrmMain::edtColKey},
+    {"lblStatus", &TfrmMain::lblStatus, Kind::StatusLabel, "...", {100, 365, 12, 13}, NoTabStop, nullptr},
+    {"edtServer", &TfrmMain::edtServer, Kind::Edit, "", {169, 29, 312, 21}, 0, nullptr},
+    {"edtDB", &TfrmMain::edtDB, Kind::Edit, "", {169, 197, 312, 21}, 5, nullptr},
+    {"edtTable", &TfrmMain::edtTable, Kind::Edit, "", {169, 224, 312, 21}, 6, nullptr},
+    {"edtColSource", &TfrmMain::edtColSource, Kind::Edit, "", {169, 293, 312, 21}, 8, nullptr},
+    {"edtColTarget", &TfrmMain::edtColTarget, Kind::Edit, "", {169, 320, 312, 21}, 9, nullptr},
+    {"btnStart", &TfrmMain::btnStart, Kind::Button, "&Start", {16, 360, 75, 25}, 10, nullptr},
+    {"rbAuthWin", &TfrmMain::rbAuthWin, Kind::RadioButton, "&Windows authentication", {169, 64, 208, 17}, 1,
+     nullptr},
+    {"rbAuthSQL", &TfrmMain::rbAuthSQL, Kind::RadioButton, "&SQL authentication", {169, 96, 208, 17}, 2, nullptr},
+    {"edtLogin", &TfrmMain::edtLogin, Kind::Edit, "", {257, 125, 224, 21}, 3, nullptr},
+    {"edtPW", &TfrmMain::edtPW, Kind::PasswordEdit, "", {257, 152, 224, 21}, 4, nullptr},
+    {"btnClose", &TfrmMain::btnClose, Kind::Button, "Close", {406, 416, 75, 25}, 11, nullptr},
+    {"edtColKey", &TfrmMain::edtColKey, Kind::Edit, "", {169, 266, 312, 21}, 7, nullptr},
+};
+
+constexpr int clientWidth = 507;
+constexpr int clientHeight = 456;
+constexpr int labelHeight = 13;
+
+QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
+    switch (kind) {
+    case Kind::Label: {
+        auto* label = new QLabel(caption, parent);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        return label;
+    }
+    case Kind::StatusLabel: {
+        auto* label = new QLabel(caption, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
+    case Kind::Bevel:
+        return new TBevel(parent);
+    case Kind::Edit:
+        return new QLineEdit(parent);
+    case Kind::PasswordEdit: {
+        auto* edit = new QLineEdit(parent);
+        auto* style = new AsteriskPasswordStyle;
+        style->setParent(edit);
+        edit->setStyle(style);
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    }
+    case Kind::Button: {
+        auto* button = new TButton(caption, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case Kind::RadioButton:
+        return new QRadioButton(caption, parent);
+    }
+    throw std::logic_error("unknown kind of control");
+}
+
+// The text a label shows: its caption without the accelerator's "&".
+QString DisplayedText(const QString& caption) {
+    QString text;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setWindowTitle(QStringLiteral("Another Brenlow Software Tool"));
+    setFont(WindowFont());
+    setFixedSize(clientWidth, clientHeight);
+
+    auto* accelerators = new AcceleratorFilter(this);
+    QWidget* tabChain[std::size(controlRows)] = {};
+    for (const ControlRow& row : controlRows) {
+        QWidget* control = CreateControl(row.kind, QString::fromLatin1(row.caption), this);
+        control->setObjectName(QString::fromLatin1(row.name));
+        control->setGeometry(row.bounds);
+        std::visit(
+            [&](auto member) {
+                using Control = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
+                auto* typed = qobject_cast<Control*>(control);
+                if (typed == nullptr)
+                    throw std::logic_error(std::string("control of the wrong kind: ") + row.name);
+                this->*member = typed;
+            },
+            row.control);
+        accelerators->watch(control);
+        if (row.tabOrder != NoTabStop)
+            tabChain[row.tabOrder] = control;
+    }
+
+    // Links need both ends to exist.
+    for (const ControlRow& row : controlRows) {
+        if (row.focusLink != nullptr)
+            (this->*std::get<QLabel* TfrmMain::*>(row.control))->setBuddy(this->*row.focusLink);
+    }
+    for (std::size_t i = 1; i < std::size(tabChain) && tabChain[i] != nullptr; ++i)
+        setTabOrder(tabChain[i - 1], tabChain[i]);
+
+    rbAuthWin->setChecked(true);
+    SetRadioTabStops();
+    for (QRadioButton* radio : {rbAuthWin, rbAuthSQL})
+        connect(radio, &QRadioButton::toggled, this, &TfrmMain::SetRadioTabStops);
+    connect(btnStart, &QPushButton::clicked, this, &TfrmMain::StartClicked);
+    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    SizeLabels();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::SetIdle(bool Idle) {
+    btnStart->Tag = Idle ? 0 : 1;
+    btnStart->setText(Idle ? QStringLiteral("&Start") : QStringLiteral("&Stop"));
+    btnClose->setEnabled(Idle);
+}
+
+void TfrmMain::btnCloseClick() {
+    close();
+}
+
+void TfrmMain::StartClicked() {
+    btnStartClick();
+    // The outer click returns with the run over; a Stop click inside the run returns at once.
+    if (FCloseRequested && btnStart->Tag == 0) {
+        FCloseRequested = false;
+        close();
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (btnStart->Tag == 1) {
+        // Never cut a run short: the window stays up and working, and closes after the run.
+        FCloseRequested = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool TfrmMain::event(QEvent* event) {
+    // Posted to the window when a label's text, and so its size, has changed.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
+        SizeLabels();
+    return QWidget::event(event);
+}
+
+void TfrmMain::SizeLabels() {
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
+        const int width = static_cast<int>(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(text)));
+        const QRect old = label->geometry();
+        const int left = label->alignment() & Qt::AlignRight ? old.x() + old.width() - width : old.x();
+        if (old != QRect(left, old.y(), width, labelHeight))
+            label->setGeometry(left, old.y(), width, labelHeight);
+    }
+}
+
+void TfrmMain::SetRadioTabStops() {
+    for (QRadioButton* radio : {rbAuthWin, rbAuthSQL})
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}

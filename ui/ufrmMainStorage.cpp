@@ -1,0 +1,232 @@
+// The remembered settings of the main window: fsMain's settings and the Qt side of its window.
+#include "ufrmMainStorage.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QRadioButton>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "settings/SettingsLocation.h"
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
+namespace settings = quillmark::settings;
+
+namespace {
+
+// The window's component name, which names its section.
+constexpr const char* FormName = "frmMain";
+
+// fsMain's settings.
+settings::FormStorage::Options FormStorageOptions() {
+    return {u"%FORM_NAME%\\",
+            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text", "edtLogin.Text",
+             "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked", "rbAuthWin.Checked"},
+            0};
+}
+
+constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized = 3;
+constexpr int WpfRestoreToMaximized = 2;
+
+// The application's report of failures: its invokable reportFailure(QString), when it has one,
+// called inside the catch block so that it sees the exception being handled; else standard error.
+void ReportFailure(const std::exception& failure, const std::filesystem::path& file) {
+    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
+                                                        QString::fromStdU16String(file.u16string()));
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && application->metaObject()->indexOfMethod("reportFailure(QString)") >= 0 &&
+        QMetaObject::invokeMethod(application, "reportFailure", Qt::DirectConnection, Q_ARG(QString, text)))
+        return;
+    std::cerr << "Quillmark: " << text.toStdString() << '\n';
+}
+
+// Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
+qreal Scale(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+int ToPixels(int coordinate, qreal scale) { return static_cast<int>(std::lround(coordinate * scale)); }
+int FromPixels(int pixels, qreal scale) { return static_cast<int>(std::lround(pixels / scale)); }
+
+QRect ScreenPixels(const QScreen& screen) {
+    const QRect g = screen.geometry();
+    const qreal scale = screen.devicePixelRatio();
+    return {g.topLeft(), QSize(ToPixels(g.width(), scale), ToPixels(g.height(), scale))};
+}
+
+template <typename Control> Control& Find(const QWidget& window, std::string_view name) {
+    auto* control = window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    if (control == nullptr)
+        throw std::invalid_argument("The window has no control " + std::string(name));
+    return *control;
+}
+
+} // namespace
+
+std::filesystem::path MainSettingsFile() { return settings::userFilePath("quillmark.txt"); }
+
+settings::WindowPlacement TStoredWidget::placement() const {
+    settings::WindowPlacement p;
+    p.flags = flags_;
+    p.minPosition = minPosition_;
+    p.maxPosition = maxPosition_;
+    const Qt::WindowStates state = window_.windowState();
+    if (!window_.isVisible())
+        p.showCmd = SwHide;
+    else if (state & Qt::WindowMinimized)
+        p.showCmd = SwShowMinimized;
+    else if (state & Qt::WindowMaximized)
+        p.showCmd = SwShowMaximized;
+    else
+        p.showCmd = SwShowNormal;
+    if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
+        p.flags |= WpfRestoreToMaximized;
+
+    // The normal rectangle is the frame of the restored window; the decoration is that of now.
+    const QRect frame = window_.frameGeometry();
+    QRect normal = frame;
+    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) && window_.normalGeometry().isValid()) {
+        const QRect client = window_.geometry(), restored = window_.normalGeometry();
+        normal = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
+                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+    }
+    const qreal scale = Scale(window_);
+    p.normalPosition = {ToPixels(normal.x(), scale), ToPixels(normal.y(), scale),
+                        ToPixels(normal.x() + normal.width(), scale), ToPixels(normal.y() + normal.height(), scale)};
+    return p;
+}
+
+void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
+    flags_ = p.flags;
+    minPosition_ = p.minPosition;
+    maxPosition_ = p.maxPosition;
+    // The window centres itself while it is built, before the first show: once moved here it
+    // stays. Its size is fixed, so only a resizable window would take the rectangle's size. Where
+    // the window system places windows itself (Wayland), the move has no effect, and the values
+    // are still kept and written back.
+    const qreal scale = Scale(window_);
+    const settings::Rect& r = p.normalPosition;
+    const QRect frame = window_.frameGeometry(), client = window_.geometry();
+    const int decorationWidth = frame.width() - client.width(), decorationHeight = frame.height() - client.height();
+    window_.move(FromPixels(r.left, scale), FromPixels(r.top, scale));
+    window_.resize(FromPixels(r.right - r.left, scale) - decorationWidth,
+                   FromPixels(r.bottom - r.top, scale) - decorationHeight);
+}
+
+void TStoredWidget::setMaximizedPosition(settings::Point position) { maxPosition_ = position; }
+
+void TStoredWidget::setShowState(settings::ShowState state) {
+    const Qt::WindowStates normal = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    switch (state) {
+    case settings::ShowState::Normal:
+        window_.setWindowState(normal);
+        break;
+    case settings::ShowState::Maximized:
+        window_.setWindowState(normal | Qt::WindowMaximized);
+        break;
+    case settings::ShowState::Minimized:
+        // The main window is the application's only window: minimising it minimises the program.
+        window_.setWindowState(normal | Qt::WindowMinimized);
+        break;
+    }
+}
+
+bool TStoredWidget::applicationMinimized() const { return window_.isMinimized(); }
+
+settings::Size TStoredWidget::borderSize() const {
+#ifdef _WIN32
+    return {GetSystemMetrics(SM_CXBORDER), GetSystemMetrics(SM_CYBORDER)};
+#else
+    return {1, 1}; // what Windows gives for a single border
+#endif
+}
+
+int TStoredWidget::pixelsPerInch() const {
+    const QScreen* screen = window_.screen();
+    if (screen == nullptr)
+        return 96;
+    return static_cast<int>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+}
+
+settings::Size TStoredWidget::desktopSize() const {
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop = desktop.united(ScreenPixels(*screen));
+    return {desktop.width(), desktop.height()};
+}
+
+bool TStoredWidget::onMonitor(settings::Point point) const {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (ScreenPixels(*screen).contains(point.x, point.y))
+            return true;
+    return false;
+}
+
+std::u16string TStoredWidget::text(std::string_view control) const {
+    return Find<QLineEdit>(window_, control).text().toStdU16String();
+}
+
+void TStoredWidget::setText(std::string_view control, std::u16string_view text) {
+    Find<QLineEdit>(window_, control).setText(QString::fromUtf16(text.data(), qsizetype(text.size())));
+}
+
+bool TStoredWidget::checked(std::string_view control) const {
+    return Find<QRadioButton>(window_, control).isChecked();
+}
+
+void TStoredWidget::setChecked(std::string_view control, bool checked) {
+    auto& button = Find<QRadioButton>(window_, control);
+    // Qt will not uncheck the checked button of a group; the stored state may choose neither.
+    const bool exclusive = button.autoExclusive();
+    if (!checked)
+        button.setAutoExclusive(false);
+    button.setChecked(checked);
+    button.setAutoExclusive(exclusive);
+}
+
+TFormStorage::TFormStorage(QWidget& form, settings::IniFileStorage& storage)
+    : form_(form), file_(storage.fileName()), window_(form), storage_(window_, storage.table(), FormName, FormStorageOptions()) {
+    form.installEventFilter(this);
+}
+
+template <typename Action> void TFormStorage::Guarded(Action action) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        ReportFailure(failure, file_);
+    }
+}
+
+TFormStorage::~TFormStorage() {
+    Guarded([&] { storage_.windowDestroying(); });
+}
+
+bool TFormStorage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &form_)
+        return false;
+    if (event->type() == QEvent::Show) {
+        // Restored before the window's own show handling, which then sees the stored values.
+        Guarded([&] { storage_.windowShown(); });
+    } else if (event->type() == QEvent::Close && !inClose_) {
+        // The window's own close handling decides first; a close it refuses saves nothing. A close
+        // it puts off until a run has ended comes again then, and saves then.
+        inClose_ = true;
+        const bool handled = static_cast<QObject&>(form_).event(event);
+        inClose_ = false;
+        if (event->isAccepted() && form_.windowHandle() != nullptr)
+            Guarded([&] { storage_.windowClosing(); });
+        return handled;
+    }
+    return false;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <memory>
+
+#include "settings/FormStorage.h"
+#include "settings/IniFileStorage.h"
+#include "settings/StoredWindow.h"
+
+class QWidget;
+
+// The main window's settings file: "quillmark.txt" directly in the user's application-data folder.
+std::filesystem::path MainSettingsFile();
+
+// A Qt window seen as the form storage sees a window: the Windows window placement mapped onto
+// Qt's geometry and states, and its controls found by object name.
+class TStoredWidget : public quillmark::settings::StoredWindow {
+public:
+    explicit TStoredWidget(QWidget& window) : window_(window) {}
+
+    quillmark::settings::WindowPlacement placement() const override;
+    void setPlacement(const quillmark::settings::WindowPlacement& placement) override;
+    void setMaximizedPosition(quillmark::settings::Point position) override;
+    void setShowState(quillmark::settings::ShowState state) override;
+    bool applicationMinimized() const override;
+    quillmark::settings::Size borderSize() const override;
+    int pixelsPerInch() const override;
+    quillmark::settings::Size desktopSize() const override;
+    bool onMonitor(quillmark::settings::Point point) const override;
+    std::u16string text(std::string_view control) const override;
+    void setText(std::string_view control, std::u16string_view text) override;
+    bool checked(std::string_view control) const override;
+    void setChecked(std::string_view control, bool checked) override;
+
+private:
+    QWidget& window_;
+    // Qt cannot place a window's minimised icon or its maximised frame: these are kept as read
+    // and written back, so the file keeps its values on every platform.
+    int flags_ = 0;
+    quillmark::settings::Point minPosition_{-1, -1};
+    quillmark::settings::Point maxPosition_{-1, -1};
+};
+
+// The form storage of the main window: takes over the window's show and close events and its
+// destruction, restoring and saving the window through `storage`'s table. Failures go to the
+// application's report of failures; the window is still shown and still closes.
+class TFormStorage : public QObject {
+    Q_OBJECT
+public:
+    TFormStorage(QWidget& form, quillmark::settings::IniFileStorage& storage);
+    // The save at destroy time, if no save took place since the restore.
+    ~TFormStorage() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Runs a step of the storage; a failure goes to the report of failures.
+    template <typename Action> void Guarded(Action action);
+
+    QWidget& form_;
+    std::filesystem::path file_;
+    TStoredWidget window_;
+    quillmark::settings::FormStorage storage_;
+    bool inClose_ = false;
+};
