@@ -57,13 +57,12 @@ QByteArray readMemory(std::uintptr_t from, std::size_t size) {
     return out;
 }
 
+void completeInProcess(Failure& failure);
+
 // The throw site recorded for this exception; if it was thrown where our __cxa_throw does not
 // see it, the stack where it was caught.
 Failure describeCurrentException(const QString& className) {
     Failure failure;
-    failure.programFile = QCoreApplication::applicationFilePath();
-    failure.pid = getpid();
-    failure.tid = syscall(SYS_gettid);
     failure.cause = QStringLiteral("exception");
     failure.className = className;
     failure.message = currentMessage();
@@ -80,6 +79,27 @@ Failure describeCurrentException(const QString& className) {
         for (int i = 0; i < count; ++i)
             failure.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
     }
+    completeInProcess(failure);
+    return failure;
+}
+
+Failure describeCallSite(const QString& text) {
+    Failure failure;
+    failure.cause = QStringLiteral("failure reported by the program");
+    failure.message = text;
+    void* frames[64];
+    const int count = unw_backtrace(frames, 64);
+    for (int i = 1; i < count; ++i) // from the caller of reportFailure on
+        failure.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    completeInProcess(failure);
+    return failure;
+}
+
+// What every failure of this process adds to its frames and registers.
+void completeInProcess(Failure& failure) {
+    failure.programFile = QCoreApplication::applicationFilePath();
+    failure.pid = getpid();
+    failure.tid = syscall(SYS_gettid);
     failure.firstFrameReturns = true;
     secrets::scrub(failure.stack);
     if (!failure.frames.empty()) {
@@ -88,7 +108,12 @@ Failure describeCurrentException(const QString& className) {
     }
     failure.threads = threadList(failure.pid);
     failure.maps = readProcFile(QStringLiteral("/proc/self/maps"));
-    return failure;
+}
+
+// The same failing stack twice in one run is reported once.
+bool isDuplicate(const Failure& failure) {
+    static std::set<std::vector<std::uintptr_t>> seen;
+    return !seen.insert(failure.frames).second;
 }
 
 // Called inside a catch block for an exception nothing else caught.
@@ -99,12 +124,9 @@ void reportCurrentException(bool canContinue) {
         box.exec();
         return;
     }
-    Failure failure = describeCurrentException(className);
-    // The same failing stack twice in one run is reported once.
-    static std::set<std::vector<std::uintptr_t>> seen;
-    if (!seen.insert(failure.frames).second)
-        return;
-    reportFailure(failure, canContinue);
+    const Failure failure = describeCurrentException(className);
+    if (!isDuplicate(failure))
+        reportFailure(failure, canContinue);
 }
 
 } // namespace
@@ -120,6 +142,17 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         reportCurrentException(true);
         return false;
     }
+}
+
+void Application::reportFailure(const QString& text) {
+    if (std::current_exception()) {
+        reportCurrentException(true);
+        return;
+    }
+    Failure failure = describeCallSite(text);
+    if (isDuplicate(failure))
+        return;
+    crashreport::reportFailure(failure, true);
 }
 
 void install() {

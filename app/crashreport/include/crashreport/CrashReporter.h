@@ -14,6 +14,10 @@ class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // For code that catches a failure it can't handle itself: called inside its catch block, the
+    // exception being handled is reported; elsewhere `text` is, with the stack of the call.
+    Q_INVOKABLE void reportFailure(const QString& text);
 };
 
 // Sets up the handlers for std::terminate and the fatal signals. Call once the application object
