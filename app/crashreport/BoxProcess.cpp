@@ -2,7 +2,6 @@
 #include <QFile>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "FatalSignals.h"
 #include "Reporting.h"

@@ -4,17 +4,13 @@
 #include <QEvent>
 #include <cxxabi.h>
 #include <set>
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#define UNW_LOCAL_ONLY
-#include <libunwind.h>
 
 #include "ExceptionBox.h"
 #include "FatalSignals.h"
 #include "Reporting.h"
 #include "Secrets.h"
 #include "SystemInfo.h"
+#include "ThisProcess.h"
 #include "ThrowSite.h"
 
 namespace crashreport {
@@ -48,15 +44,6 @@ bool isFiltered(const QString& className) {
     return className == QLatin1String("EDBEditError") || className.endsWith(QLatin1String("::EDBEditError"));
 }
 
-QByteArray readMemory(std::uintptr_t from, std::size_t size) {
-    QByteArray out(static_cast<qsizetype>(size), '\0');
-    iovec local{out.data(), size};
-    iovec remote{reinterpret_cast<void*>(from), size};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    out.resize(got > 0 ? got : 0);
-    return out;
-}
-
 void completeInProcess(Failure& failure);
 
 // The throw site recorded for this exception; if it was thrown where our __cxa_throw does not
@@ -74,10 +61,7 @@ Failure describeCurrentException(const QString& className) {
         failure.stackAddress = site.stackAddress;
         failure.stack = QByteArray(reinterpret_cast<const char*>(site.stack.data()), static_cast<qsizetype>(site.stackSize));
     } else {
-        void* frames[64];
-        const int count = unw_backtrace(frames, 64);
-        for (int i = 0; i < count; ++i)
-            failure.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+        failure.frames = thisProcess::stack(1);
     }
     completeInProcess(failure);
     return failure;
@@ -87,10 +71,7 @@ Failure describeCallSite(const QString& text) {
     Failure failure;
     failure.cause = QStringLiteral("failure reported by the program");
     failure.message = text;
-    void* frames[64];
-    const int count = unw_backtrace(frames, 64);
-    for (int i = 1; i < count; ++i) // from the caller of reportFailure on
-        failure.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    failure.frames = thisProcess::stack(2); // from the caller of reportFailure on
     completeInProcess(failure);
     return failure;
 }
@@ -98,13 +79,13 @@ Failure describeCallSite(const QString& text) {
 // What every failure of this process adds to its frames and registers.
 void completeInProcess(Failure& failure) {
     failure.programFile = QCoreApplication::applicationFilePath();
-    failure.pid = getpid();
-    failure.tid = syscall(SYS_gettid);
+    failure.pid = thisProcess::id();
+    failure.tid = thisProcess::threadId();
     failure.firstFrameReturns = true;
     secrets::scrub(failure.stack);
     if (!failure.frames.empty()) {
         failure.codeAddress = failure.frames.front() - 64;
-        failure.code = readMemory(failure.codeAddress, 128);
+        failure.code = thisProcess::readMemory(failure.codeAddress, 128);
     }
     failure.threads = threadList(failure.pid);
     failure.maps = readProcFile(QStringLiteral("/proc/self/maps"));

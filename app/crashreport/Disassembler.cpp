@@ -1,9 +1,13 @@
 #include "Disassembler.h"
 
+#if __has_include(<capstone/capstone.h>)
 #include <capstone/capstone.h>
+#define CRASHREPORT_HAVE_CAPSTONE 1
+#endif
 #include <vector>
 
 namespace crashreport {
+#ifdef CRASHREPORT_HAVE_CAPSTONE
 namespace {
 
 struct Instruction {
@@ -74,5 +78,11 @@ QString disassemble(const QByteArray& code, std::uintptr_t codeAddress, std::uin
                    .arg(chosen[i].text);
     return out.isEmpty() ? QStringLiteral("  (the code could not be decoded)\n") : out;
 }
+
+#else
+QString disassemble(const QByteArray&, std::uintptr_t, std::uintptr_t, std::uintptr_t, int) {
+    return QStringLiteral("  (no disassembler in this build)\n");
+}
+#endif
 
 } // namespace crashreport

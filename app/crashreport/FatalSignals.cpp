@@ -1,5 +1,7 @@
 #include "FatalSignals.h"
 
+#if defined(__linux__)
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -309,3 +311,12 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
 }
 
 } // namespace crashreport
+
+#else
+namespace crashreport {
+
+// Not yet on other systems: Windows would take structured exceptions with SetUnhandledExceptionFilter.
+void installFatalHandlers(const QString&, const QString&) {}
+
+} // namespace crashreport
+#endif

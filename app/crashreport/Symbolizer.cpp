@@ -1,5 +1,7 @@
 #include "Symbolizer.h"
 
+#if defined(__linux__)
+
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -74,3 +76,14 @@ Symbolizer::Location Symbolizer::locate(std::uintptr_t address, bool returnAddre
 }
 
 } // namespace crashreport
+
+#else
+// Without DWARF access (Windows would use dbghelp) a report gives the bare addresses.
+namespace crashreport {
+
+Symbolizer::Symbolizer(const QByteArray&) {}
+Symbolizer::~Symbolizer() = default;
+Symbolizer::Location Symbolizer::locate(std::uintptr_t, bool) const { return {}; }
+
+} // namespace crashreport
+#endif

@@ -1,5 +1,7 @@
 #include "ThrowSite.h"
 
+#if defined(__linux__)
+
 #include <dlfcn.h>
 #include <sys/uio.h>
 #include <typeinfo>
@@ -65,3 +67,20 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, voi
     real(object, type, destroy);
     __builtin_unreachable();
 }
+
+#else
+// Elsewhere no throw is seen before it unwinds; reports show the stack where it was caught.
+namespace crashreport {
+
+const ThrowSite& lastThrowSite() {
+    static const ThrowSite none;
+    return none;
+}
+
+const char* const* registerNames() {
+    static const char* const none[] = {nullptr};
+    return none;
+}
+
+} // namespace crashreport
+#endif
