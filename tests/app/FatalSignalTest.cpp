@@ -21,6 +21,7 @@ struct Case {
     const char* how;
     int signal;
     std::vector<const char*> expected; // in the report
+    const char* absent = nullptr;      // never in it
 };
 
 // Children of ours whose parent has died come back to us, so the box process can be found and ended.
@@ -76,12 +77,17 @@ TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
     EXPECT_EQ(countOf(report, "----- bug report -----"), 1);
     for (const char* text : c.expected)
         EXPECT_TRUE(report.contains(text)) << text << "\n" << report.left(4000).toStdString();
+    if (c.absent) {
+        EXPECT_FALSE(report.contains(c.absent));
+        EXPECT_FALSE(report.contains(QByteArray(c.absent).toHex(' ')));
+    }
     EXPECT_TRUE(QDir(data.path() + QStringLiteral("/Quillmark")).entryList({QStringLiteral("*.raw")}).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalTest,
-    ::testing::Values(Case{"segv", SIGSEGV, {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:14", "modules:"}},
+    ::testing::Values(Case{"segv", SIGSEGV, {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:15", "modules:"}},
+                      Case{"password", SIGSEGV, {"failWithPasswordOnTheStack", "2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"}, "hunter"},
                       Case{"abort", SIGABRT, {"SIGABRT", "call stack:", "abort"}},
                       Case{"terminate", SIGABRT, {"std::terminate", "std::runtime_error", "nobody catches this", "throwUncaught"}}),
     [](const auto& info) { return std::string(info.param.how); });

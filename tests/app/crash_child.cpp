@@ -1,5 +1,6 @@
 // Fails as its argument says, with the crash reporter installed, as the program would.
-#include <QTimer>
+#include <QLineEdit>
+#include <QTest>
 #include <cstring>
 #include <csignal>
 #include <stdexcept>
@@ -12,6 +13,15 @@ volatile int* volatile nowhere = nullptr;
 
 __attribute__((noinline)) void writeThroughNull() {
     *nowhere = 42; // the failing line
+}
+
+// The password lies in this frame's bytes when it fails, so the stack dump would show it.
+__attribute__((noinline)) void failWithPasswordOnTheStack(const QString& password) {
+    volatile char copy[32] = {};
+    const QByteArray bytes = password.toUtf8();
+    for (int i = 0; i < bytes.size() && i < 31; ++i)
+        copy[i] = bytes[i];
+    *nowhere = copy[0];
 }
 
 __attribute__((noinline)) void throwUncaught() {
@@ -28,7 +38,14 @@ int main(int argc, char* argv[]) {
     const char* how = argc > 1 ? argv[1] : "";
     if (std::strcmp(how, "segv") == 0)
         writeThroughNull();
-    else if (std::strcmp(how, "abort") == 0)
+    else if (std::strcmp(how, "password") == 0) {
+        QLineEdit box;
+        box.setEchoMode(QLineEdit::Password);
+        box.show();
+        (void)QTest::qWaitForWindowExposed(&box);
+        QTest::keyClicks(&box, QStringLiteral("Zq8-hunter-Secret"));
+        failWithPasswordOnTheStack(box.text());
+    } else if (std::strcmp(how, "abort") == 0)
         std::abort();
     else if (std::strcmp(how, "terminate") == 0)
         [] () noexcept { throwUncaught(); }();
