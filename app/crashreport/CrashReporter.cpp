@@ -7,6 +7,7 @@
 
 #include "ExceptionBox.h"
 #include "FatalSignals.h"
+#include "RawRecord.h"
 #include "Reporting.h"
 #include "Secrets.h"
 #include "SystemInfo.h"
@@ -138,6 +139,11 @@ void Application::reportFailure(const QString& text) {
 
 void install() {
     QDir().mkpath(dataFolder());
+    try {
+        saveLeftoverRecords(dataFolder());
+    } catch (...) {
+        reportCurrentException(true);
+    }
     installFatalHandlers(QCoreApplication::applicationFilePath(), dataFolder());
 }
 
