@@ -55,13 +55,13 @@ void send(QWidget* box, const QString& report, const QImage& screenshot) {
 } // namespace
 
 ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
-    QImage screenshot;
+    // The screen as the failure left it, before any box of ours covers it.
+    const QImage screenshot = grabScreen();
     QString report;
     {
         WaitBox wait;
         wait.show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        screenshot = grabScreen();
         report = secrets::scrub(buildReport(failure));
         try {
             appendReport(reportFilePath(), report);
