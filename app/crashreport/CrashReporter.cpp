@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QEvent>
-#include <cxxabi.h>
 #include <set>
 
 #include "ExceptionBox.h"
+#include "ExceptionType.h"
 #include "FatalSignals.h"
 #include "RawRecord.h"
 #include "Reporting.h"
@@ -17,18 +17,10 @@
 namespace crashreport {
 namespace {
 
-QString demangle(const char* name) {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    QString out = QString::fromUtf8(status == 0 && plain ? plain : name);
-    std::free(plain);
-    return out;
-}
-
 // Only inside a catch block: the class and text of the exception being handled.
 QString currentClass() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type ? demangle(type->name()) : QString();
+    const std::type_info* type = currentExceptionType();
+    return type ? QString::fromStdString(readableName(*type)) : QString();
 }
 
 QString currentMessage() {
@@ -55,7 +47,7 @@ Failure describeCurrentException(const QString& className) {
     failure.className = className;
     failure.message = currentMessage();
     const ThrowSite& site = lastThrowSite();
-    if (site.frameCount && site.type == abi::__cxa_current_exception_type()) {
+    if (site.frameCount && site.type == currentExceptionType()) {
         failure.frames.assign(site.frames.begin(), site.frames.begin() + static_cast<std::ptrdiff_t>(site.frameCount));
         for (int i = 0; registerNames()[i]; ++i)
             failure.registers.emplace_back(QString::fromLatin1(registerNames()[i]), site.registers[static_cast<std::size_t>(i)]);

@@ -5,16 +5,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
-#include <typeinfo>
 #include <unistd.h>
 
 #include "CpuRegisters.h"
+#include "RecordWriter.h"
 #include "Secrets.h"
 
 extern char** environ;
@@ -23,6 +22,9 @@ extern char** environ;
 // prepared at installation; no heap, no stdio, no locks.
 namespace crashreport {
 namespace {
+
+using record::copyText;
+using record::Writer;
 
 constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
 constexpr std::size_t pathSize = 4096;
@@ -44,80 +46,6 @@ const char* signalName(int signal) {
     default: return "signal";
     }
 }
-
-void copyText(char* to, std::size_t size, const char* from) noexcept {
-    std::size_t i = 0;
-    for (; from && from[i] && i + 1 < size; ++i)
-        to[i] = from[i] == '\n' || from[i] == '\r' ? ' ' : from[i];
-    to[i] = 0;
-}
-
-// A small buffered writer of text, numbers and hex bytes onto a file descriptor.
-class Writer {
-public:
-    explicit Writer(int fd) : fd_(fd) {}
-    ~Writer() { flush(); }
-    Writer& text(const char* s) {
-        while (*s)
-            put(*s++);
-        return *this;
-    }
-    Writer& hex(std::uint64_t value) {
-        char digits[16];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789abcdef"[value & 15];
-            value >>= 4;
-        } while (value);
-        while (n)
-            put(digits[--n]);
-        return *this;
-    }
-    Writer& dec(std::uint64_t value) {
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (n)
-            put(digits[--n]);
-        return *this;
-    }
-    Writer& bytes(const unsigned char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            put("0123456789abcdef"[data[i] >> 4]);
-            put("0123456789abcdef"[data[i] & 15]);
-        }
-        return *this;
-    }
-    Writer& raw(const char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i)
-            put(data[i]);
-        return *this;
-    }
-    void flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
-            if (n <= 0 && errno != EINTR)
-                break;
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-        }
-        used_ = 0;
-    }
-
-private:
-    void put(char c) {
-        if (used_ == sizeof buffer_)
-            flush();
-        buffer_[used_++] = c;
-    }
-    int fd_;
-    char buffer_[1024];
-    std::size_t used_ = 0;
-};
 
 std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) {
     iovec local{to, size};
@@ -190,8 +118,20 @@ void writeMaps(Writer& out) {
     ::close(fd);
 }
 
+void writeToFile(void* target, const char* bytes, std::size_t size) {
+    const int fd = *static_cast<int*>(target);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n <= 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+}
+
 void writeRecord(int fd, int signal, ucontext_t* context) {
-    Writer out(fd);
+    Writer out(writeToFile, &fd);
     out.text("cause ").text(terminating ? "std::terminate" : signalName(signal)).text("\n");
     out.text("pid ").dec(static_cast<std::uint64_t>(getpid())).text("\n");
     out.text("tid ").dec(static_cast<std::uint64_t>(syscall(SYS_gettid))).text("\n");
@@ -222,6 +162,13 @@ void writeRecord(int fd, int signal, ucontext_t* context) {
     writeThreads(out);
     out.text("maps\n");
     writeMaps(out);
+}
+
+// Keeps the exception's class and text for the report, then ends as an abort.
+void onTerminate() {
+    record::rememberTerminateCause(terminateClass, sizeof terminateClass, terminateMessage, sizeof terminateMessage);
+    terminating = 1;
+    std::abort();
 }
 
 void startBoxProcess(const char* recordPath) {
@@ -265,28 +212,6 @@ void onFatalSignal(int signal, siginfo_t*, void* context) {
     raise(signal);
 }
 
-// Keeps the exception's class and text for the report, then ends as an abort.
-void onTerminate() {
-    if (std::exception_ptr current = std::current_exception()) {
-        if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-            int status = 0;
-            char* plain = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-            copyText(terminateClass, sizeof terminateClass, status == 0 && plain ? plain : type->name());
-            std::free(plain);
-        }
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            copyText(terminateMessage, sizeof terminateMessage, e.what());
-        } catch (...) {
-        }
-    } else {
-        copyText(terminateMessage, sizeof terminateMessage, "std::terminate was called without an exception");
-    }
-    terminating = 1;
-    std::abort();
-}
-
 } // namespace
 
 void installFatalHandlers(const QString& programFile, const QString& recordFolder) {
@@ -312,10 +237,10 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
 
 } // namespace crashreport
 
-#else
+#elif !defined(_WIN32)
 namespace crashreport {
 
-// Not yet on other systems: Windows would take structured exceptions with SetUnhandledExceptionFilter.
+// Other systems have no crash handler yet (Windows has its own, in FatalSignalsWindows.cpp).
 void installFatalHandlers(const QString&, const QString&) {}
 
 } // namespace crashreport

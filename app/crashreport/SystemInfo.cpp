@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 
@@ -30,15 +31,14 @@ QString moduleList(const QByteArray& maps) {
     struct Range { qulonglong start, end; };
     QMap<QString, Range> modules;
     QStringList order;
+    // "start-end perms offset dev inode path"; only lines naming a file count.
+    static const QRegularExpression mapLine(QStringLiteral("^([0-9a-f]+)-([0-9a-f]+)\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+([^\\[].*)$"));
     for (const QByteArray& line : maps.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || !fields[5].startsWith('/'))
+        const QRegularExpressionMatch match = mapLine.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
             continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        if (range.size() != 2)
-            continue;
-        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
-        const qulonglong start = range[0].toULongLong(nullptr, 16), end = range[1].toULongLong(nullptr, 16);
+        const QString path = match.captured(3).trimmed();
+        const qulonglong start = match.captured(1).toULongLong(nullptr, 16), end = match.captured(2).toULongLong(nullptr, 16);
         auto it = modules.find(path);
         if (it == modules.end()) {
             modules.insert(path, {start, end});
