@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -16,6 +17,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <mapi.h>
+#endif
 
 namespace crashreport {
 namespace {
@@ -66,6 +74,53 @@ private:
     QPushButton* ok_;
 };
 
+#ifdef Q_OS_WIN
+// The system's mail interface: the user's mail program opens the mail with its attachments. Whether
+// the mail was taken; nothing if there is no such interface.
+std::optional<bool> sendThroughMailInterface(const QStringList& files) {
+    HMODULE mapi = LoadLibraryW(L"MAPI32.DLL");
+    if (!mapi)
+        return std::nullopt;
+    auto* sendMail = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
+    std::optional<bool> sent;
+    if (sendMail) {
+        QByteArray subjectText = subject.toLocal8Bit(), bodyText = body.toLocal8Bit();
+        std::vector<QByteArray> paths, names;
+        std::vector<MapiFileDesc> attachments;
+        for (const QString& file : files) {
+            paths.push_back(QDir::toNativeSeparators(file).toLocal8Bit());
+            names.push_back(QFileInfo(file).fileName().toLocal8Bit());
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            MapiFileDesc attachment{};
+            attachment.nPosition = static_cast<ULONG>(-1);
+            attachment.lpszPathName = paths[i].data();
+            attachment.lpszFileName = names[i].data();
+            attachments.push_back(attachment);
+        }
+        MapiMessage message{};
+        message.lpszSubject = subjectText.data();
+        message.lpszNoteText = bodyText.data();
+        message.nFileCount = static_cast<ULONG>(attachments.size());
+        message.lpFiles = attachments.data();
+        sent = sendMail(0, 0, &message, MAPI_DIALOG | MAPI_LOGON_UI, 0) == SUCCESS_SUCCESS;
+    }
+    FreeLibrary(mapi);
+    return sent;
+}
+
+// Without the mail interface a mail link is all there is; it can't carry attachments, so the body
+// says where the report is.
+bool openMailLink(const QString& report) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), subject);
+    query.addQueryItem(QStringLiteral("body"), body + QStringLiteral(": ") + QDir::toNativeSeparators(report));
+    QUrl link(QStringLiteral("mailto:"));
+    link.setQuery(query);
+    return QDesktopServices::openUrl(link);
+}
+#endif
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -102,14 +157,13 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     if (ok) {
         box.step(1);
 #ifdef Q_OS_WIN
-        // Without the mail interface a mail link is all there is; it can't carry attachments.
+        QStringList files{report};
+        if (!outgoing.screenshot.isNull())
+            files << screenshot;
+        box.step(2);
         box.step(3);
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("subject"), subject);
-        query.addQueryItem(QStringLiteral("body"), body + QStringLiteral(": ") + QDir::toNativeSeparators(report));
-        QUrl link(QStringLiteral("mailto:"));
-        link.setQuery(query);
-        ok = QDesktopServices::openUrl(link);
+        const std::optional<bool> taken = sendThroughMailInterface(files);
+        ok = taken ? *taken : openMailLink(report);
 #else
         const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
         ok = !program.isEmpty();
