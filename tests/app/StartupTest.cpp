@@ -8,7 +8,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "DialogScript.h"
+#include "ReportBuilder.h"
 #include "Startup.h"
+#include "crashreport/CrashReporter.h"
 #include "ufrmMain.h"
 
 namespace {
@@ -61,6 +64,36 @@ TEST(StartupTest, StartsTheWindowAndEndsWithExitCodeZeroAndOneSettingsWrite) {
     QFile file(config.filePath(QStringLiteral("quillmark.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("[frmMain]"));
+}
+
+TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillComesUp) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QFile settings(config.filePath(QStringLiteral("quillmark.txt")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[frmMain]\r\nFormVersion=abc\r\n");
+    settings.close();
+    QFile::remove(crashreport::reportFilePath());
+
+    DialogScript script;
+    script.when(QStringLiteral("startup_tests"), [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
+    bool shownAfterTheBox = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!script.finished() || QApplication::activeModalWidget() || shownAfterTheBox)
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TfrmMain*>(widget); window && window->isVisible()) {
+                shownAfterTheBox = true;
+                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click, Qt::QueuedConnection);
+            }
+    });
+    poll.start(20);
+
+    EXPECT_EQ(quillmark::app::runMainWindow(*qApp), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(shownAfterTheBox);
+    EXPECT_EQ(countOf(readAll(crashreport::reportFilePath()), crashreport::reportStart), 1);
 }
 
 } // namespace
