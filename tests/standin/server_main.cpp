@@ -1,6 +1,5 @@
-// Starts a stand-in server by hand: standin-server LOGIN PASSWORD DATABASE...
-// The password is taken from the environment variable STANDIN_PASSWORD when given as "-", so that
-// it needn't appear in the process list.
+// Starts a stand-in server by hand: STANDIN_PASSWORD=... standin-server LOGIN DATABASE...
+// The password comes from the environment only, so that it never shows in the process list.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -9,24 +8,16 @@
 #include "standin/Server.h"
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: standin-server LOGIN PASSWORD|- DATABASE [DATABASE...]\n"
+    const char* password = std::getenv("STANDIN_PASSWORD");
+    if (argc < 3 || !password) {
+        std::cerr << "usage: STANDIN_PASSWORD=... standin-server LOGIN DATABASE [DATABASE...]\n"
                      "Listens on 127.0.0.1 with a free port, prints the port and serves until interrupted.\n";
         return 2;
-    }
-    std::string password = argv[2];
-    if (password == "-") {
-        const char* env = std::getenv("STANDIN_PASSWORD");
-        if (!env) {
-            std::cerr << "standin-server: STANDIN_PASSWORD is not set\n";
-            return 2;
-        }
-        password = env;
     }
     standin::Config config;
     config.logins.push_back({argv[1], password});
     config.databases.clear();
-    for (int i = 3; i < argc; ++i) config.databases.emplace_back(argv[i]);
+    for (int i = 2; i < argc; ++i) config.databases.emplace_back(argv[i]);
 
     sigset_t signals;
     sigemptyset(&signals);

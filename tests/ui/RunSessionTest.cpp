@@ -14,7 +14,7 @@ void fillTable(Sql& sql, int rows, std::size_t units) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= rows; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
-                     {id, utf16le(std::u16string(units, static_cast<char16_t>(u'a' + id % 26)))});
+                     {id, std::u16string(units, static_cast<char16_t>(u'a' + id % 26))});
 }
 
 void expectConverted(Sql& sql, int rows, std::size_t units) {

@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,6 +36,11 @@ bool Channel::fill(bool wait) {
 
 std::optional<Channel::Message> Channel::receive() {
     Message m{0, {}};
+    // A client in a tight loop of short requests sends the next one within microseconds: look
+    // for it briefly before sleeping, which saves a wake-up on each round trip.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (in_.size() - inPos_ < kHeader && std::chrono::steady_clock::now() < spinUntil)
+        if (!fill(false)) return std::nullopt;
     for (;;) {
         while (in_.size() - inPos_ < kHeader)
             if (!fill(true)) return std::nullopt;

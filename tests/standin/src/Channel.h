@@ -38,6 +38,8 @@ public:
 
     // Whether the client sent ATTENTION; checks the socket without waiting.
     bool attention();
+    // Whether an ATTENTION arrived while a response was being sent; no system call.
+    bool attentionSeen() const { return attention_; }
     void clearAttention() { attention_ = false; }
 
     void setPacketSize(std::size_t size) { packetSize_ = size; }

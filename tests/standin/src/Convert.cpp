@@ -92,6 +92,51 @@ std::string guidFromText(const std::u16string& raw) {
     return b;
 }
 
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+const long long kEpoch1900 = daysFromCivil(1900, 1, 1);
+
+// 'YYYY-MM-DD[ hh:mm[:ss[.fff]]]' or 'YYYYMMDD[ ...]', as SQL Server reads them for datetime.
+std::int64_t dateTimeFromText(const std::u16string& raw) {
+    std::string s = toUtf8(raw);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    char rest[8] = {};
+    int n = std::sscanf(s.c_str(), "%4d-%2d-%2d%*[ T]%2d:%2d:%2d.%3d%7s", &y, &mo, &d, &h, &mi, &sec, &ms, rest);
+    if (n < 3) n = std::sscanf(s.c_str(), "%4d%2d%2d %2d:%2d:%2d.%3d%7s", &y, &mo, &d, &h, &mi, &sec, &ms, rest);
+    bool ok = n >= 3 && n <= 7 && y >= 1753 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 &&
+              mi < 60 && sec < 60;
+    if (!ok) throw SqlError(241, 1, 16, u"Conversion failed when converting date and/or time from character string.");
+    long long days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kEpoch1900;
+    long long ticks = ((h * 60LL + mi) * 60 + sec) * 300 + (ms * 300 + 500) / 1000;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(days) << 32) | static_cast<std::uint32_t>(ticks));
+}
+
+std::u16string dateTimeText(std::int64_t v) {
+    long long days = static_cast<std::int32_t>(static_cast<std::uint64_t>(v) >> 32) + kEpoch1900 + 719468;
+    long long ticks = v & 0xffffffff;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+    long long ms = (ticks * 1000 + 150) / 300;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lld", y, m, d, ms / 3600000,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return toUtf16(buf);
+}
+
 std::u16string integerText(std::int64_t v) { return toUtf16(std::to_string(v)); }
 
 std::u16string floatText(double d) {
@@ -107,6 +152,7 @@ std::u16string asText(const Typed& v) {
     if (isInteger(s)) return integerText(v.value.i);
     if (s == SqlType::Float) return floatText(v.value.f);
     if (s == SqlType::UniqueIdentifier) return guidText(v.value.data());
+    if (s == SqlType::DateTime) return dateTimeText(v.value.i);
     return widenBytes(v.value.data());
 }
 
@@ -139,6 +185,36 @@ std::u16string displayText(const Typed& v) {
     return asText(v);
 }
 
+Typed convertExplicitly(const Typed& src, const ColumnType& to) {
+    if (src.value.null) return {to, src.value};
+    const SqlType s = src.type.type, t = to.type;
+    std::size_t limit = to.length > 0 ? static_cast<std::size_t>(to.length) : SIZE_MAX;
+    if (isBinary(s) && isCharacter(t)) {
+        std::string b = src.value.data();
+        if (isUnicode(t)) {
+            b.resize(b.size() / 2 * 2);
+            if (b.size() / 2 > limit) b.resize(limit * 2);
+        } else if (b.size() > limit) {
+            b.resize(limit);
+        }
+        return {to, Value::makeBytes(b)};
+    }
+    if (isCharacter(s) && isBinary(t)) {
+        std::string b = src.value.data();
+        if (b.size() > limit) b.resize(limit);
+        return {to, Value::makeBytes(b)};
+    }
+    // Other conversions are those an assignment makes, with truncation instead of an error.
+    ColumnDef target{u"", to, true, false};
+    Typed cut = src;
+    if (isCharacter(s) && isCharacter(t) && limit != SIZE_MAX) {
+        std::u16string text = textOf(src);
+        if (text.size() > limit) cut = {src.type, Value::makeBytes(isUnicode(s) ? utf16Bytes(text.substr(0, limit))
+                                                                              : narrowBytes(text.substr(0, limit)))};
+    }
+    return {to, assign(cut, target, u"", false)};
+}
+
 void checkAssignable(const ColumnType& from, const ColumnType& to) {
     SqlType f = from.type, t = to.type;
     if ((isBinary(f) && isCharacter(t)) || (isCharacter(f) && isBinary(t))) {
@@ -168,6 +244,16 @@ Value assign(const Typed& src, const ColumnDef& col, const std::u16string& table
     checkAssignable(src.type, col.type);
     const SqlType t = col.type.type;
     const SqlType s = src.type.type;
+    if (t == SqlType::DateTime || s == SqlType::DateTime) {
+        if (t == s) return src.value;
+        if (t == SqlType::DateTime && isCharacter(s)) return Value::makeInt(dateTimeFromText(textOf(src)));
+        if (s == SqlType::DateTime && isCharacter(t)) {
+            std::u16string text = asText(src);
+            if (col.type.length > 0 && text.size() > static_cast<std::size_t>(col.type.length)) throw errors::truncated();
+            return Value::makeBytes(isUnicode(t) ? utf16Bytes(text) : narrowBytes(text));
+        }
+        throw errors::operandClash(typeName(src.type), typeName(col.type));
+    }
     if (isInteger(t)) return Value::makeInt(toInteger(src, t));
     if (t == SqlType::Float) {
         if (isInteger(s)) return Value::makeFloat(static_cast<double>(src.value.i));
@@ -220,6 +306,14 @@ bool matches(const Value& stored, const ColumnType& column, const Typed& operand
     const SqlType c = column.type;
     const SqlType o = operand.type.type;
     Typed left{column, stored};
+    if (c == SqlType::DateTime || o == SqlType::DateTime) {
+        auto asDateTime = [](const Typed& v) {
+            if (v.type.type == SqlType::DateTime) return v.value.i;
+            if (isCharacter(v.type.type)) return dateTimeFromText(textOf(v));
+            throw errors::operandClash(typeName(v.type), "datetime");
+        };
+        return asDateTime(left) == asDateTime(operand);
+    }
     if (isInteger(c) || isInteger(o)) {
         if (c == SqlType::Float || o == SqlType::Float) {
             double l = c == SqlType::Float ? stored.f : static_cast<double>(toInteger(left, SqlType::BigInt));

@@ -13,6 +13,9 @@ void checkComparable(const ColumnType& column, const ColumnType& operand);
 // A value made fit for a column; throws 515, 8152, 245 and the like as SQL Server does.
 Value assign(const Typed& src, const ColumnDef& column, const std::u16string& table, bool insert);
 
+// CAST and CONVERT: also between binary and character data, byte for byte.
+Typed convertExplicitly(const Typed& src, const ColumnType& to);
+
 // WHERE column = operand, with SQL Server's conversion of the lower type to the higher.
 bool matches(const Value& stored, const ColumnType& column, const Typed& operand);
 

@@ -58,6 +58,8 @@ void Executor::lockPage(const Table& t, std::size_t row, LockManager::Mode mode)
     session_.database->locks.acquire(session_.id, pageOf(t, row), mode, session_.lockTimeout, poll_);
 }
 
+std::u16string Executor::qualified(const Table& t) const { return session_.database->name + u".dbo." + t.name; }
+
 std::shared_ptr<Table> Executor::table(const std::u16string& name) {
     std::lock_guard lock(session_.database->mutex);
     auto t = session_.database->find(name);
@@ -86,6 +88,7 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
         if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME") return nvarcharValue(u"dbo");
         throw SqlError(195, 10, 15, u"'" + e.text + u"' is not a recognized built-in function name.");
     case Expr::Kind::Column: throw errors::invalidColumn(e.name);
+    case Expr::Kind::Convert: return convertExplicitly(evaluate(e.args.at(0), params), e.target);
     }
     throw errors::syntax(e.text);
 }
@@ -152,11 +155,11 @@ void Executor::insert(const Insert& s, const Params& params) {
         std::vector<bool> given(t->columns.size(), false);
         for (std::size_t k = 0; k < exprs.size(); ++k) {
             Typed v = evaluate(exprs[k], params);
-            row.values[targets[k]] = assign(v, t->columns[targets[k]], t->name, true);
+            row.values[targets[k]] = assign(v, t->columns[targets[k]], qualified(*t), true);
             given[targets[k]] = true;
         }
         for (std::size_t i = 0; i < t->columns.size(); ++i)
-            if (!given[i] && !t->columns[i].nullable) throw errors::nullNotAllowed(t->columns[i].name, t->name, true);
+            if (!given[i] && !t->columns[i].nullable) throw errors::nullNotAllowed(t->columns[i].name, qualified(*t), true);
         rows.push_back(std::move(row));
     }
     beginImplicit();
@@ -301,6 +304,13 @@ void Executor::select(const Select& s, const Params& params) {
 }
 
 void Executor::selectScalars(const Select& s, const Params& params) {
+    auto [cols, row] = scalars(s, params);
+    sink_.columns(cols);
+    sink_.row(row);
+    sink_.done(kCmdSelect, true, 1);
+}
+
+std::pair<std::vector<ResultColumn>, std::vector<Value>> Executor::scalars(const Select& s, const Params& params) {
     std::vector<ResultColumn> cols;
     std::vector<Value> row;
     for (const auto& item : s.items) {
@@ -314,9 +324,7 @@ void Executor::selectScalars(const Select& s, const Params& params) {
         cols.push_back({item.alias, type, true, {}, false});
         row.push_back(v.value);
     }
-    sink_.columns(cols);
-    sink_.row(row);
-    sink_.done(kCmdSelect, true, 1);
+    return {cols, row};
 }
 
 void Executor::update(const Update& s, const Params& params) {
@@ -343,7 +351,7 @@ void Executor::update(const Update& s, const Params& params) {
     ++session_.updates;
 
     std::vector<Value> newValues;
-    for (const auto& [idx, v] : sets) newValues.push_back(assign(v, t->columns[idx], t->name, false));
+    for (const auto& [idx, v] : sets) newValues.push_back(assign(v, t->columns[idx], qualified(*t), false));
     auto rows = matchingRows(*t, whereColumn, whereValue);
 
     beginImplicit();

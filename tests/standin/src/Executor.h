@@ -71,6 +71,8 @@ public:
     void run(const Statement& statement, const Params& params);
 
     CursorPlan plan(const Select& select, const Params& params);
+    // A SELECT without FROM: its columns and its one row.
+    std::pair<std::vector<ResultColumn>, std::vector<Value>> scalars(const Select& select, const Params& params);
     // Rows of the plan, in table order; each page is share-locked only while it is read.
     std::vector<std::size_t> keyset(const CursorPlan& plan);
     std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);
@@ -91,6 +93,7 @@ private:
 
     Typed evaluate(const Expr& e, const Params& params);
     std::shared_ptr<Table> table(const std::u16string& name);
+    std::u16string qualified(const Table& t) const; // "db.dbo.table", as messages name it
     std::vector<std::size_t> matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();

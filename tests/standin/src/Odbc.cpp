@@ -42,7 +42,15 @@ Connection::~Connection() {
 void Connection::exec(const std::string& sql) {
     Statement s(*this);
     s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-    while (SQL_SUCCEEDED(SQLMoreResults(s.handle()))) {}
+    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;) s.check(rc);
+}
+
+void Connection::exec(const std::u16string& sql) {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    Statement s(*this);
+    std::u16string text = sql;
+    s.check(SQLExecDirectW(s.handle(), reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())));
+    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;) s.check(rc);
 }
 
 std::vector<std::vector<std::optional<std::string>>> Connection::query(const std::string& sql) {

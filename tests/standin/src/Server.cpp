@@ -94,7 +94,7 @@ void Server::start() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // never anything but loopback
-    addr.sin_port = 0;
+    addr.sin_port = htons(impl_->state.config.port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         int e = errno;
         ::close(fd);
@@ -134,5 +134,15 @@ void Server::setDropAfterUpdates(int updates) { impl_->state.faults.dropAfterUpd
 void Server::setRefuseLogins(bool refuse) { impl_->state.faults.refuseLogins = refuse; }
 void Server::setRefuseCursors(bool refuse) { impl_->state.faults.refuseCursors = refuse; }
 int Server::sessionCount() const noexcept { return impl_->state.sessions; }
+
+std::vector<LoginRecord> Server::logins() const {
+    std::lock_guard lock(impl_->state.journalMutex);
+    return impl_->state.logins;
+}
+
+std::vector<RequestRecord> Server::requests() const {
+    std::lock_guard lock(impl_->state.journalMutex);
+    return impl_->state.requests;
+}
 
 } // namespace standin

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "Catalog.h"
 #include "standin/Config.h"
+#include "standin/Server.h"
 
 namespace standin {
 
@@ -26,6 +29,17 @@ struct ServerState {
     std::atomic<int> sessions{0};
 
     Database* database(const std::u16string& name);
+
+    mutable std::mutex journalMutex;
+    std::vector<LoginRecord> logins;
+    std::vector<RequestRecord> requests;
+    void record(LoginRecord r) { std::lock_guard l(journalMutex); logins.push_back(std::move(r)); }
+    void record(RequestRecord r) {
+        if (r.sql.size() > kJournalTextLimit) r.sql.resize(kJournalTextLimit); // bulk literals need not be kept
+        std::lock_guard l(journalMutex);
+        requests.push_back(std::move(r));
+    }
+    static constexpr std::size_t kJournalTextLimit = 64 * 1024;
 };
 
 } // namespace standin

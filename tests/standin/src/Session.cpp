@@ -55,12 +55,14 @@ void Session::run() noexcept {
         // A broken connection, a malformed request or a dropped session: the connection ends.
     }
     if (state_.database) state_.database->locks.releaseAll(state_.id);
+    ch_.shutdown(); // the client sees the end at once, not when the thread is reaped
 }
 
 bool Session::login() {
     auto m = ch_.receive();
     if (!m) return false;
     if (m->type == kPrelogin) {
+        delayResponse();
         Writer& w = ch_.out();
         // Option table: VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS; then the data.
         const std::uint8_t tokens[] = {0, 1, 2, 3, 4};
@@ -93,11 +95,13 @@ bool Session::login() {
     std::u16string user = loginText(r, 40);
     std::u16string password = loginPassword(r);
     std::u16string database = loginText(r, 68);
+    server_.record(LoginRecord{toUtf8(user), !password.empty(), (flags2 & 0x80) != 0, toUtf8(database), clientVersion});
 
     // Versions 7.2 (0x72090002), 7.3 (0x730A0003, 0x730B0003) and 7.4 are answered with their own.
     tdsVersion_ = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;
     if (packetSize < 512 || packetSize > 32767) packetSize = 4096;
 
+    delayResponse();
     auto refuse = [&](std::vector<Message> messages) {
         for (const auto& msg : messages) writeMessage(ch_.out(), kTokenError, msg, serverName());
         writeDone(ch_.out(), kTokenDone, kDoneError, 0, 0);
@@ -181,7 +185,8 @@ void Session::serve() {
             ch_.clearAttention();
             continue;
         }
-        if (ch_.attention()) acknowledgeAttention();
+        // One that comes later arrives as the next message.
+        if (ch_.attentionSeen()) acknowledgeAttention();
     }
 }
 
@@ -189,6 +194,7 @@ void Session::batch(const std::string& payload) {
     Reader r(payload);
     if (tdsVersion_ >= 0x72000000) skipAllHeaders(r);
     std::u16string sql = r.utf16(r.remaining() / 2);
+    server_.record(RequestRecord{"", toUtf8(sql)});
     TokenSink sink(ch_, false);
     Executor exec(server_, state_, sink, poll());
     try {

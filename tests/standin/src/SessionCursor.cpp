@@ -19,10 +19,6 @@ std::u16string text(const Typed& v) {
 }
 std::int32_t intOf(const Typed& v) { return v.value.null ? 0 : static_cast<std::int32_t>(v.value.i); }
 
-SqlError notCursorable() {
-    return {16937, 1, 16, u"A server cursor cannot be opened on the given statement or statements. Use a default "
-                          u"result set or client cursor."};
-}
 SqlError unknownCursor() { return {16955, 2, 16, u"Could not find cursor with the given handle."}; }
 
 const ResultColumn kRowStat{u"ROWSTAT", {SqlType::Int, 0}, false, {}, true};
@@ -34,10 +30,10 @@ void Session::writeCursorMetadata(const Cursor& c) {
     auto columns = c.plan.result;
     columns.push_back(kRowStat);
     writeColMetadata(ch_.out(), columns);
+    writeTabNameAndColInfo(ch_.out(), c.plan.table ? c.plan.table->name : u"", columns);
 }
 
 void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
-    (void)sink;
     if (params.size() < 2) throw SqlError(201, 4, 16, u"Procedure or function 'sp_cursoropen' expects parameter "
                                                       u"'@stmt', which was not supplied.");
     std::int32_t scroll = params.size() > 2 ? intOf(params[2].value) : kForwardOnly;
@@ -49,16 +45,38 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
             bound[foldedKey(decls[i].name)] = params[6 + i].value;
     }
     auto statements = parseBatch(text(params[1].value));
-    if (statements.size() != 1 || !std::holds_alternative<Select>(statements[0]) ||
-        !std::get<Select>(statements[0]).table)
-        throw notCursorable();
+    const ColumnType intType{SqlType::Int, 0};
+    if (statements.size() != 1 || !std::holds_alternative<Select>(statements[0])) {
+        // As SQL Server does for what no cursor can hold: run it as it is, with a notice.
+        writeMessage(ch_.out(), kTokenInfo, {16954, 1, 10, u"Executing SQL directly; no cursor."}, serverName());
+        Executor direct(server_, state_, sink, poll());
+        for (const auto& statement : statements) {
+            try {
+                direct.run(statement, bound);
+            } catch (const SqlError& e) {
+                sink.error(e, serverName());
+                if (!e.terminatesStatement) break;
+            }
+        }
+        writeReturnStatus(ch_.out(), 0);
+        if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(0));
+        return;
+    }
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
     Cursor c;
-    c.plan = exec.plan(std::get<Select>(statements[0]), bound);
-    c.keyset = exec.keyset(c.plan);
     c.scrollOptions = scroll & 0x1F;
-    if (c.scrollOptions & kStatic) {
+    const Select& select = std::get<Select>(statements[0]);
+    if (!select.table) {
+        auto [columns, row] = exec.scalars(select, bound);
+        c.plan.result = columns;
+        c.keyset = {0};
+        c.snapshot.emplace(1, row);
+    } else {
+        c.plan = exec.plan(select, bound);
+        c.keyset = exec.keyset(c.plan);
+    }
+    if (!c.snapshot && (c.scrollOptions & kStatic)) {
         c.snapshot.emplace();
         for (std::size_t row : c.keyset) c.snapshot->push_back(exec.fetch(c.plan, row).value_or(std::vector<Value>{}));
     }
@@ -68,11 +86,11 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
     std::int32_t rowCount = counted ? static_cast<std::int32_t>(c.keyset.size()) : -1;
     cursors_[handle] = std::move(c);
     writeReturnStatus(ch_.out(), 0);
-    const ColumnType intType{SqlType::Int, 0};
-    writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(handle));
-    if (params.size() > 2) writeReturnValue(ch_.out(), 2, params[2].name, intType, Value::makeInt(scroll & 0x1F));
-    if (params.size() > 3) writeReturnValue(ch_.out(), 3, params[3].name, intType, Value::makeInt(cc & 0x0F));
-    if (params.size() > 4) writeReturnValue(ch_.out(), 4, params[4].name, intType, Value::makeInt(rowCount));
+    // Only what the client passed as OUTPUT comes back.
+    const std::pair<std::size_t, std::int32_t> outputs[] = {{0, handle}, {2, scroll & 0x1F}, {3, cc & 0x0F}, {4, rowCount}};
+    for (const auto& [index, value] : outputs)
+        if (index < params.size() && params[index].output)
+            writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name, intType, Value::makeInt(value));
 }
 
 void Session::cursorFetch(std::vector<RpcParam>& params, TokenSink& sink) {

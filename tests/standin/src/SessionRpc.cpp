@@ -85,6 +85,12 @@ void Session::call(std::uint16_t procId, const std::u16string& procName, std::ve
             if (equalsNoCase(name, kProcNames[k])) procId = k;
     }
     const std::u16string name = procId ? std::u16string(kProcNames[procId]) : procName;
+    // The statement text: sp_executesql's first parameter, sp_prepexec's and sp_cursoropen's second.
+    std::size_t textAt = SIZE_MAX;
+    if (procId == kSpExecuteSql) textAt = 0;
+    else if (procId == kSpCursorOpen) textAt = 1;
+    else if (procId == kSpPrepExec || procId == kSpPrepare) textAt = 2;
+    server_.record(RequestRecord{toUtf8(name), textAt < params.size() ? toUtf8(paramText(params[textAt].value)) : ""});
     try {
         if (procId >= kSpCursor && procId <= kSpCursorClose && server_.faults.refuseCursors)
             throw errors::unknownProcedure(name);
@@ -152,7 +158,7 @@ void Session::prepExec(std::vector<RpcParam>& params, TokenSink& sink, bool run)
     std::int32_t handle = nextHandle_++;
     prepared_[handle] = p;
     // The handle comes back first, before the statement's own results.
-    writeReturnValue(ch_.out(), 0, params[0].name, {SqlType::Int, 0}, Value::makeInt(handle));
+    if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, {SqlType::Int, 0}, Value::makeInt(handle));
     if (run) {
         std::vector<Typed> values;
         for (std::size_t i = 3; i < params.size(); ++i)

@@ -10,10 +10,12 @@
 namespace standin {
 
 struct Expr {
-    enum class Kind { Literal, Param, Column, Variable, Function } kind = Kind::Literal;
+    enum class Kind { Literal, Param, Column, Variable, Function, Convert } kind = Kind::Literal;
     Typed literal;      // Literal
     std::u16string name; // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
     std::u16string text; // as written, for messages
+    ColumnType target;   // Convert: CAST(x AS type), CONVERT(type, x)
+    std::vector<Expr> args;
 };
 
 struct ColumnDef {

@@ -129,7 +129,7 @@ private:
             {u"varchar", SqlType::VarChar, true, 1}, {u"char", SqlType::VarChar, true, 1},
             {u"varbinary", SqlType::VarBinary, true, 1}, {u"binary", SqlType::VarBinary, true, 1},
             {u"ntext", SqlType::NText, false, 0}, {u"text", SqlType::Text, false, 0},
-            {u"image", SqlType::Image, false, 0}, {u"uniqueidentifier", SqlType::UniqueIdentifier, false, 0},
+            {u"image", SqlType::Image, false, 0}, {u"datetime", SqlType::DateTime, false, 0}, {u"uniqueidentifier", SqlType::UniqueIdentifier, false, 0},
         };
         for (const auto& k : known) {
             if (!equalsNoCase(name, k.name)) continue;
@@ -323,6 +323,24 @@ private:
             fail();
         case Token::Kind::Word:
             if (word(u"NULL")) { e.literal = {{SqlType::Int, 0}, Value::makeNull()}; return e; }
+            if (isWord(t, u"CAST") && peek(1).text == u"(") {
+                next(); next();
+                e.kind = Expr::Kind::Convert;
+                e.args.push_back(expression());
+                expectWord(u"AS");
+                e.target = columnType();
+                expectSymbol(u")");
+                return e;
+            }
+            if (isWord(t, u"CONVERT") && peek(1).text == u"(") {
+                next(); next();
+                e.kind = Expr::Kind::Convert;
+                e.target = columnType();
+                expectSymbol(u",");
+                e.args.push_back(expression());
+                expectSymbol(u")");
+                return e;
+            }
             if (peek(1).kind == Token::Kind::Symbol && peek(1).text == u"(") {
                 e.kind = Expr::Kind::Function;
                 e.name = foldedKey(next().text);

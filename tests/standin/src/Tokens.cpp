@@ -76,6 +76,24 @@ void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns) {
     }
 }
 
+void writeTabNameAndColInfo(Writer& w, const std::u16string& table, const std::vector<ResultColumn>& columns) {
+    w.u8(kTokenTabName);
+    std::size_t at = w.size();
+    w.u16(0);
+    w.u8(1); // one part
+    w.usVarchar(table);
+    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+    w.u8(kTokenColInfo);
+    at = w.size();
+    w.u16(0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        w.u8(static_cast<std::uint8_t>(i + 1));
+        w.u8(columns[i].hidden ? 0 : 1);
+        w.u8(columns[i].hidden ? 0x14 : 0x00); // hidden expression
+    }
+    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+}
+
 void writeRow(Writer& w, const std::vector<ResultColumn>& columns, const std::vector<Value>& values) {
     w.u8(kTokenRow);
     for (std::size_t i = 0; i < columns.size(); ++i) writeValue(w, columns[i].type, columns[i].nullable, values[i]);

@@ -11,7 +11,7 @@ namespace standin {
 
 enum : std::uint8_t {
     kTokenColMetadata = 0x81, kTokenReturnStatus = 0x79, kTokenError = 0xAA, kTokenInfo = 0xAB,
-    kTokenReturnValue = 0xAC, kTokenLoginAck = 0xAD, kTokenFeatureExtAck = 0xAE, kTokenRow = 0xD1,
+    kTokenReturnValue = 0xAC, kTokenTabName = 0xA4, kTokenColInfo = 0xA5, kTokenLoginAck = 0xAD, kTokenFeatureExtAck = 0xAE, kTokenRow = 0xD1,
     kTokenEnvChange = 0xE3, kTokenDone = 0xFD, kTokenDoneProc = 0xFE, kTokenDoneInProc = 0xFF,
 };
 
@@ -33,6 +33,8 @@ void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now, c
 void writeLoginAck(Writer& w, std::uint32_t tdsVersion);
 void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t count);
 void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns);
+// Browse information: the table the columns come from and which of them are hidden.
+void writeTabNameAndColInfo(Writer& w, const std::u16string& table, const std::vector<ResultColumn>& columns);
 void writeRow(Writer& w, const std::vector<ResultColumn>& columns, const std::vector<Value>& values);
 void writeReturnStatus(Writer& w, std::int32_t status);
 void writeReturnValue(Writer& w, std::uint16_t ordinal, const std::u16string& name, const ColumnType& type,

@@ -10,7 +10,7 @@ namespace {
 
 enum : std::uint8_t {
     INT1 = 0x30, BIT = 0x32, INT2 = 0x34, INT4 = 0x38, FLT8 = 0x3E, INT8 = 0x7F,
-    GUIDN = 0x24, INTN = 0x26, BITN = 0x68, FLTN = 0x6D,
+    GUIDN = 0x24, INTN = 0x26, BITN = 0x68, FLTN = 0x6D, DATETIME = 0x3D, DATETIMN = 0x6F,
     IMAGE = 0x22, TEXT = 0x23, NTEXT = 0x63,
     BIGVARBINARY = 0xA5, BIGVARCHAR = 0xA7, BIGBINARY = 0xAD, BIGCHAR = 0xAF,
     NVARCHAR = 0xE7, NCHAR = 0xEF,
@@ -63,6 +63,9 @@ void writeTypeInfo(Writer& w, const ColumnType& t, bool nullable) {
         if (nullable) { w.u8(FLTN); w.u8(8); } else w.u8(FLT8);
         return;
     case SqlType::UniqueIdentifier: w.u8(GUIDN); w.u8(16); return;
+    case SqlType::DateTime:
+        if (nullable) { w.u8(DATETIMN); w.u8(8); } else w.u8(DATETIME);
+        return;
     case SqlType::NVarChar: w.u8(NVARCHAR); w.u16(maxBytes(t)); w.bytes(kCollation); return;
     case SqlType::VarChar: w.u8(BIGVARCHAR); w.u16(maxBytes(t)); w.bytes(kCollation); return;
     case SqlType::VarBinary: w.u8(BIGVARBINARY); w.u16(maxBytes(t)); return;
@@ -96,6 +99,14 @@ void writeValue(Writer& w, const ColumnType& t, bool nullable, const Value& v) {
     case SqlType::UniqueIdentifier:
         if (v.null) { w.u8(0); return; }
         w.u8(16); w.bytes(v.data());
+        return;
+    case SqlType::DateTime:
+        if (nullable) {
+            if (v.null) { w.u8(0); return; }
+            w.u8(8);
+        }
+        w.u32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.i) >> 32));
+        w.u32(static_cast<std::uint32_t>(v.i & 0xffffffff));
         return;
     case SqlType::NVarChar: case SqlType::VarChar: case SqlType::VarBinary:
         if (t.length == kMax) { writePlp(w, v); return; }
@@ -210,6 +221,22 @@ Typed readParamValue(Reader& r) {
             t.value = Value::makeFloat(f);
         } else if (len != 0) {
             throw ProtocolError("bad float length");
+        }
+        return t;
+    }
+    case DATETIME: case DATETIMN: {
+        int len = 8;
+        if (code == DATETIMN) {
+            r.u8(); // declared size
+            len = r.u8();
+        }
+        Typed t{{SqlType::DateTime, 0}, {}};
+        if (len == 8) {
+            std::uint64_t days = r.u32();
+            std::uint64_t ticks = r.u32();
+            t.value = Value::makeInt(static_cast<std::int64_t>((days << 32) | ticks));
+        } else if (len != 0) {
+            throw ProtocolError("bad datetime length");
         }
         return t;
     }

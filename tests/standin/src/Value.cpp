@@ -30,6 +30,7 @@ std::string typeName(const ColumnType& t) {
     case SqlType::Image: return "image";
     case SqlType::UniqueIdentifier: return "uniqueidentifier";
     case SqlType::Float: return "float";
+    case SqlType::DateTime: return "datetime";
     case SqlType::NVarChar: base = "nvarchar"; break;
     case SqlType::VarChar: base = "varchar"; break;
     case SqlType::VarBinary: base = "varbinary"; break;

@@ -12,6 +12,7 @@ enum class SqlType {
     NText, Text, Image,
     UniqueIdentifier,
     Float,
+    DateTime, // days since 1900-01-01 in the high 32 bits of `i`, 1/300 s since midnight in the low
 };
 
 constexpr int kMax = -1; // length of the (max) types

@@ -101,3 +101,25 @@ TEST(Login, OlderProtocolVersionsWork) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Journal, RecordsLoginsWithoutPasswordsAndTheRequests) {
+    TestServer db;
+    {
+        Connection c(db.connectionString());
+        c.exec("CREATE TABLE t (k int)");
+    }
+    auto logins = db.server().logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].user, "quill");
+    EXPECT_TRUE(logins[0].passwordSent);
+    EXPECT_FALSE(logins[0].integratedSecurity);
+    EXPECT_EQ(logins[0].database, "quilldb");
+    EXPECT_EQ(logins[0].tdsVersion, 0x74000004u);
+    bool seen = false;
+    for (const auto& r : db.server().requests()) seen |= r.procedure.empty() && r.sql == "CREATE TABLE t (k int)";
+    EXPECT_TRUE(seen);
+}
+
+} // namespace

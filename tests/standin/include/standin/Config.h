@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Config {
     // Databases that exist; the first is the default of a login that names none.
     std::vector<std::string> databases{"master"};
     std::string serverName = "STANDIN";
+    // Port on 127.0.0.1; 0 lets the system choose a free one.
+    std::uint16_t port = 0;
     // SQL Server's default is to wait for a lock for ever (-1); tests set a bound.
     std::chrono::milliseconds lockTimeout{-1};
     // Rows per data page: the unit of locking.

@@ -46,6 +46,8 @@ public:
 
     // Runs a batch and discards its results.
     void exec(const std::string& sql);
+    // The same with the text in UTF-16, for text beyond ASCII.
+    void exec(const std::u16string& sql);
     // Runs a query; each value as its bytes (SQL_C_BINARY), nullopt for NULL.
     std::vector<std::vector<std::optional<std::string>>> query(const std::string& sql);
 

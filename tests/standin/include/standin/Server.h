@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "standin/Config.h"
 
@@ -12,6 +14,21 @@ namespace standin {
 
 // A SQL Server stand-in speaking TDS 7.2 to 7.4 on 127.0.0.1. Each client connection is served by
 // its own thread. Several servers may run in one process; each has its own databases.
+// A login as the client sent it. The password itself is never kept.
+struct LoginRecord {
+    std::string user;
+    bool passwordSent = false;
+    bool integratedSecurity = false;
+    std::string database;
+    std::uint32_t tdsVersion = 0; // as in LOGIN7: 0x74000004 for 7.4
+};
+
+// A request as it arrived: a batch's text, or a procedure with the statement it carries.
+struct RequestRecord {
+    std::string procedure; // empty for a SQL batch; "sp_prepexec", "sp_cursoropen", ...
+    std::string sql;       // the statement text, empty when the call carries none (sp_execute)
+};
+
 class Server {
 public:
     explicit Server(Config config);
@@ -36,6 +53,10 @@ public:
 
     // Number of sessions currently connected.
     int sessionCount() const noexcept;
+
+    // What clients have sent so far, oldest first.
+    std::vector<LoginRecord> logins() const;
+    std::vector<RequestRecord> requests() const;
 
 private:
     struct Impl;

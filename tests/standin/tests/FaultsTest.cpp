@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using standin::TestServer;
+using standin::odbc::Connection;
+using standin::odbc::Error;
+using standin::odbc::Statement;
+
+SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int)");
+    db.server().setResponseDelay(10s);
+    Statement s(c);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        SQLCancel(s.handle());
+    });
+    SQLRETURN rc = SQLExecDirect(s.handle(), sql("SELECT k FROM t"), SQL_NTS);
+    canceller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), 1, state, &native, nullptr, 0, &len);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    db.server().setResponseDelay(0ms);
+    EXPECT_EQ(c.query("SELECT k FROM t").size(), 0u); // the session goes on
+}
+
+TEST(Cancel, ClosingAStatementInTheMiddleOfLargeRowsLeavesTheSessionUsable) {
+    standin::Config config = TestServer::defaultConfig();
+    config.sendBufferBytes = 16 * 1024;
+    TestServer db(config);
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int, s nvarchar(max))");
+    const std::string big(256 * 1024, 'y');
+    for (int k = 1; k <= 30; ++k) c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
+    Statement s(c);
+    s.check(SQLExecDirect(s.handle(), sql("SELECT k, s FROM t"), SQL_NTS));
+    s.check(SQLFetch(s.handle()));
+    s.check(SQLCancel(s.handle()));
+    s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
+    EXPECT_EQ(c.query("SELECT k FROM t WHERE k = 30").size(), 1u);
+}
+
+TEST(Cancel, QueryTimeoutSendsAttention) {
+    TestServer db;
+    Connection c(db.connectionString());
+    db.server().setResponseDelay(5s);
+    Statement s(c);
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
+    EXPECT_EQ(SQLExecDirect(s.handle(), sql("SELECT 1"), SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), 1, state, &native, nullptr, 0, &len);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HYT00");
+    db.server().setResponseDelay(0ms);
+    EXPECT_EQ(c.query("SELECT 1").size(), 1u);
+}
+
+TEST(Faults, SessionIsDroppedAtTheUpdateAfterTheGivenNumber) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int, v int)");
+    c.exec("INSERT INTO t VALUES (1, 0)");
+    db.server().setDropAfterUpdates(2);
+    c.exec("UPDATE t SET v = 1 WHERE k = 1");
+    c.exec("UPDATE t SET v = 2 WHERE k = 1");
+    EXPECT_THROW(c.exec("UPDATE t SET v = 3 WHERE k = 1"), Error);
+    EXPECT_THROW(c.exec("SELECT v FROM t"), Error); // the connection is gone
+    db.server().setDropAfterUpdates(-1);
+    Connection again(db.connectionString());
+    auto rows = again.query("SELECT v FROM t");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], std::optional<std::string>(std::string("\x02\0\0\0", 4)));
+}
+
+TEST(Faults, RefusedServerCursorsAreAnUnknownProcedure) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int)");
+    db.server().setRefuseCursors(true);
+    Statement s(c);
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    try {
+        s.check(SQLExecDirect(s.handle(), sql("SELECT k FROM t"), SQL_NTS));
+        FAIL() << "the cursor opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.native, 2812);
+        EXPECT_EQ(e.text, "Could not find stored procedure 'sp_cursoropen'.");
+    }
+    EXPECT_EQ(c.query("SELECT k FROM t").size(), 0u); // a default result set still works
+}
+
+} // namespace
