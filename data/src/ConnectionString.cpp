@@ -88,37 +88,51 @@ std::u16string braced(std::u16string_view value) {
     return out;
 }
 
+std::u16string freeTdsValue(std::u16string_view value, const char* what) {
+    const bool brace = value.find(u'}') != std::u16string_view::npos;
+    const bool semicolon = value.find(u';') != std::u16string_view::npos;
+    if (!brace)
+        return u"{" + std::u16string(value) + u"}";
+    if (!semicolon && !value.starts_with(u'{'))
+        return std::u16string(value);
+    throw DataError(std::string("The ") + what +
+                    " holds both \"}\" and \";\" (or begins with \"{\"), which the FreeTDS driver cannot be given safely");
+}
+
 std::u16string connectionString(const std::u16string& driver, const ConnectionSettings& settings) {
     const ServerName name = parseServerName(settings.server);
     const bool freeTds = driver == u"FreeTDS";
+    const auto value = [&](std::u16string_view v, const char* what) {
+        return (freeTds ? freeTdsValue(v, what) : braced(v)) + u";";
+    };
 
-    std::u16string out = u"DRIVER=" + braced(driver);
+    std::u16string out = u"DRIVER=" + braced(driver) + u";";
     if (freeTds) {
         // FreeTDS knows no "(local)": the local machine is the loopback address.
         std::u16string host = name.host.empty() ? u"127.0.0.1" : name.host;
         if (!name.instance.empty() && name.port.empty()) {
-            out += u";SERVER=" + braced(host + u"\\" + name.instance);
+            out += u"SERVER=" + value(host + u"\\" + name.instance, "server name");
         } else {
-            out += u";SERVER=" + braced(host);
-            out += u";PORT=" + braced(name.port.empty() ? std::u16string(kDefaultPort) : name.port);
+            out += u"SERVER=" + value(host, "server name");
+            out += u"PORT=" + value(name.port.empty() ? std::u16string(kDefaultPort) : name.port, "port");
         }
-        out += u";TDS_Version=7.4";
+        out += u"TDS_Version=7.4;";
     } else {
         std::u16string server = name.host.empty() ? u"(local)" : name.host;
         if (!name.instance.empty())
             server += u"\\" + name.instance;
         if (!name.port.empty())
             server += u"," + name.port;
-        out += u";SERVER=" + braced(server);
+        out += u"SERVER=" + value(server, "server name");
     }
     if (!settings.database.empty())
-        out += u";DATABASE=" + braced(settings.database);
+        out += u"DATABASE=" + value(settings.database, "database name");
     if (settings.authentication == Authentication::Windows) {
-        out += u";Trusted_Connection=Yes";
+        out += u"Trusted_Connection=Yes;";
     } else {
         const bool bothEmpty = settings.username.empty() && settings.password.empty();
-        out += u";UID=" + braced(bothEmpty ? std::u16string(u"sa") : settings.username);
-        out += u";PWD=" + braced(settings.password);
+        out += u"UID=" + value(bothEmpty ? std::u16string(u"sa") : settings.username, "login");
+        out += u"PWD=" + value(settings.password, "password");
     }
     return out;
 }

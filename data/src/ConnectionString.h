@@ -26,6 +26,12 @@ ServerName parseServerName(std::u16string_view server);
 // value or start another keyword.
 std::u16string braced(std::u16string_view value);
 
+// The same for FreeTDS, whose parser (1.3 and older) knows no doubled "}": a braced value ends at
+// the first "}" before a ";". A value without "}" goes in braces, one with "}" but no ";" goes
+// bare (it ends at the next ";"); one with both can't be given to it safely and throws DataError,
+// naming `what`.
+std::u16string freeTdsValue(std::u16string_view value, const char* what);
+
 struct ConnectionSettings {
     std::u16string server;
     std::u16string database;
@@ -34,8 +40,8 @@ struct ConnectionSettings {
     std::u16string password;
 };
 
-// The DSN-less connection string for `driver`. It holds the password: keep it no longer than the
-// connect call.
+// The DSN-less connection string for `driver`, every value escaped for that driver and ended by
+// ";". It holds the password: keep it no longer than the connect call.
 std::u16string connectionString(const std::u16string& driver, const ConnectionSettings& settings);
 
 } // namespace quillmark::data

@@ -23,21 +23,18 @@ public:
         integer_ = value;
     }
 
+    // Binds once per preparation: FreeTDS prepares the statement again after every new binding.
+    // A large object's bytes are handed over at execution time, so the binding never changes.
     void bind(SQLHSTMT stmt, SQLUSMALLINT number, const std::u16string& name) {
         SQLRETURN ret = SQL_ERROR;
+        bound_ = type_;
         switch (type_) {
-        case ParamType::Blob: {
-            // Always declared as varbinary(max), so one preparation serves every row.
-            static std::uint8_t none = 0;
-            indicator_ = bytes_.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes_.size());
-            void* data = bytes_.empty() ? &none : const_cast<std::uint8_t*>(bytes_.data());
+        case ParamType::Blob:
+            // Declared as varbinary(max), so one preparation serves every row.
             ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                   0x7FFFFFFF, 0, data, static_cast<SQLLEN>(bytes_.size()),
-                                   &indicator_);
+                                   0x7FFFFFFF, 0, this, 0, &indicator_);
             break;
-        }
         case ParamType::Integer:
-            indicator_ = 0;
             ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                    &integer_, 0, &indicator_);
             break;
@@ -48,8 +45,24 @@ public:
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }
 
+    bool boundAsIs() const noexcept { return bound_ == type_; }
+
+    // Just before execution: NULL for an empty buffer, else the bytes follow when asked for.
+    void arm() noexcept {
+        indicator_ = type_ == ParamType::Blob
+                         ? (bytes_.empty() ? SQL_NULL_DATA : SQL_LEN_DATA_AT_EXEC(0))
+                         : 0;
+    }
+
+    void putData(SQLHSTMT stmt) const {
+        odbc::check(SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
+                               static_cast<SQLLEN>(bytes_.size())),
+                    SQL_HANDLE_STMT, stmt);
+    }
+
 private:
     ParamType type_ = ParamType::Unknown;
+    ParamType bound_ = ParamType::Unknown;
     std::span<const std::uint8_t> bytes_;
     std::int32_t integer_ = 0;
     SQLLEN indicator_ = 0;
@@ -69,7 +82,10 @@ struct Statement::Impl final : SessionUser {
     void releaseHandles() noexcept override {
         stmt.reset();
         preparedOn = SQL_NULL_HDBC;
+        bound = false;
     }
+
+    void bindAll();
 
     void prepare();
     void execute();
@@ -79,6 +95,7 @@ struct Statement::Impl final : SessionUser {
     std::vector<BoundParam> params;
     odbc::StmtHandle stmt;
     SQLHDBC preparedOn = SQL_NULL_HDBC;
+    bool bound = false;
 };
 
 void Statement::Impl::prepare() {
@@ -92,14 +109,34 @@ void Statement::Impl::prepare() {
     preparedOn = session;
 }
 
+void Statement::Impl::bindAll() {
+    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
+        params[parsed.markers[i]].bind(stmt.get(), static_cast<SQLUSMALLINT>(i + 1),
+                                       parsed.names[parsed.markers[i]]);
+    bound = true;
+}
+
 void Statement::Impl::execute() {
     // The preparation follows the writes to whichever session may take them now.
     if (!stmt || preparedOn != connection.sessionForWrites())
         prepare();
-    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
-        params[parsed.markers[i]].bind(stmt.get(), static_cast<SQLUSMALLINT>(i + 1),
-                                       parsed.names[parsed.markers[i]]);
+    bool asBound = bound;
+    for (const auto& param : params)
+        asBound = asBound && param.boundAsIs();
+    if (!asBound)
+        bindAll();
+    for (auto& param : params)
+        param.arm();
+
     SQLRETURN ret = SQLExecute(stmt.get());
+    while (ret == SQL_NEED_DATA) {
+        SQLPOINTER token = nullptr;
+        ret = SQLParamData(stmt.get(), &token);
+        if (ret == SQL_NEED_DATA) {
+            static_cast<const BoundParam*>(token)->putData(stmt.get());
+            continue;
+        }
+    }
     // Every result of the statement is read, so that a failure reported late still counts and
     // the session is free for the next fetch.
     while (ret != SQL_NO_DATA) {

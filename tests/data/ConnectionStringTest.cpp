@@ -74,11 +74,11 @@ TEST(ConnectionString, FreeTdsGetsLoopbackPortAndTdsVersion) {
     s.username = u"u";
     s.password = u"p";
     EXPECT_EQ(connectionString(u"FreeTDS", s),
-              u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u};PWD={p}");
+              u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u};PWD={p};");
     s.server = u"host,2000";
     s.database = u"Db";
     EXPECT_EQ(connectionString(u"FreeTDS", s),
-              u"DRIVER={FreeTDS};SERVER={host};PORT={2000};TDS_Version=7.4;DATABASE={Db};UID={u};PWD={p}");
+              u"DRIVER={FreeTDS};SERVER={host};PORT={2000};TDS_Version=7.4;DATABASE={Db};UID={u};PWD={p};");
     s.server = u"host\\inst";
     EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr("SERVER={host\\inst};TDS_Version"));
 }
@@ -86,7 +86,7 @@ TEST(ConnectionString, FreeTdsGetsLoopbackPortAndTdsVersion) {
 TEST(ConnectionString, MicrosoftDriversGetTheServerAsTyped) {
     ConnectionSettings s;
     EXPECT_EQ(connectionString(u"ODBC Driver 18 for SQL Server", s),
-              u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={(local)};Trusted_Connection=Yes");
+              u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={(local)};Trusted_Connection=Yes;");
     s.server = u".\\SQLEXPRESS";
     EXPECT_THAT(utf8(connectionString(u"SQL Server", s)), HasSubstr("SERVER={(local)\\SQLEXPRESS}"));
     s.server = u"db,1500";
@@ -107,9 +107,9 @@ TEST(ConnectionString, WindowsAuthenticationSendsNoLogin) {
 TEST(ConnectionString, EmptyLoginAndPasswordMeanSa) {
     ConnectionSettings s;
     s.authentication = Authentication::Server;
-    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr(";UID={sa};PWD={}"));
+    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr(";UID={sa};PWD={};"));
     s.password = u"x";
-    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr(";UID={};PWD={x}"));
+    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr(";UID={};PWD={x};"));
 }
 
 TEST(ConnectionString, TypedValuesCannotAddKeywords) {
@@ -119,9 +119,31 @@ TEST(ConnectionString, TypedValuesCannotAddKeywords) {
     s.database = u"d}};Trusted_Connection=Yes";
     s.username = u"u;PWD=1";
     s.password = u"p}";
+    EXPECT_EQ(connectionString(u"ODBC Driver 17 for SQL Server", s),
+              u"DRIVER={ODBC Driver 17 for SQL Server};SERVER={h}};DRIVER={x};"
+              u"DATABASE={d}}}};Trusted_Connection=Yes};UID={u;PWD=1};PWD={p}}};");
+}
+
+// FreeTDS 1.3 ends a braced value at the first "}" before a ";" and knows no doubling.
+TEST(ConnectionString, FreeTdsValuesAreBracedBareOrRefused) {
+    EXPECT_EQ(freeTdsValue(u"a;b={c", "password"), u"{a;b={c}");
+    EXPECT_EQ(freeTdsValue(u"", "password"), u"{}");
+    EXPECT_EQ(freeTdsValue(u"a}b=c", "password"), u"a}b=c");
+    for (std::u16string bad : {u"a};UID=x", u"}x;", u"{a}"}) {
+        try {
+            freeTdsValue(bad, "password");
+            ADD_FAILURE() << utf8(bad);
+        } catch (const DataError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("The password holds both"));
+            EXPECT_THAT(e.what(), Not(HasSubstr(utf8(bad))));
+        }
+    }
+    ConnectionSettings s;
+    s.authentication = Authentication::Server;
+    s.username = u"u;PWD=1";
+    s.password = u"p}";
     EXPECT_EQ(connectionString(u"FreeTDS", s),
-              u"DRIVER={FreeTDS};SERVER={h}};DRIVER={x};PORT={1433};TDS_Version=7.4;"
-              u"DATABASE={d}}}};Trusted_Connection=Yes};UID={u;PWD=1};PWD={p}}}");
+              u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u;PWD=1};PWD=p};");
 }
 
 TEST(Prefixes, AreRemovedFromDriverMessages) {

@@ -27,7 +27,7 @@ TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     ASSERT_EQ(quillmark::systemAnsiCodePage().number(), 932u);
     StandIn server;
     Sql sql(server.server.port());
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src varbinary(max) NULL, dst varbinary(max) NULL)");
     // A, kanji (93 FA), half-width katakana (B1), e acute (best fit 'e'), alpha (83 BF), a lone
     // surrogate, a pair, U+0000.
     const std::u16string text = u"A\u65E5\uFF71\u00E9\u03B1";

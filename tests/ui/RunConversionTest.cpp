@@ -28,6 +28,9 @@ protected:
     void addRow(const std::string& table, int id, const std::optional<Bytes>& source) {
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
     }
+    void addText(const std::string& table, int id, const std::u16string& source) {
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
+    }
     std::optional<Bytes> target(const std::string& table, int id, const std::string& column = "dst") {
         return sql.value("SELECT " + column + " FROM " + table + " WHERE id = " + std::to_string(id));
     }
@@ -40,7 +43,7 @@ protected:
 } // namespace
 
 TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
-    makeTable("t");
+    makeTable("t", "varbinary(max)");
     struct Case {
         int id;
         std::optional<Bytes> source;
@@ -79,22 +82,41 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
 }
 
 TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
-    for (const std::string type : {"nvarchar(max)", "ntext", "varbinary(max)", "image", "varchar(max)", "text"}) {
-        const std::string table = "t_" + type.substr(0, type.find('('));
-        makeTable(table, type);
-        addRow(table, 1, utf16le(u"Hi\u00E9"));
+    struct Case {
+        std::string type;
+        std::u16string text;         // stored as text, for the character types
+        std::optional<Bytes> bytes;  // stored as bytes, for the binary ones
+        std::optional<Bytes> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nvarchar(max)", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
+        {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
+        {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        // Single-byte text is taken as it is stored: "AB" is the one unit U+4241.
+        {"varchar(max)", u"AB", {}, bytes({0x3F})},
+        {"text", u"ABC", {}, bytes({0x3F})},
+    };
+    for (const auto& c : cases) {
+        const std::string table = "t_" + c.type.substr(0, c.type.find('('));
+        makeTable(table, c.type);
+        if (c.bytes)
+            addRow(table, 1, c.bytes);
+        else
+            addText(table, 1, c.text);
         run(QString::fromStdString(table));
-        EXPECT_TRUE(window.boxes.empty()) << type;
-        EXPECT_EQ(target(table, 1), bytes({0x48, 0x69, 0xE9})) << type;
+        EXPECT_TRUE(window.boxes.empty()) << c.type << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+        EXPECT_EQ(target(table, 1), c.expected) << c.type;
+        window.boxes.clear();
     }
 }
 
 TEST_F(RunConversion, RowsOfDifferentLengthsGetOnlyTheirOwnBytes) {
     makeTable("t");
-    addRow("t", 1, utf16le(std::u16string(300, u'x')));
-    addRow("t", 2, utf16le(u"ab"));
-    addRow("t", 3, utf16le(std::u16string(5000, u'y')));
-    addRow("t", 4, utf16le(u"c"));
+    addText("t", 1, std::u16string(300, u'x'));
+    addText("t", 2, u"ab");
+    addText("t", 3, std::u16string(5000, u'y'));
+    addText("t", 4, u"c");
     run("t");
     EXPECT_EQ(target("t", 1), Bytes(300, 'x'));
     EXPECT_EQ(target("t", 2), bytes({'a', 'b'}));
@@ -112,7 +134,7 @@ TEST_F(RunConversion, AnEmptyTableShowsTheConnectionNotice) {
 TEST_F(RunConversion, StopWritesAndCountsTheRowInProgressThenEndsQuietly) {
     makeTable("t");
     for (int id = 1; id <= 20; ++id)
-        addRow("t", id, utf16le(u"z"));
+        addText("t", id, u"z");
     window.fill(server, "t", "id", "src", "dst");
     window.start([](RunWindow& w) {
         if (w.status() == "Processed 3 items...")
@@ -128,7 +150,7 @@ TEST_F(RunConversion, StopWritesAndCountsTheRowInProgressThenEndsQuietly) {
 TEST_F(RunConversion, ASecondRunStartsFromTheFirstRow) {
     makeTable("t");
     for (int id = 1; id <= 6; ++id)
-        addRow("t", id, utf16le(u"q"));
+        addText("t", id, u"q");
     window.fill(server, "t", "id", "src", "dst");
     window.start([](RunWindow& w) {
         if (w.status() == "Processed 2 items...")
@@ -147,7 +169,7 @@ TEST_F(RunConversion, ASecondRunStartsFromTheFirstRow) {
 TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {
     sql.exec("CREATE TABLE [we]]ird.table] ([i]]d] int PRIMARY KEY, [s]]rc] nvarchar(max) NULL, [d]]st] "
              "varbinary(max) NULL)");
-    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)", {7, utf16le(u"ok")});
+    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)", {7, std::u16string(u"ok")});
     window.fill(server, "we]ird.table", "i]d", "s]rc", "d]st");
     window.start();
     EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
@@ -166,8 +188,8 @@ TEST_F(RunConversion, SourceAndTargetMayBeTheSameColumn) {
 
 TEST_F(RunConversion, AKeyMatchingNoRowOrSeveralRowsIsCountedWithoutError) {
     sql.exec("CREATE TABLE s (id int NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, utf16le(u"a")});
-    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, utf16le(u"b")});
+    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"a")});
+    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"b")});
     run("s");
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_EQ(window.status(), "Processed 2 items...");

@@ -74,7 +74,7 @@ TEST_F(RunFailure, NoSuchDatabase) {
 
 TEST_F(RunFailure, WrongTableOrColumnNames) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, utf16le(u"a")});
+    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, std::u16string(u"a")});
     struct Case {
         QString table, key, source, target, mentioned;
     };
@@ -107,42 +107,56 @@ TEST_F(RunFailure, SourceThatIsNoLargeObjectIsAnInvalidTypecast) {
     }
 }
 
-TEST_F(RunFailure, KeyRules) {
+// A key that no 32-bit integer can carry ends the run at its row; no UPDATE runs with another key.
+TEST_F(RunFailure, KeysOutsideTheIntegerRangeOrNullEndTheRunAtTheirRow) {
     struct Case {
-        std::string keyType;
-        std::string badKey; // as SQL literal, third row
+        std::string badKey; // as SQL literal, the third row
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"varchar(20)", "'abc'", "'abc' is not a valid integer value"},
-        {"nvarchar(20)", "N'12x'", "'12x' is not a valid integer value"},
-        {"bigint", "3000000000", "'3000000000' is not a valid integer value"},
-        {"bigint", "-2147483649", "'-2147483649' is not a valid integer value"},
-        {"varchar(20)", "NULL", "A row has a NULL key; no row can be written by a NULL key"},
+        {"3000000000", "'3000000000' is not a valid integer value"},
+        {"-2147483649", "'-2147483649' is not a valid integer value"},
+        {"NULL", "A row has a NULL key; no row can be written by a NULL key"},
     };
     int n = 0;
     for (const auto& c : cases) {
         window.boxes.clear();
         const std::string table = "k" + std::to_string(++n);
-        sql.exec("CREATE TABLE " + table + " (id " + c.keyType + " NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (1, ?)", {utf16le(u"a")});
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (2, ?)", {utf16le(u"b")});
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (" + c.badKey + ", ?)", {utf16le(u"c")});
+        sql.exec("CREATE TABLE " + table + " (id bigint NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (1, ?)", {std::u16string(u"a")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (2, ?)", {std::u16string(u"b")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (" + c.badKey + ", ?)", {std::u16string(u"c")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (4, ?)", {std::u16string(u"d")});
         window.fill(server, QString::fromStdString(table), "id", "src", "dst");
         window.start();
         EXPECT_EQ(onlyError(), c.message) << table;
         EXPECT_EQ(window.status(), "Processed 2 items...") << table;
         const auto written = sql.column("SELECT dst FROM " + table);
-        ASSERT_EQ(written.size(), 3u);
+        ASSERT_EQ(written.size(), 4u);
         EXPECT_EQ(written[0], Bytes{'a'});
         EXPECT_EQ(written[1], Bytes{'b'});
         EXPECT_EQ(written[2], std::nullopt) << "no UPDATE with another row's key";
+        EXPECT_EQ(written[3], std::nullopt);
+    }
+}
+
+// A text key that is no number fails as such; the server's own conversion never gets to see it.
+TEST_F(RunFailure, TextKeysThatAreNoNumbers) {
+    for (const std::string type : {"varchar(20)", "nvarchar(20)"}) {
+        window.boxes.clear();
+        const std::string table = "x" + type.substr(0, type.find('('));
+        sql.exec("CREATE TABLE " + table + " (id " + type + " NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES ('12x', ?)", {std::u16string(u"a")});
+        window.fill(server, QString::fromStdString(table), "id", "src", "dst");
+        window.start();
+        EXPECT_EQ(onlyError(), "'12x' is not a valid integer value") << type;
+        EXPECT_EQ(window.status(), "Connected to database...");
     }
 }
 
 TEST_F(RunFailure, AUniqueidentifierKeyIsNoInteger) {
     sql.exec("CREATE TABLE g (id uniqueidentifier NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO g (id, src) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', ?)", {utf16le(u"a")});
+    sql.execWith("INSERT INTO g (id, src) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', ?)", {std::u16string(u"a")});
     window.fill(server, "g", "id", "src", "dst");
     window.start();
     EXPECT_EQ(onlyError(), "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}' is not a valid integer value");
@@ -150,7 +164,7 @@ TEST_F(RunFailure, AUniqueidentifierKeyIsNoInteger) {
 
 TEST_F(RunFailure, NumericTextKeysAreKeys) {
     sql.exec("CREATE TABLE n (id varchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO n (id, src) VALUES (' 12', ?)", {utf16le(u"a")});
+    sql.execWith("INSERT INTO n (id, src) VALUES (' 12', ?)", {std::u16string(u"a")});
     window.fill(server, "n", "id", "src", "dst");
     window.start();
     EXPECT_TRUE(window.boxes.empty());
@@ -160,7 +174,7 @@ TEST_F(RunFailure, NumericTextKeysAreKeys) {
 TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= 5; ++id)
-        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, utf16le(u"w")});
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, std::u16string(u"w")});
     server.server.setDropAfterUpdates(2);
     window.fill(server, "t", "id", "src", "dst");
     window.start();
@@ -173,7 +187,7 @@ TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
 
 TEST_F(RunFailure, ATargetOfAnotherTypeClashes) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst int NULL)");
-    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, utf16le(u"w")});
+    sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, std::u16string(u"w")});
     window.fill(server, "t", "id", "src", "dst");
     window.start();
     EXPECT_THAT(onlyError(), HasSubstr("varbinary"));

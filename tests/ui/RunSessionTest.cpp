@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "LoopbackForwarder.h"
 #include "RunSupport.h"
 
 using namespace runtest;
@@ -13,7 +14,7 @@ void fillTable(Sql& sql, int rows, std::size_t units) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= rows; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
-                     {id, utf16le(std::u16string(units, static_cast<char16_t>(u'a' + id % 26)))});
+                     {id, std::u16string(units, static_cast<char16_t>(u'a' + id % 26))});
 }
 
 void expectConverted(Sql& sql, int rows, std::size_t units) {
@@ -114,4 +115,27 @@ TEST(RunSession, SqlLoginWithEmptyBoxesIsSaWithAnEmptyPassword) {
     window.start();
     EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     expectConverted(sql, 1, 3);
+}
+
+// An empty server name, "(local)" and "." reach the local default server, on port 1433.
+TEST(RunSession, AnEmptyServerNameMeansTheLocalServer) {
+    StandIn server;
+    std::optional<runtest::LoopbackForwarder> defaultPort;
+    try {
+        defaultPort.emplace(1433, server.server.port());
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "port 1433 is in use here";
+    }
+    Sql sql(server.server.port());
+    fillTable(sql, 1, 2);
+    RunWindow window;
+    for (const QString name : {"", "(local)", "."}) {
+        sql.exec("UPDATE t SET dst = NULL");
+        window.fill(server, "t", "id", "src", "dst");
+        window.form.edtServer->setText(name);
+        window.start();
+        EXPECT_TRUE(window.boxes.empty()) << name.toStdString();
+        window.boxes.clear();
+        expectConverted(sql, 1, 2);
+    }
 }

@@ -129,8 +129,9 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
         EXPECT_TRUE(shownAfterClose) << "the window went away while the run went on";
         EXPECT_EQ(RowsWritten(), end.rowsWritten);
         EXPECT_EQ(answer.box().shown, end.errorBox);
-        if (!end.errorBox)
+        if (!end.errorBox) {
             EXPECT_EQ(frm.lblStatus->text(), Processed(end.rowsWritten));
+        }
         EXPECT_EQ(frm.btnStart->Tag, 0);
         EXPECT_FALSE(frm.isVisible()) << "closed once the run was over";
     }

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "WindowTesting.h"
 #include "standin/Server.h"
 #include "ufrmMain.h"
 
@@ -32,7 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline const std::string kLogin = "tester";
 // Characters that mean something in a connection string, to show they reach the server intact.
-inline const std::string kPassword = "S3c;r}e{t=";
+inline const std::string kPassword = "S3c;r{e=t";
 inline const std::string kDatabase = "work";
 
 inline standin::Config standInConfig() {
@@ -69,8 +70,7 @@ public:
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
         std::string text = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
-                           ";TDS_Version=7.4;DATABASE=" + database + ";UID=" + kLogin + ";PWD={" +
-                           braced(kPassword) + "}";
+                           ";TDS_Version=7.4;DATABASE=" + database + ";UID=" + kLogin + ";PWD={" + kPassword + "};";
         check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc_, "connect");
@@ -93,8 +93,8 @@ public:
         }
     }
 
-    // Runs `sql` with one parameter bound per value: an int, or bytes (NULL when empty optional).
-    using Param = std::variant<int, std::optional<Bytes>>;
+    // Runs `sql` with one parameter bound per value: an int, bytes (NULL when empty optional) or text.
+    using Param = std::variant<int, std::optional<Bytes>, std::u16string>;
     void execWith(const std::string& sql, const std::vector<Param>& params) {
         Stmt s(dbc_);
         std::vector<SQLLEN> lengths(params.size());
@@ -106,6 +106,10 @@ public:
                 ints[i] = *v;
                 lengths[i] = 0;
                 SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[i], 0, &lengths[i]);
+            } else if (const auto* t = std::get_if<std::u16string>(&params[i])) {
+                lengths[i] = static_cast<SQLLEN>(t->size() * 2);
+                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0x3FFFFFFF, 0,
+                                 const_cast<char16_t*>(t->data()), lengths[i], &lengths[i]);
             } else {
                 const auto& b = std::get<std::optional<Bytes>>(params[i]);
                 lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
@@ -167,16 +171,6 @@ private:
         ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
         SQLHSTMT h = SQL_NULL_HSTMT;
     };
-
-    static std::string braced(const std::string& value) {
-        std::string out;
-        for (char c : value) {
-            out += c;
-            if (c == '}')
-                out += '}';
-        }
-        return out;
-    }
 
     static void check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
         if (SQL_SUCCEEDED(ret))

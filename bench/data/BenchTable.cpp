@@ -1,0 +1,56 @@
+#include "BenchTable.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+extern char** environ;
+
+BenchTable::BenchTable(long rows, long units) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string rowsText = std::to_string(rows), unitsText = std::to_string(units);
+    char* argv[] = {const_cast<char*>(RUN_BENCH_SERVER), rowsText.data(), unitsText.data(), nullptr};
+    const int rc = posix_spawn(&pid_, RUN_BENCH_SERVER, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    if (rc != 0) {
+        close(out[0]);
+        close(toChild_);
+        throw std::runtime_error("could not start " RUN_BENCH_SERVER);
+    }
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    if (line.empty()) {
+        this->~BenchTable();
+        throw std::runtime_error("the stand-in did not start");
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line));
+}
+
+BenchTable::~BenchTable() {
+    if (toChild_ >= 0)
+        close(toChild_); // the child ends when its input closes
+    toChild_ = -1;
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+}

@@ -1,0 +1,242 @@
+// A conversion run of 20,000 rows through the window (offscreen) against the stand-in, next to a
+// bare loop with the same ODBC statements and no window; and the run's peak memory for 10,000 and
+// 100,000 rows and for one 64 MB value, each measured in a process of its own.
+//   run_bench                      the benchmarks
+//   run_bench --rss ROWS UNITS     one run over such a table; prints the peak RSS in KiB
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchTable.h"
+#include "convert/AnsiCodePage.h"
+#include "convert/ByteBuffer.h"
+#include "convert/NarrowText.h"
+#include "ufrmMain.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr long kRows = 20000;
+constexpr long kUnits = 100; // 200 bytes a source value
+
+// One run through the window; returns its status text. A message box is an error.
+QString RunWindow(const BenchTable& table) {
+    TfrmMain form;
+    form.edtServer->setText(QString::fromStdString(table.serverName()));
+    form.edtDB->setText("bench");
+    form.rbAuthSQL->setChecked(true);
+    form.edtLogin->setText("bench");
+    form.edtPW->setText("bench");
+    form.edtTable->setText("t");
+    form.edtColKey->setText("id");
+    form.edtColSource->setText("src");
+    form.edtColTarget->setText("dst");
+    QString error;
+    QTimer watcher;
+    watcher.setInterval(50);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            error = box->text();
+            box->accept();
+        }
+    });
+    watcher.start();
+    form.btnStart->click();
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    return form.lblStatus->text();
+}
+
+void Check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle) {
+    if (SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA)
+        return;
+    SQLCHAR state[6], text[1024];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
+    throw std::runtime_error(reinterpret_cast<char*>(text));
+}
+
+// The same statements as a run, straight on ODBC: a read-only server cursor fetched row by row, a
+// prepared UPDATE executed on the same session between fetches.
+long BareLoop(const BenchTable& table) {
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string text = "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(table.port()) +
+                       "};TDS_Version=7.4;DATABASE={bench};UID={bench};PWD={bench}";
+    Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc);
+    SQLHSTMT select, update;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &select);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &update);
+    SQLSetStmtAttr(select, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
+    SQLSetStmtAttr(select, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    char updateText[] = "UPDATE [t] SET [dst] = ? WHERE [id] = ?";
+    Check(SQLPrepare(update, reinterpret_cast<SQLCHAR*>(updateText), SQL_NTS), SQL_HANDLE_STMT, update);
+    char selectText[] = "SELECT [id], [src] FROM [t]";
+    Check(SQLExecDirect(select, reinterpret_cast<SQLCHAR*>(selectText), SQL_NTS), SQL_HANDLE_STMT, select);
+
+    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
+    quillmark::ByteBuffer input, output;
+    long count = 0;
+    for (;;) {
+        SQLRETURN ret = SQLFetch(select);
+        if (ret == SQL_NO_DATA)
+            break;
+        Check(ret, SQL_HANDLE_STMT, select);
+        SQLBIGINT key = 0;
+        SQLLEN length = 0;
+        Check(SQLGetData(select, 1, SQL_C_SBIGINT, &key, sizeof key, &length), SQL_HANDLE_STMT, select);
+        SQLCHAR none;
+        Check(SQLGetData(select, 2, SQL_C_BINARY, &none, 0, &length), SQL_HANDLE_STMT, select);
+        if (length == SQL_NULL_DATA)
+            continue;
+        input.clear();
+        input.setSize(static_cast<std::size_t>(length));
+        if (length > 0)
+            Check(SQLGetData(select, 2, SQL_C_BINARY, input.data(), length, &length), SQL_HANDLE_STMT, select);
+        quillmark::NarrowText(input, output, codePage);
+        SQLLEN contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
+        SQLINTEGER keyValue = static_cast<SQLINTEGER>(key);
+        SQLLEN keyLength = 0;
+        SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, output.data(),
+                         static_cast<SQLLEN>(output.size()), &contentLength);
+        SQLBindParameter(update, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0, &keyLength);
+        ret = SQLExecute(update);
+        while (ret != SQL_NO_DATA) {
+            Check(ret, SQL_HANDLE_STMT, update);
+            ret = SQLMoreResults(update);
+        }
+        SQLFreeStmt(update, SQL_CLOSE);
+        ++count;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, update);
+    SQLFreeHandle(SQL_HANDLE_STMT, select);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return count;
+}
+
+BenchTable& Table20k() {
+    static BenchTable table(kRows, kUnits);
+    return table;
+}
+
+void BM_RunThroughWindow(benchmark::State& state) {
+    const BenchTable& table = Table20k();
+    for (auto _ : state) {
+        const QString status = RunWindow(table);
+        if (status != QStringLiteral("Processed %1 items...").arg(kRows))
+            state.SkipWithError(("unexpected status: " + status.toStdString()).c_str());
+    }
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RunThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_BareOdbcLoop(benchmark::State& state) {
+    const BenchTable& table = Table20k();
+    for (auto _ : state) {
+        if (BareLoop(table) != kRows)
+            state.SkipWithError("the bare loop missed rows");
+    }
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareOdbcLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs this program again with --rss and returns what it printed.
+long MeasureInChild(long rows, long units) {
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe", flag = "--rss", r = std::to_string(rows), u = std::to_string(units);
+    char* argv[] = {self.data(), flag.data(), r.data(), u.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (rc == 0)
+        waitpid(pid, &status, 0);
+    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        throw std::runtime_error("the measuring run failed: " + text);
+    return std::stol(text);
+}
+
+void BM_PeakRss(benchmark::State& state) {
+    long kib = 0;
+    for (auto _ : state)
+        kib = MeasureInChild(state.range(0), state.range(1));
+    state.counters["peak_rss_MiB"] = static_cast<double>(kib) / 1024.0;
+    state.counters["value_MiB"] = static_cast<double>(state.range(1)) * 2 / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_PeakRss)
+    ->Args({10000, kUnits})
+    ->Args({100000, kUnits})
+    ->Args({1, 32L * 1024 * 1024}) // one 64 MiB value
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
+            BenchTable table(std::stol(argv[2]), std::stol(argv[3]));
+            RunWindow(table);
+            std::cout << PeakRssKiB() << std::endl;
+            return 0;
+        }
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
