@@ -11,6 +11,10 @@ packages=(
   xvfb icewm x11-utils imagemagick
   # database access
   unixodbc unixodbc-dev tdsodbc
+  # crash reports: unwinding, line numbers, disassembly; the mail hand-off
+  libunwind-dev libdw-dev libcapstone-dev xdg-utils
+  # Windows resource script check
+  binutils-mingw-w64-x86-64
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
 )
