@@ -3,11 +3,9 @@
 #include <QPainter>
 
 void TBevel::paintEvent(QPaintEvent*) {
-    // Shadow above highlight: the line looks cut into the face, as a lowered bevel does.
+    // Shadow above highlight: the line looks cut into the face, as a lowered bevel does. Filled
+    // rectangles cover whole pixels at any screen scale, where a thin pen would straddle two.
     QPainter painter(this);
-    const int bottom = height() - 1;
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawLine(0, bottom - 1, width() - 1, bottom - 1);
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawLine(0, bottom, width() - 1, bottom);
+    painter.fillRect(0, height() - 2, width(), 1, palette().color(QPalette::Dark));
+    painter.fillRect(0, height() - 1, width(), 1, palette().color(QPalette::Light));
 }

@@ -21,25 +21,28 @@ constexpr int rowCount = 40;
 class WindowDuringRun : public testing::Test {
 protected:
     void SetUp() override {
-        // Text keys, so that one row can carry a key that is no number.
-        sql.exec("CREATE TABLE t (id nvarchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        for (int id = 1; id <= rowCount; ++id)
-            sql.exec("INSERT INTO t (id, src) VALUES (N'" + std::to_string(id) + "', N'ab')");
+        MakeTable("t");
         ShowAndActivate(frm);
         frm.edtServer->setText(server.serverName());
         frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
         frm.rbAuthSQL->setChecked(true);
         frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
         frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
-        frm.edtTable->setText("t");
         frm.edtColKey->setText("id");
         frm.edtColSource->setText("src");
         frm.edtColTarget->setText("dst");
     }
 
+    void MakeTable(const std::string& table) {
+        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        for (int id = 1; id <= rowCount; ++id)
+            sql.exec("INSERT INTO " + table + " (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
+        frm.edtTable->setText(QString::fromStdString(table));
+    }
+
     int RowsWritten() {
         int written = 0;
-        for (const auto& value : sql.column("SELECT dst FROM t"))
+        for (const auto& value : sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString()))
             written += value.has_value() ? 1 : 0;
         return written;
     }
@@ -82,7 +85,7 @@ TEST_F(WindowDuringRun, AltSStopsTheRun) {
 struct RunEnd {
     const char* name;
     bool stopAfterClosing;
-    bool badKeyInLastRow;
+    bool lastUpdateFails;
     int rowsWritten;
     bool errorBox;
 };
@@ -93,11 +96,12 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
         {"a stop", true, false, 10, false},
         {"an error and its box", false, true, rowCount - 1, true},
     };
+    int tables = 0;
     for (const RunEnd& end : ends) {
         SCOPED_TRACE(end.name);
-        sql.exec("UPDATE t SET dst = NULL");
-        sql.exec(end.badKeyInLastRow ? "UPDATE t SET id = N'x' WHERE id = N'" + std::to_string(rowCount) + "'"
-                                     : "UPDATE t SET id = N'" + std::to_string(rowCount) + "' WHERE id = N'x'");
+        MakeTable("closing" + std::to_string(++tables));
+        // The server drops the session at the last row's UPDATE: the run ends with its error box.
+        server.server.setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
         ShowAndActivate(frm);
 
         bool closeAsked = false;
@@ -128,9 +132,10 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
         EXPECT_GT(passesAfterClose, 0);
         EXPECT_TRUE(shownAfterClose) << "the window went away while the run went on";
         EXPECT_EQ(RowsWritten(), end.rowsWritten);
-        EXPECT_EQ(answer.box().shown, end.errorBox);
-        if (!end.errorBox)
+        EXPECT_EQ(answer.box().shown, end.errorBox) << answer.box().text.toStdString();
+        if (!end.errorBox) {
             EXPECT_EQ(frm.lblStatus->text(), Processed(end.rowsWritten));
+        }
         EXPECT_EQ(frm.btnStart->Tag, 0);
         EXPECT_FALSE(frm.isVisible()) << "closed once the run was over";
     }

@@ -18,6 +18,8 @@
 
 namespace {
 
+using quillmark::testing::ShowAndActivate;
+
 struct Expected {
     const char* name;
     const char* className;
@@ -142,7 +144,7 @@ TEST(WindowLayout, PasswordShowsAnAsteriskPerCharacter) {
 
 TEST(WindowLayout, LabelsFollowTheirText) {
     TfrmMain frm;
-    quillmark::testing::ShowAndActivate(frm);
+    ShowAndActivate(frm);
     frm.lblStatus->setText("Processed 12345 items...");
     frm.Label3->setText("&Table or view name");
     QCoreApplication::processEvents();
@@ -154,16 +156,30 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
 }
 
+TEST(WindowLayout, DrawsAtTheScreensScale) {
+    // Run once more with QT_SCALE_FACTOR=2 (see CMakeLists.txt): every size above holds in
+    // device-independent pixels while the picture doubles.
+    TfrmMain frm;
+    ShowAndActivate(frm);
+    const qreal scale = frm.devicePixelRatioF();
+    EXPECT_EQ(scale, qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2 ? 2.0 : 1.0);
+    EXPECT_EQ(frm.grab().toImage().size(), QSize(507, 456) * scale);
+}
+
 TEST(WindowLayout, BevelIsALoweredLineAlongItsBottom) {
     TfrmMain frm;
     const QImage image = frm.Bevel1->grab().toImage();
-    ASSERT_EQ(image.height(), 10);
+    const int scale = static_cast<int>(image.devicePixelRatio());
+    ASSERT_EQ(image.height(), 10 * scale);
     const int x = image.width() / 2;
     const QRgb face = frm.palette().color(QPalette::Window).rgb();
-    for (int y = 0; y < 8; ++y)
-        EXPECT_EQ(image.pixel(x, y), face) << "row " << y;
-    EXPECT_EQ(image.pixel(x, 8), frm.palette().color(QPalette::Dark).rgb());
-    EXPECT_EQ(image.pixel(x, 9), frm.palette().color(QPalette::Light).rgb());
+    const QRgb shadow = frm.palette().color(QPalette::Dark).rgb();
+    const QRgb highlight = frm.palette().color(QPalette::Light).rgb();
+    for (int y = 0; y < 10; ++y) {
+        const QRgb expected = y < 8 ? face : y == 8 ? shadow : highlight;
+        for (int row = y * scale; row < (y + 1) * scale; ++row)
+            EXPECT_EQ(image.pixel(x, row), expected) << "row " << y;
+    }
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+#include "Startup.h"
+
+#include "crashreport/CrashReporter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <memory>
+
+#ifdef QUILLMARK_HAVE_WINDOW
+#include "ufrmMain.h"
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quillmark::app {
+namespace {
+
+#ifdef QUILLMARK_HAVE_WINDOW
+using MainWindow = TfrmMain;
+#else
+// Stands in while the window is not part of the build yet, so the program still starts.
+class MainWindow : public QLabel {
+public:
+    MainWindow() : QLabel(QStringLiteral("Quillmark is being built; its window is not there yet.")) {
+        setMargin(24);
+    }
+};
+#endif
+
+// The show command the program was started with, where the platform has one.
+void showAsStarted(QWidget& window) {
+#ifdef _WIN32
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    GetStartupInfoW(&info);
+    if (info.dwFlags & STARTF_USESHOWWINDOW) {
+        if (info.wShowWindow == SW_SHOWMAXIMIZED) {
+            window.showMaximized();
+            return;
+        }
+        if (info.wShowWindow == SW_SHOWMINNOACTIVE) {
+            window.showMinimized();
+            return;
+        }
+    }
+#endif
+    window.show();
+}
+
+} // namespace
+
+int runMainWindow(QApplication& application) {
+    // A top-level widget owns its own task-bar button, so nothing is needed for that.
+    auto frmMain = std::make_unique<MainWindow>();
+    frmMain->setObjectName(QStringLiteral("frmMain"));
+    showAsStarted(*frmMain);
+    crashreport::runMessageLoop(application);
+    frmMain.reset(); // the settings are written as the window goes
+    return 0;
+}
+
+} // namespace quillmark::app

@@ -1,0 +1,247 @@
+#include "FatalSignals.h"
+
+#if defined(__linux__)
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "CpuRegisters.h"
+#include "RecordWriter.h"
+#include "Secrets.h"
+
+extern char** environ;
+
+// Everything the signal handler runs is async-signal-safe: system calls, stack buffers and data
+// prepared at installation; no heap, no stdio, no locks.
+namespace crashreport {
+namespace {
+
+using record::copyText;
+using record::Writer;
+
+constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
+constexpr std::size_t pathSize = 4096;
+
+char programPath[pathSize];
+char recordPrefix[pathSize]; // "<folder>/crash-"
+char terminateClass[256];
+char terminateMessage[1024];
+volatile sig_atomic_t terminating = 0;
+volatile sig_atomic_t handling = 0;
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGABRT: return "SIGABRT (abort)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGFPE: return "SIGFPE (floating-point error)";
+    default: return "signal";
+    }
+}
+
+std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) {
+    iovec local{to, size};
+    iovec remote{reinterpret_cast<void*>(from), size};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+void writeFrames(Writer& out, ucontext_t* context) {
+    unw_cursor_t cursor;
+#if defined(__x86_64__)
+    if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) != 0)
+        return;
+#else
+    (void)context;
+    unw_context_t own;
+    if (unw_getcontext(&own) != 0 || unw_init_local(&cursor, &own) != 0)
+        return;
+#endif
+    int count = 0;
+    do {
+        unw_word_t ip = 0;
+        unw_get_reg(&cursor, UNW_REG_IP, &ip);
+        out.text("frame ").hex(ip).text("\n");
+    } while (++count < 64 && unw_step(&cursor) > 0);
+}
+
+void writeThreads(Writer& out) {
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    alignas(8) char entries[4096];
+    long n;
+    while ((n = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < n;) {
+            const char* name = entries + at + 19; // d_ino 8, d_off 8, d_reclen 2, d_type 1
+            unsigned short length;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            at += length;
+            if (name[0] < '0' || name[0] > '9')
+                continue;
+            char path[64] = "/proc/self/task/";
+            std::size_t p = std::strlen(path);
+            for (std::size_t i = 0; name[i] && p + 6 < sizeof path; ++i)
+                path[p++] = name[i];
+            std::memcpy(path + p, "/comm", 6);
+            char comm[32] = {};
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                const ssize_t got = ::read(fd, comm, sizeof comm - 1);
+                ::close(fd);
+                for (ssize_t i = 0; i < got; ++i)
+                    if (comm[i] == '\n')
+                        comm[i] = 0;
+            }
+            out.text("thread ").text(name).text(" ").text(comm).text("\n");
+        }
+    }
+    ::close(dir);
+}
+
+void writeMaps(Writer& out) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        out.raw(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+}
+
+void writeToFile(void* target, const char* bytes, std::size_t size) {
+    const int fd = *static_cast<int*>(target);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n <= 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+}
+
+void writeRecord(int fd, int signal, ucontext_t* context) {
+    Writer out(writeToFile, &fd);
+    out.text("cause ").text(terminating ? "std::terminate" : signalName(signal)).text("\n");
+    out.text("pid ").dec(static_cast<std::uint64_t>(getpid())).text("\n");
+    out.text("tid ").dec(static_cast<std::uint64_t>(syscall(SYS_gettid))).text("\n");
+    if (terminating) {
+        secrets::scrubRaw(terminateMessage, std::strlen(terminateMessage));
+        out.text("class ").text(terminateClass).text("\n");
+        out.text("message ").text(terminateMessage).text("\n");
+    }
+    std::uint64_t registers[18] = {};
+    readRegisters(*context, registers);
+    for (int i = 0; cpuRegisterNames[i]; ++i)
+        out.text("reg ").text(cpuRegisterNames[i]).text(" ").hex(registers[i]).text("\n");
+    writeFrames(out, context);
+
+#if defined(__x86_64__)
+    const std::uintptr_t sp = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+    const std::uintptr_t pc = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
+#else
+    const std::uintptr_t sp = 0, pc = 0;
+#endif
+    unsigned char memory[512];
+    std::size_t got = sp ? copyMemory(memory, sp, sizeof memory) : 0;
+    secrets::scrubRaw(reinterpret_cast<char*>(memory), got);
+    out.text("stack ").hex(sp).text(" ").bytes(memory, got).text("\n");
+    const std::uintptr_t codeStart = pc > 64 ? pc - 64 : 0;
+    got = pc ? copyMemory(memory, codeStart, 128) : 0;
+    out.text("code ").hex(codeStart).text(" ").bytes(memory, got).text("\n");
+    writeThreads(out);
+    out.text("maps\n");
+    writeMaps(out);
+}
+
+// Keeps the exception's class and text for the report, then ends as an abort.
+void onTerminate() {
+    record::rememberTerminateCause(terminateClass, sizeof terminateClass, terminateMessage, sizeof terminateMessage);
+    terminating = 1;
+    std::abort();
+}
+
+void startBoxProcess(const char* recordPath) {
+    const pid_t child = _Fork();
+    if (child != 0)
+        return; // the crashed process does not wait: the box stands on its own
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char argument[sizeof boxProcessArgument];
+    std::memcpy(argument, boxProcessArgument, sizeof boxProcessArgument);
+    char* const argv[] = {programPath, argument, const_cast<char*>(recordPath), nullptr};
+    execve(programPath, argv, environ);
+    _exit(127);
+}
+
+void onFatalSignal(int signal, siginfo_t*, void* context) {
+    if (!handling) {
+        handling = 1;
+        char recordPath[pathSize + 32];
+        std::size_t p = 0;
+        for (; recordPrefix[p]; ++p)
+            recordPath[p] = recordPrefix[p];
+        char digits[20];
+        int n = 0;
+        for (auto pid = static_cast<unsigned long>(getpid()); pid || !n; pid /= 10)
+            digits[n++] = static_cast<char>('0' + pid % 10);
+        while (n)
+            recordPath[p++] = digits[--n];
+        std::memcpy(recordPath + p, ".raw", 5);
+
+        const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            writeRecord(fd, signal, static_cast<ucontext_t*>(context));
+            ::close(fd);
+            startBoxProcess(recordPath);
+        }
+    }
+    // Die of the same signal, as if we had never caught it.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+} // namespace
+
+void installFatalHandlers(const QString& programFile, const QString& recordFolder) {
+    copyText(programPath, sizeof programPath, programFile.toLocal8Bit().constData());
+    copyText(recordPrefix, sizeof recordPrefix - 8, (recordFolder + QStringLiteral("/crash-")).toLocal8Bit().constData());
+
+    // A stack of its own, so that a stack overflow can still be reported.
+    constexpr std::size_t altSize = 256 * 1024;
+    if (void* alt = mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); alt != MAP_FAILED) {
+        stack_t stack{};
+        stack.ss_sp = alt;
+        stack.ss_size = altSize;
+        sigaltstack(&stack, nullptr);
+    }
+    struct sigaction action{};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : fatalSignals)
+        sigaction(signal, &action, nullptr);
+    std::set_terminate(onTerminate);
+}
+
+} // namespace crashreport
+
+#elif !defined(_WIN32)
+namespace crashreport {
+
+// Other systems have no crash handler yet (Windows has its own, in FatalSignalsWindows.cpp).
+void installFatalHandlers(const QString&, const QString&) {}
+
+} // namespace crashreport
+#endif

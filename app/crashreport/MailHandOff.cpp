@@ -1,0 +1,193 @@
+#include "MailHandOff.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <mapi.h>
+#endif
+
+namespace crashreport {
+namespace {
+
+const QString subject = QStringLiteral("bug report");
+const QString body = QStringLiteral("please find the bug report attached");
+
+const char* const steps[] = {"Preparing attachments...", "Searching for mail server...", "Connecting to server...",
+                             "Sending mail...",          "Setting fields...",            "Sending attachments...",
+                             "Finalizing..."};
+constexpr int stepCount = sizeof steps / sizeof *steps;
+
+class ProgressBox : public QDialog {
+public:
+    explicit ProgressBox(QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Sending bug report..."));
+        setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowCloseButtonHint);
+        auto* layout = new QVBoxLayout(this);
+        text_ = new QLabel(this);
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, stepCount);
+        ok_ = new QPushButton(QStringLiteral("OK"), this);
+        ok_->setVisible(false);
+        layout->addWidget(text_);
+        layout->addWidget(bar_);
+        layout->addWidget(ok_, 0, Qt::AlignRight);
+        connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+        setMinimumWidth(360);
+        show();
+    }
+    void step(int index) {
+        text_->setText(QString::fromLatin1(steps[index]));
+        bar_->setValue(index);
+        QCoreApplication::processEvents();
+    }
+    void fail() {
+        text_->setText(QStringLiteral("Sorry, sending the bug report didn't work."));
+        bar_->setVisible(false);
+        ok_->setVisible(true);
+        ok_->setFocus();
+        hide();
+        exec();
+    }
+
+private:
+    QLabel* text_;
+    QProgressBar* bar_;
+    QPushButton* ok_;
+};
+
+#ifdef Q_OS_WIN
+// The system's mail interface: the user's mail program opens the mail with its attachments. Whether
+// the mail was taken; nothing if there is no such interface.
+std::optional<bool> sendThroughMailInterface(const QStringList& files) {
+    HMODULE mapi = LoadLibraryW(L"MAPI32.DLL");
+    if (!mapi)
+        return std::nullopt;
+    auto* sendMail = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
+    std::optional<bool> sent;
+    if (sendMail) {
+        QByteArray subjectText = subject.toLocal8Bit(), bodyText = body.toLocal8Bit();
+        std::vector<QByteArray> paths, names;
+        std::vector<MapiFileDesc> attachments;
+        for (const QString& file : files) {
+            paths.push_back(QDir::toNativeSeparators(file).toLocal8Bit());
+            names.push_back(QFileInfo(file).fileName().toLocal8Bit());
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            MapiFileDesc attachment{};
+            attachment.nPosition = static_cast<ULONG>(-1);
+            attachment.lpszPathName = paths[i].data();
+            attachment.lpszFileName = names[i].data();
+            attachments.push_back(attachment);
+        }
+        MapiMessage message{};
+        message.lpszSubject = subjectText.data();
+        message.lpszNoteText = bodyText.data();
+        message.nFileCount = static_cast<ULONG>(attachments.size());
+        message.lpFiles = attachments.data();
+        sent = sendMail(0, 0, &message, MAPI_DIALOG | MAPI_LOGON_UI, 0) == SUCCESS_SUCCESS;
+    }
+    FreeLibrary(mapi);
+    return sent;
+}
+
+// Without the mail interface a mail link is all there is; it can't carry attachments, so the body
+// says where the report is.
+bool openMailLink(const QString& report) {
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), subject);
+    query.addQueryItem(QStringLiteral("body"), body + QStringLiteral(": ") + QDir::toNativeSeparators(report));
+    QUrl link(QStringLiteral("mailto:"));
+    link.setQuery(query);
+    return QDesktopServices::openUrl(link);
+}
+#endif
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// Runs the mail program while the progress box stays responsive.
+bool runMailProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    if (process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
+    ProgressBox box(parent);
+    box.step(0);
+    // The mail program reads the attachments after we are done, so their folder stays.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-bugreport-XXXXXX"));
+    folder.setAutoRemove(false);
+    const QString report = folder.filePath(QStringLiteral("bugreport.txt"));
+    const QString screenshot = folder.filePath(QStringLiteral("screenshot.png"));
+    bool ok = folder.isValid() && writeFile(report, outgoing.attachmentText.toUtf8());
+    if (ok && !outgoing.screenshot.isNull())
+        ok = outgoing.screenshot.save(screenshot, "PNG");
+
+    if (ok) {
+        box.step(1);
+#ifdef Q_OS_WIN
+        QStringList files{report};
+        if (!outgoing.screenshot.isNull())
+            files << screenshot;
+        box.step(2);
+        box.step(3);
+        const std::optional<bool> taken = sendThroughMailInterface(files);
+        ok = taken ? *taken : openMailLink(report);
+#else
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+        ok = !program.isEmpty();
+        if (ok) {
+            box.step(2);
+            QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
+                                  QStringLiteral("--body"), body, QStringLiteral("--attach"), report};
+            if (!outgoing.screenshot.isNull())
+                arguments << QStringLiteral("--attach") << screenshot;
+            box.step(3);
+            ok = runMailProgram(program, arguments);
+        }
+#endif
+    }
+    if (!ok) {
+        box.fail();
+        return false;
+    }
+    box.step(4);
+    box.step(5);
+    box.step(6);
+    if (!outgoing.reportFile.isEmpty())
+        QFile::remove(outgoing.reportFile);
+    return true;
+}
+
+} // namespace crashreport

@@ -1,0 +1,96 @@
+#include "Reporting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
+
+#include "MailHandOff.h"
+#include "ReportBuilder.h"
+#include "ReportFile.h"
+#include "SendAssistant.h"
+#include "Secrets.h"
+#include "crashreport/CrashReporter.h"
+
+namespace crashreport {
+
+QString dataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmark");
+}
+
+QString reportFilePath() {
+    return dataFolder() + QStringLiteral("/bugreport.txt");
+}
+
+QString programFileName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+namespace {
+
+// The attachment is the report file with this report completed by what the user typed; if the
+// file no longer holds it, the report alone.
+QString attachmentText(const QString& report, const QString& completed) {
+    QFile file(reportFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return completed;
+    QString all = QString::fromUtf8(file.readAll());
+    const qsizetype at = all.lastIndexOf(report);
+    return at < 0 ? completed : all.replace(at, report.size(), completed);
+}
+
+void send(QWidget* box, const QString& report, const QImage& screenshot) {
+    SendAssistant assistant(box, screenshot, dataFolder() + QStringLiteral("/sendassistant.ini"));
+    if (assistant.exec() != QDialog::Accepted)
+        return;
+    const QString completed = secrets::scrub(
+        addSenderDetails(report, assistant.name(), assistant.email(), assistant.details()));
+    handToMailProgram(box, {attachmentText(report, completed), assistant.screenshot(), reportFilePath()});
+}
+
+} // namespace
+
+ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
+    // The screen as the failure left it, before any box of ours covers it.
+    const QImage screenshot = grabScreen();
+    QString report;
+    {
+        WaitBox wait;
+        wait.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        report = secrets::scrub(buildReport(failure));
+        try {
+            appendReport(reportFilePath(), report);
+        } catch (const std::exception& e) {
+            QMessageBox::warning(nullptr, programFileName(), QString::fromUtf8(e.what()));
+        }
+    }
+    const QString title = programFileName();
+    ExceptionBox box(title, canContinue, [&](QWidget* owner) { send(owner, report, screenshot); },
+                     [&](QWidget* owner) { showReport(owner, title, report); });
+    const int result = box.exec();
+    // Esc or the close box: go on where the program can, else end it.
+    const auto choice = result == 0 ? (canContinue ? ExceptionBox::Continue : ExceptionBox::Close)
+                                    : static_cast<ExceptionBox::Choice>(result);
+    if (choice == ExceptionBox::Restart)
+        restartProgram();
+    if (choice == ExceptionBox::Close)
+        closeProgram();
+    return choice;
+}
+
+void restartProgram() {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    closeProgram();
+}
+
+void closeProgram() {
+    // The program is in no state to run its destructors; the report is saved already.
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace crashreport

@@ -1,0 +1,89 @@
+#include "Symbolizer.h"
+
+#if defined(__linux__)
+
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <memory>
+
+namespace crashreport {
+namespace {
+
+char* debugInfoPath = nullptr;
+
+const Dwfl_Callbacks callbacks = {
+    dwfl_linux_proc_find_elf,
+    dwfl_standard_find_debuginfo,
+    nullptr,
+    &debugInfoPath,
+};
+
+QString demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                      &std::free);
+    return QString::fromUtf8(status == 0 && plain ? plain.get() : name);
+}
+
+} // namespace
+
+Symbolizer::Symbolizer(const QByteArray& maps) : dwfl_(dwfl_begin(&callbacks)) {
+    if (!dwfl_ || maps.isEmpty())
+        return;
+    QByteArray copy = maps;
+    if (FILE* file = fmemopen(copy.data(), static_cast<size_t>(copy.size()), "r")) {
+        dwfl_report_begin(dwfl_);
+        dwfl_linux_proc_maps_report(dwfl_, file);
+        dwfl_report_end(dwfl_, nullptr, nullptr);
+        std::fclose(file);
+    }
+}
+
+Symbolizer::~Symbolizer() {
+    if (dwfl_)
+        dwfl_end(dwfl_);
+}
+
+Symbolizer::Location Symbolizer::locate(std::uintptr_t address, bool returnAddress) const {
+    Location where;
+    if (!dwfl_)
+        return where;
+    const Dwarf_Addr lookup = returnAddress && address > 0 ? address - 1 : address;
+    Dwfl_Module* module = dwfl_addrmodule(dwfl_, lookup);
+    if (!module)
+        return where;
+    Dwarf_Addr start = 0;
+    const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    where.module = QFileInfo(QString::fromUtf8(name ? name : "?")).fileName();
+    where.offset = address - start;
+    GElf_Off symbolOffset = 0;
+    GElf_Sym symbol{};
+    if (const char* function = dwfl_module_addrinfo(module, lookup, &symbolOffset, &symbol, nullptr, nullptr, nullptr)) {
+        where.function = demangle(function);
+        where.functionStart = lookup - symbolOffset;
+    }
+    if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup)) {
+        int lineNumber = 0;
+        if (const char* file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
+            where.file = QFileInfo(QString::fromUtf8(file)).fileName();
+            where.line = lineNumber;
+        }
+    }
+    return where;
+}
+
+} // namespace crashreport
+
+#else
+// Without DWARF access (Windows would use dbghelp) a report gives the bare addresses.
+namespace crashreport {
+
+Symbolizer::Symbolizer(const QByteArray&) {}
+Symbolizer::~Symbolizer() = default;
+Symbolizer::Location Symbolizer::locate(std::uintptr_t, bool) const { return {}; }
+
+} // namespace crashreport
+#endif

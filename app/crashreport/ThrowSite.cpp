@@ -1,0 +1,86 @@
+#include "ThrowSite.h"
+
+#if defined(__linux__)
+
+#include <dlfcn.h>
+#include <sys/uio.h>
+#include <typeinfo>
+#include <unistd.h>
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
+#include "CpuRegisters.h"
+
+namespace crashreport {
+namespace {
+
+thread_local ThrowSite site;
+
+// Copies memory that may not all be mapped without faulting: the kernel does the reading.
+std::size_t safeCopy(void* to, std::uintptr_t from, std::size_t size) {
+    iovec local{to, size};
+    iovec remote{reinterpret_cast<void*>(from), size};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+__attribute__((noinline)) void record(const std::type_info* type) {
+    site.type = type;
+    unw_context_t context;
+    unw_cursor_t cursor;
+    site.frameCount = 0;
+    if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0)
+        return;
+    // Step out of record() and __cxa_throw: the first frame is the code that threw.
+    for (int skip = 0; skip < 2; ++skip)
+        if (unw_step(&cursor) <= 0)
+            return;
+    unw_word_t sp = 0;
+    unw_get_reg(&cursor, UNW_REG_SP, &sp);
+    readRegisters(cursor, site.registers.data());
+    do {
+        unw_word_t ip = 0;
+        unw_get_reg(&cursor, UNW_REG_IP, &ip);
+        site.frames[site.frameCount++] = ip;
+    } while (site.frameCount < ThrowSite::maxFrames && unw_step(&cursor) > 0);
+    site.stackAddress = sp;
+    site.stackSize = safeCopy(site.stack.data(), sp, ThrowSite::stackBytes);
+}
+
+} // namespace
+
+const ThrowSite& lastThrowSite() {
+    return site;
+}
+
+const char* const* registerNames() {
+    return cpuRegisterNames;
+}
+
+} // namespace crashreport
+
+// Our program's throws pass here first; the real one is the C++ runtime's.
+extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+    using Throw = void (*)(void*, std::type_info*, void (*)(void*));
+    static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    crashreport::record(type);
+    real(object, type, destroy);
+    __builtin_unreachable();
+}
+
+#else
+// Elsewhere no throw is seen before it unwinds; reports show the stack where it was caught.
+namespace crashreport {
+
+const ThrowSite& lastThrowSite() {
+    static const ThrowSite none;
+    return none;
+}
+
+const char* const* registerNames() {
+    static const char* const none[] = {nullptr};
+    return none;
+}
+
+} // namespace crashreport
+#endif

@@ -1,0 +1,44 @@
+// The report file stays under its limit by dropping the oldest reports whole.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "DialogScript.h"
+#include "ReportBuilder.h"
+#include "ReportFile.h"
+
+namespace {
+
+QString report(int number, int size) {
+    QString text = QString::fromLatin1(crashreport::reportStart) + QStringLiteral("\nreport %1\n").arg(number);
+    text += QString(size, QLatin1Char('x')) + QStringLiteral("\nend of report %1\n\n").arg(number);
+    return text;
+}
+
+TEST(ReportFileTest, ManyReportsKeepTheFileUnderTheLimitAndWhole) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Quillmark/bugreport.txt"));
+    for (int i = 1; i <= 400; ++i)
+        crashreport::appendReport(path, report(i, 300 + (i * 37) % 900));
+
+    const QByteArray content = readAll(path);
+    EXPECT_LT(content.size(), crashreport::reportFileLimit);
+    EXPECT_GT(content.size(), crashreport::reportFileLimit - 1400) << "only as much as needed is dropped";
+    EXPECT_TRUE(content.startsWith(crashreport::reportStart));
+    const int reports = countOf(content, crashreport::reportStart);
+    EXPECT_EQ(countOf(content, "end of report"), reports);
+    EXPECT_TRUE(content.endsWith("end of report 400\n\n"));
+    const int first = 400 - reports + 1;
+    EXPECT_TRUE(content.contains(QStringLiteral("\nreport %1\n").arg(first).toUtf8()));
+}
+
+TEST(ReportFileTest, ReportLargerThanTheLimitReplacesTheFileAndStaysUnder) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bugreport.txt"));
+    crashreport::appendReport(path, report(1, 100));
+    crashreport::appendReport(path, report(2, 150000));
+    const QByteArray content = readAll(path);
+    EXPECT_LT(content.size(), crashreport::reportFileLimit);
+    EXPECT_TRUE(content.startsWith(QByteArray(crashreport::reportStart) + "\nreport 2\n"));
+}
+
+} // namespace
