@@ -163,9 +163,9 @@ BenchTable& Table20k() {
 void BM_RunThroughWindow(benchmark::State& state) {
     const BenchTable& table = Table20k();
     TfrmMain form;
-    Fill(form, table);
     if (state.range(0))
-        form.show();
+        form.show(); // first, as showing applies the stored settings
+    Fill(form, table);
     for (auto _ : state) {
         const QString status = RunWindow(form);
         if (status != QStringLiteral("Processed %1 items...").arg(kRows))
