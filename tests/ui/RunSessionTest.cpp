@@ -256,3 +256,15 @@ TEST(RunSession, ASecondRunInAnotherDatabaseWritesThere) {
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("nowhere"));
 }
+
+// When the plain result set fails as well, its error is the one reported.
+TEST(RunSession, WithoutCursorsTheSecondAttemptsErrorIsReported) {
+    StandIn server;
+    server.server.setRefuseCursors(true);
+    RunWindow window;
+    window.fill(server, "nosuch", "id", "src", "dst");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("Invalid object name 'nosuch'."));
+    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::Not(testing::HasSubstr("sp_cursoropen")));
+}
