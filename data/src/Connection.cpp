@@ -28,6 +28,17 @@ void wipe(std::u16string& text) noexcept {
     text.clear();
 }
 
+// SQL Server cuts the large values a SELECT returns (the (max) types, text, ntext, image) to the
+// session's TEXTSIZE. Microsoft's drivers lift it on connect; FreeTDS leaves the server's default
+// of 4096 bytes, which would narrow and write back only the start of every longer value.
+void sendLargeValuesWhole(SQLHDBC dbc) {
+    odbc::StmtHandle stmt(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
+    std::u16string text = u"SET TEXTSIZE 2147483647";
+    const SQLRETURN ret = SQLExecDirectW(stmt.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
+}
+
 } // namespace
 
 odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
@@ -46,6 +57,12 @@ odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
                                             nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text);
     odbc::check(ret, SQL_HANDLE_DBC, dbc.get());
+    try {
+        sendLargeValuesWhole(dbc.get());
+    } catch (...) {
+        SQLDisconnect(dbc.get());
+        throw;
+    }
     return dbc;
 }
 
