@@ -458,7 +458,7 @@ void Executor::setOption(const SetOption& s) {
         session_.lockTimeout = std::chrono::milliseconds(std::stoll(toUtf8(s.value)));
     } else if (s.option == u"TEXTSIZE") {
         long long n = std::stoll(toUtf8(s.value));
-        session_.textSize = n > 0 ? n : 0;
+        session_.textSize = n > 0 ? n : server_.config.defaultTextSize; // 0 restores the default
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
     }

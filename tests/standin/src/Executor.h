@@ -41,7 +41,7 @@ struct SessionState {
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
-    std::int64_t textSize = 0; // SET TEXTSIZE in bytes; 0: values are sent whole
+    std::int64_t textSize = 0; // bytes of a large value a SELECT returns; 0: sent whole
     struct Undo {
         std::shared_ptr<Table> table;
         std::size_t row;

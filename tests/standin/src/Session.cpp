@@ -43,6 +43,7 @@ void skipAllHeaders(Reader& r) {
 Session::Session(ServerState& server, int fd, int id) : server_(server), ch_(fd) {
     state_.id = id;
     state_.lockTimeout = server.config.lockTimeout;
+    state_.textSize = server.config.defaultTextSize;
     ch_.setSpid(static_cast<std::uint16_t>(id));
 }
 

@@ -29,6 +29,7 @@ void fillLargeRows(Connection& c) {
     c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
     const std::string big(512 * 1024, 'x'); // 1 MB of UTF-16 per row
     for (int k = 1; k <= 20; ++k) c.exec("INSERT INTO t (k, source) VALUES (" + std::to_string(k) + ", N'" + big + "')");
+    c.exec("SET TEXTSIZE 2147483647"); // the rows go whole, as with Microsoft's drivers
 }
 
 TEST(Locks, UpdateWaitsForAStreamingSelectsPageLockAndTimesOut) {

@@ -75,6 +75,7 @@ public:
         check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc_, "connect");
+        exec("SET TEXTSIZE 2147483647"); // large values read back whole, as Microsoft's drivers have them
     }
     ~Sql() {
         SQLDisconnect(dbc_);

@@ -27,6 +27,9 @@ struct Config {
     // Send buffer of each accepted socket in bytes (0: the system's default). Small values make a
     // client that stops reading block the server's sending sooner.
     int sendBufferBytes = 0;
+    // Bytes of a large value (the (max) types, text, ntext, image) that a SELECT returns to a session
+    // that has not set TEXTSIZE, or has set it to 0: SQL Server's default is 4096. 0 sends them whole.
+    std::int64_t defaultTextSize = 4096;
 };
 
 } // namespace standin
