@@ -268,3 +268,57 @@ TEST(RunSession, WithoutCursorsTheSecondAttemptsErrorIsReported) {
     EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("Invalid object name 'nosuch'."));
     EXPECT_THAT(window.boxes[0].text.toStdString(), testing::Not(testing::HasSubstr("sp_cursoropen")));
 }
+
+// SQL Server cuts a SELECT's large values to the session's TEXTSIZE, 4096 bytes unless the client
+// sets more; the run's sessions set more, so long values are narrowed whole on either path.
+class RunSessionLargeValues : public testing::TestWithParam<bool> {};
+
+TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
+    const bool withoutCursors = GetParam();
+    StandIn server;
+    server.server.setRefuseCursors(withoutCursors);
+    Sql sql(server.server.port());
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    // Just over the default, then 3 MB; letters with an accented one now and then, so a cut or a
+    // shifted part shows.
+    const std::vector<std::size_t> lengths = {2049, 3 * 1024 * 1024 / 2};
+    std::vector<Bytes> expected;
+    for (std::size_t row = 0; row < lengths.size(); ++row) {
+        std::u16string text(lengths[row], u'\0');
+        Bytes narrowed(lengths[row]);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = i % 7 == 0 ? u'\u00E9' : static_cast<char16_t>(u'a' + (row + i) % 26);
+            narrowed[i] = static_cast<std::uint8_t>(text[i]); // code page 1252 keeps both as they are
+        }
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {static_cast<int>(row + 1), text});
+        expected.push_back(std::move(narrowed));
+    }
+
+    RunWindow window;
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+
+    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_EQ(window.status(), "Processed 2 items...");
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        const auto written = sql.value("SELECT dst FROM t WHERE id = " + std::to_string(row + 1));
+        ASSERT_TRUE(written) << "row " << row + 1;
+        EXPECT_EQ(written->size(), expected[row].size()) << "row " << row + 1;
+        EXPECT_TRUE(*written == expected[row]) << "row " << row + 1;
+    }
+    // The path taken, and every session (the test's own and the run's) lifted the limit.
+    int cursors = 0, batches = 0, textSizes = 0;
+    for (const auto& request : server.server.requests()) {
+        cursors += request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
+        batches += request.procedure.empty() && request.sql == "SELECT [id], [src] FROM [t]";
+        textSizes += request.procedure.empty() && request.sql == "SET TEXTSIZE 2147483647";
+    }
+    EXPECT_EQ(cursors, 1); // tried first either way
+    EXPECT_EQ(batches, withoutCursors ? 1 : 0);
+    EXPECT_EQ(textSizes, static_cast<int>(server.server.logins().size()));
+    EXPECT_EQ(server.server.logins().size(), withoutCursors ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RunSessionLargeValues, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WithoutCursors" : "ThroughTheServerCursor");
+});
