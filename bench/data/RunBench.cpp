@@ -96,6 +96,9 @@ long BareLoop(const BenchTable& table) {
     SQLHSTMT select, update;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &select);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &update);
+    char textSize[] = "SET TEXTSIZE 2147483647"; // as the run's sessions do
+    Check(SQLExecDirect(select, reinterpret_cast<SQLCHAR*>(textSize), SQL_NTS), SQL_HANDLE_STMT, select);
+    SQLFreeStmt(select, SQL_CLOSE);
     SQLSetStmtAttr(select, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
     SQLSetStmtAttr(select, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     char updateText[] = "UPDATE [t] SET [dst] = ? WHERE [id] = ?";
