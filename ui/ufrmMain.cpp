@@ -207,6 +207,11 @@ bool TfrmMain::event(QEvent* event) {
 
 void TfrmMain::SizeLabels() {
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        // Measuring shapes the text, the dearest part of a status update: only what changed.
+        SizedLabel& sized = FSizedLabels[label];
+        if (sized.measured && sized.text == label->text() && sized.font == label->font())
+            continue;
+        sized = {true, label->text(), label->font()};
         const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
         const int width = static_cast<int>(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(text)));
         const QRect old = label->geometry();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
 #include "data/Connection.h"
@@ -81,6 +84,14 @@ private:
     void SizeLabels();
     // Only the checked radio button is a tab stop.
     void SetRadioTabStops();
+
+    // What each label was last sized for.
+    struct SizedLabel {
+        bool measured = false;
+        QString text;
+        QFont font;
+    };
+    QHash<QLabel*, SizedLabel> FSizedLabels;
 
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.
