@@ -13,6 +13,7 @@
 #include "ufrmMainStorage.h"
 
 class QCloseEvent;
+class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,10 @@ class TButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
     int Tag = 0;
+
+protected:
+    // Enter clicks the focused button, as Space does, without making it a default button.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The one window: connection and table details, Start/Stop, Close and the status line.
