@@ -37,7 +37,7 @@ const Expected controls[] = {
     {"Label7", "QLabel", "&Password", {189, 155, 46, 13}},
     {"Bevel1", "TBevel", nullptr, {16, 391, 465, 10}},
     {"Label8", "QLabel", "&Key column name", {72, 267, 83, 13}},
-    {"lblStatus", "QLabel", "...", {100, 365, 12, 13}},
+    {"lblStatus", "TStatusLabel", "...", {100, 365, 12, 13}},
     {"edtServer", "QLineEdit", "", {169, 29, 312, 21}},
     {"edtDB", "QLineEdit", "", {169, 197, 312, 21}},
     {"edtTable", "QLineEdit", "", {169, 224, 312, 21}},
@@ -154,6 +154,31 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_GT(frm.lblStatus->width(), 100);
     EXPECT_EQ(frm.Label3->x() + frm.Label3->width(), 155);
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
+}
+
+// The status line draws its text itself, for speed; what it shows must be what a plain label shows.
+TEST(WindowLayout, StatusLooksAsAPlainLabel) {
+    TfrmMain frm;
+    ShowAndActivate(frm);
+    QLabel plain(&frm);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    plain.setAutoFillBackground(true);
+    const char* texts[] = {"...", "Connected to database...", "Processed 1 items...", "Processed 12345 items...",
+                           "Processed 2147483647 items...", "AVAWAT Te To fi ffl & x", "tab\tand\nnew line",
+                           "\u00e4\u00df\u20ac \u0416 \u05d0\u05d1", ""};
+    for (bool enabled : {true, false}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            frm.lblStatus->setEnabled(enabled);
+            plain.setEnabled(enabled);
+            frm.lblStatus->setText(QString::fromUtf8(text));
+            plain.setText(QString::fromUtf8(text));
+            QCoreApplication::processEvents();
+            plain.setGeometry(frm.lblStatus->geometry());
+            EXPECT_EQ(frm.lblStatus->grab().toImage(), plain.grab().toImage());
+        }
+    }
 }
 
 TEST(WindowLayout, DrawsAtTheScreensScale) {
