@@ -140,6 +140,8 @@ TfrmMain::TfrmMain(QWidget* parent)
             },
             row.control);
         accelerators->watch(control);
+        if (auto* label = qobject_cast<QLabel*>(control))
+            FSizedLabels.push_back(SizedLabel{label, false, {}, {}});
         if (row.tabOrder != NoTabStop)
             tabChain[row.tabOrder] = control;
     }
@@ -203,12 +205,14 @@ bool TfrmMain::event(QEvent* event) {
 }
 
 void TfrmMain::SizeLabels() {
-    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    for (SizedLabel& sized : FSizedLabels) {
+        QLabel* label = sized.label;
         // Measuring shapes the text, the dearest part of a status update: only what changed.
-        SizedLabel& sized = FSizedLabels[label];
         if (sized.measured && sized.text == label->text() && sized.font == label->font())
             continue;
-        sized = {true, label->text(), label->font()};
+        sized.measured = true;
+        sized.text = label->text();
+        sized.font = label->font();
         const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
         auto* status = qobject_cast<TStatusLabel*>(label);
         const qreal advance = status != nullptr ? status->textWidth()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QFont>
-#include <QHash>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "data/Connection.h"
 #include "data/Query.h"
@@ -90,13 +90,14 @@ private:
     // Only the checked radio button is a tab stop.
     void SetRadioTabStops();
 
-    // What each label was last sized for.
+    // The window's labels, with what each was last sized for.
     struct SizedLabel {
+        QLabel* label;
         bool measured = false;
         QString text;
         QFont font;
     };
-    QHash<QLabel*, SizedLabel> FSizedLabels;
+    std::vector<SizedLabel> FSizedLabels;
 
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.
