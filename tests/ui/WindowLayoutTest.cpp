@@ -156,14 +156,14 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
 }
 
-// The status line draws its text itself, for speed; what it shows must be what a plain label shows.
+// The status line draws its text and background itself, for speed; the window must show what it
+// shows with a plain label in its place.
 TEST(WindowLayout, StatusLooksAsAPlainLabel) {
     TfrmMain frm;
     ShowAndActivate(frm);
     QLabel plain(&frm);
     plain.setTextFormat(Qt::PlainText);
     plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    plain.setAutoFillBackground(true);
     const char* texts[] = {"...", "Connected to database...", "Processed 1 items...", "Processed 12345 items...",
                            "Processed 2147483647 items...", "AVAWAT Te To fi ffl & x", "tab\tand\nnew line",
                            "\u00e4\u00df\u20ac \u0416 \u05d0\u05d1", ""};
@@ -175,8 +175,16 @@ TEST(WindowLayout, StatusLooksAsAPlainLabel) {
             frm.lblStatus->setText(QString::fromUtf8(text));
             plain.setText(QString::fromUtf8(text));
             QCoreApplication::processEvents();
+            const QRect area = frm.lblStatus->geometry().adjusted(-2, -2, 2, 2);
             plain.setGeometry(frm.lblStatus->geometry());
-            EXPECT_EQ(frm.lblStatus->grab().toImage(), plain.grab().toImage());
+            plain.hide();
+            frm.lblStatus->show();
+            const QImage shown = frm.grab(area).toImage();
+            frm.lblStatus->hide();
+            plain.show();
+            EXPECT_EQ(shown, frm.grab(area).toImage());
+            plain.hide();
+            frm.lblStatus->show();
         }
     }
 }
