@@ -1,6 +1,9 @@
 #include "TStatusLabel.h"
 
 #include <QFontMetricsF>
+#include <QMovie>
+#include <QPicture>
+#include <QPixmap>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -15,6 +18,8 @@ TStatusLabel::TStatusLabel(const QString& text, QWidget* parent) : QLabel(text, 
 }
 
 bool TStatusLabel::IsPlainLine() const {
+    if (!pixmap().isNull() || !picture().isNull() || movie() != nullptr)
+        return false;
     if (textFormat() != Qt::PlainText || frameWidth() != 0 || margin() != 0 || indent() > 0 ||
         alignment() != (Qt::AlignLeft | Qt::AlignTop) || layoutDirection() != Qt::LeftToRight || wordWrap())
         return false;

@@ -20,7 +20,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Whether the text is one plain line at the top left, which is all the fast path draws.
+    // Whether the label shows one plain line of text at the top left, which is all the fast path draws.
     bool IsPlainLine() const;
     void LayOut();
 
