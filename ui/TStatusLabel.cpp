@@ -1,9 +1,6 @@
 #include "TStatusLabel.h"
 
 #include <QFontMetricsF>
-#include <QMovie>
-#include <QPicture>
-#include <QPixmap>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -18,7 +15,8 @@ TStatusLabel::TStatusLabel(const QString& text, QWidget* parent) : QLabel(text, 
 }
 
 bool TStatusLabel::IsPlainLine() const {
-    if (!pixmap().isNull() || !picture().isNull() || movie() != nullptr)
+    // Text and a picture, pixmap or movie exclude each other: each one set clears the others.
+    if (text().isEmpty())
         return false;
     if (textFormat() != Qt::PlainText || frameWidth() != 0 || margin() != 0 || indent() > 0 ||
         alignment() != (Qt::AlignLeft | Qt::AlignTop) || layoutDirection() != Qt::LeftToRight || wordWrap())
@@ -67,8 +65,6 @@ void TStatusLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    if (text().isEmpty())
-        return;
     LayOut();
     QPainter painter(this);
     QStyleOption option;
