@@ -15,6 +15,7 @@
 #include "AcceleratorFilter.h"
 #include "AsteriskPasswordStyle.h"
 #include "TBevel.h"
+#include "TStatusLabel.h"
 #include "WindowFont.h"
 
 namespace {
@@ -77,12 +78,8 @@ QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         return label;
     }
-    case Kind::StatusLabel: {
-        auto* label = new QLabel(caption, parent);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setTextFormat(Qt::PlainText);
-        return label;
-    }
+    case Kind::StatusLabel:
+        return new TStatusLabel(caption, parent);
     case Kind::Bevel:
         return new TBevel(parent);
     case Kind::Edit:
@@ -143,6 +140,8 @@ TfrmMain::TfrmMain(QWidget* parent)
             },
             row.control);
         accelerators->watch(control);
+        if (auto* label = qobject_cast<QLabel*>(control))
+            FSizedLabels.push_back(SizedLabel{label, false, {}, {}});
         if (row.tabOrder != NoTabStop)
             tabChain[row.tabOrder] = control;
     }
@@ -206,9 +205,19 @@ bool TfrmMain::event(QEvent* event) {
 }
 
 void TfrmMain::SizeLabels() {
-    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    for (SizedLabel& sized : FSizedLabels) {
+        QLabel* label = sized.label;
+        // Measuring shapes the text, the dearest part of a status update: only what changed.
+        if (sized.measured && sized.text == label->text() && sized.font == label->font())
+            continue;
+        sized.measured = true;
+        sized.text = label->text();
+        sized.font = label->font();
         const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
-        const int width = static_cast<int>(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(text)));
+        auto* status = qobject_cast<TStatusLabel*>(label);
+        const qreal advance = status != nullptr ? status->textWidth()
+                                                : QFontMetricsF(label->font()).horizontalAdvance(text);
+        const int width = static_cast<int>(std::ceil(advance));
         const QRect old = label->geometry();
         const int left = label->alignment() & Qt::AlignRight ? old.x() + old.width() - width : old.x();
         if (old != QRect(left, old.y(), width, labelHeight))

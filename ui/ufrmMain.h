@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "data/Connection.h"
 #include "data/Query.h"
@@ -10,6 +13,7 @@
 #include "ufrmMainStorage.h"
 
 class QCloseEvent;
+class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -21,6 +25,10 @@ class TButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
     int Tag = 0;
+
+protected:
+    // Enter clicks the focused button, as Space does, without making it a default button.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The one window: connection and table details, Start/Stop, Close and the status line.
@@ -81,6 +89,15 @@ private:
     void SizeLabels();
     // Only the checked radio button is a tab stop.
     void SetRadioTabStops();
+
+    // The window's labels, with what each was last sized for.
+    struct SizedLabel {
+        QLabel* label;
+        bool measured = false;
+        QString text;
+        QFont font;
+    };
+    std::vector<SizedLabel> FSizedLabels;
 
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.

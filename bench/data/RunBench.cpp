@@ -1,7 +1,7 @@
 // A conversion run of 20,000 rows through the window (offscreen) against the stand-in, next to a
 // bare loop with the same ODBC statements and no window; and the run's peak memory for 10,000 and
 // 100,000 rows and for one 64 MB value, each measured in a process of its own.
-//   run_bench                      the benchmarks
+//   run_bench                      the benchmarks (BM_RunThroughWindow/shown:1 with the window painted)
 //   run_bench --rss ROWS UNITS     one run over such a table; prints the peak RSS in KiB
 #include <benchmark/benchmark.h>
 
@@ -178,6 +178,23 @@ void BM_RunThroughWindow(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RunThroughWindow)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What the run does for the window after each row, without the database: the new count and one pass
+// of message processing, in the shown window and in a bare label shown alone. Caches stay warm here,
+// so a real run pays more per row than these.
+void BM_StatusUpdate(benchmark::State& state) {
+    TfrmMain form;
+    QLabel bare(QStringLiteral("..."));
+    QLabel* label = state.range(0) ? form.lblStatus : &bare;
+    label->window()->show();
+    QCoreApplication::processEvents();
+    int count = 0;
+    for (auto _ : state) {
+        label->setText(QStringLiteral("Processed %1 items...").arg(++count));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_StatusUpdate)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_BareOdbcLoop(benchmark::State& state) {
     const BenchTable& table = Table20k();

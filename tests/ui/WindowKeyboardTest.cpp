@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 #include "WindowTesting.h"
@@ -167,19 +169,62 @@ TEST_F(WindowKeyboard, LoginAndPasswordStayUsableUnderWindowsAuthentication) {
     EXPECT_EQ(frm.edtPW->text(), "s3cret");
 }
 
-TEST_F(WindowKeyboard, EscAndEnterDoNothing) {
+TEST_F(WindowKeyboard, EscDoesNothingAndEnterDoesNothingInABox) {
     frm.edtServer->setText(unreachableServer);
     MessageBoxAnswerer answer;
-    for (QWidget* focus : {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget)}) {
+    for (QWidget* focus : {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget),
+                           static_cast<QWidget*>(frm.btnStart), static_cast<QWidget*>(frm.btnClose)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
         focus->setFocus();
         Press(frm, Qt::Key_Escape);
-        Press(frm, Qt::Key_Return);
+        if (qobject_cast<QLineEdit*>(focus) != nullptr) {
+            Press(frm, Qt::Key_Return);
+            Press(frm, Qt::Key_Enter, Qt::KeypadModifier);
+        }
         QCoreApplication::processEvents();
         EXPECT_TRUE(frm.isVisible());
         EXPECT_EQ(FocusName(), focus->objectName());
     }
-    EXPECT_FALSE(answer.box().shown) << "Enter started a run: a default button";
+    EXPECT_FALSE(answer.box().shown) << "a key started a run: a default or cancel button";
     EXPECT_EQ(frm.edtServer->text(), unreachableServer);
+    EXPECT_EQ(frm.lblStatus->text(), "...");
+}
+
+// Return and the keypad's Enter alike click the focused button, which never becomes a default button.
+TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
+    for (const std::pair<Qt::Key, Qt::KeyboardModifiers>& enter :
+         {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+        ShowAndActivate(frm); // again, after the last run's error box
+        frm.edtServer->setText(unreachableServer);
+        frm.btnStart->setFocus();
+        EXPECT_FALSE(frm.btnStart->isDefault());
+        bool running = false;
+        MessageBoxAnswerer answer([&] { running = frm.btnStart->Tag == 1; });
+        Press(frm, enter.first, enter.second);
+        ASSERT_TRUE(answer.box().shown) << "Enter on btnStart started no run";
+        EXPECT_TRUE(running);
+        EXPECT_EQ(frm.btnStart->Tag, 0);
+    }
+
+    ShowAndActivate(frm);
+    frm.btnClose->setFocus();
+    EXPECT_FALSE(frm.btnClose->isDefault());
+    QTimer::singleShot(0, &frm, [&] { Press(frm, Qt::Key_Return); });
+    QTimer::singleShot(10000, &frm, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0) << "Enter on btnClose did not end the program";
+    EXPECT_FALSE(frm.isVisible());
+}
+
+TEST_F(WindowKeyboard, EnterWithCtrlOrAltClicksNothing) {
+    frm.edtServer->setText(unreachableServer);
+    MessageBoxAnswerer answer;
+    frm.btnStart->setFocus();
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                            Qt::KeyboardModifiers(Qt::AltModifier)})
+        Press(frm, Qt::Key_Return, modifiers);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.box().shown);
     EXPECT_EQ(frm.lblStatus->text(), "...");
 }
 

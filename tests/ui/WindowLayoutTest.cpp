@@ -37,7 +37,7 @@ const Expected controls[] = {
     {"Label7", "QLabel", "&Password", {189, 155, 46, 13}},
     {"Bevel1", "TBevel", nullptr, {16, 391, 465, 10}},
     {"Label8", "QLabel", "&Key column name", {72, 267, 83, 13}},
-    {"lblStatus", "QLabel", "...", {100, 365, 12, 13}},
+    {"lblStatus", "TStatusLabel", "...", {100, 365, 12, 13}},
     {"edtServer", "QLineEdit", "", {169, 29, 312, 21}},
     {"edtDB", "QLineEdit", "", {169, 197, 312, 21}},
     {"edtTable", "QLineEdit", "", {169, 224, 312, 21}},
@@ -154,6 +154,39 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_GT(frm.lblStatus->width(), 100);
     EXPECT_EQ(frm.Label3->x() + frm.Label3->width(), 155);
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
+}
+
+// The status line draws its text and background itself, for speed; the window must show what it
+// shows with a plain label in its place.
+TEST(WindowLayout, StatusLooksAsAPlainLabel) {
+    TfrmMain frm;
+    ShowAndActivate(frm);
+    QLabel plain(&frm);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const char* texts[] = {"...", "Connected to database...", "Processed 1 items...", "Processed 12345 items...",
+                           "Processed 2147483647 items...", "AVAWAT Te To fi ffl & x", "tab\tand\nnew line",
+                           "\u00e4\u00df\u20ac \u0416 \u05d0\u05d1", ""};
+    for (bool enabled : {true, false}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            frm.lblStatus->setEnabled(enabled);
+            plain.setEnabled(enabled);
+            frm.lblStatus->setText(QString::fromUtf8(text));
+            plain.setText(QString::fromUtf8(text));
+            QCoreApplication::processEvents();
+            const QRect area = frm.lblStatus->geometry().adjusted(-2, -2, 2, 2);
+            plain.setGeometry(frm.lblStatus->geometry());
+            plain.hide();
+            frm.lblStatus->show();
+            const QImage shown = frm.grab(area).toImage();
+            frm.lblStatus->hide();
+            plain.show();
+            EXPECT_EQ(shown, frm.grab(area).toImage());
+            plain.hide();
+            frm.lblStatus->show();
+        }
+    }
 }
 
 TEST(WindowLayout, DrawsAtTheScreensScale) {
