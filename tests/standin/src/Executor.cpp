@@ -361,18 +361,7 @@ void Executor::update(const Update& s, const Params& params) {
     auto rows = matchingRows(*t, whereColumn, whereValue);
 
     beginImplicit();
-    std::vector<LockManager::Page> pages;
-    for (std::size_t r : rows) {
-        auto p = pageOf(*t, r);
-        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
-        try {
-            lockPage(*t, r, LockManager::Mode::Exclusive);
-        } catch (...) {
-            statementEnd(pages);
-            throw;
-        }
-        pages.push_back(p);
-    }
+    std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
     std::uint64_t changed = 0;
     try {
         std::lock_guard lock(session_.database->mutex);
@@ -407,6 +396,23 @@ void Executor::update(const Update& s, const Params& params) {
     sink_.done(kCmdUpdate, true, changed);
 }
 
+// Each page of the rows once; on a lock that fails, the pages taken so far are let go.
+std::vector<LockManager::Page> Executor::lockPagesExclusive(const Table& t, const std::vector<std::size_t>& rows) {
+    std::vector<LockManager::Page> pages;
+    for (std::size_t r : rows) {
+        auto p = pageOf(t, r);
+        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
+        try {
+            lockPage(t, r, LockManager::Mode::Exclusive);
+        } catch (...) {
+            statementEnd(pages);
+            throw;
+        }
+        pages.push_back(p);
+    }
+    return pages;
+}
+
 void Executor::remove(const Delete& s, const Params& params) {
     auto t = table(s.table);
     std::optional<std::size_t> whereColumn;
@@ -419,18 +425,7 @@ void Executor::remove(const Delete& s, const Params& params) {
     }
     auto rows = matchingRows(*t, whereColumn, whereValue);
     beginImplicit();
-    std::vector<LockManager::Page> pages;
-    for (std::size_t r : rows) {
-        auto p = pageOf(*t, r);
-        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
-        try {
-            lockPage(*t, r, LockManager::Mode::Exclusive);
-        } catch (...) {
-            statementEnd(pages);
-            throw;
-        }
-        pages.push_back(p);
-    }
+    std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
     std::uint64_t removed = 0;
     try {
         std::lock_guard lock(session_.database->mutex);

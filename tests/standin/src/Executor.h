@@ -102,6 +102,7 @@ private:
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
+    std::vector<LockManager::Page> lockPagesExclusive(const Table& t, const std::vector<std::size_t>& rows);
     LockManager::Page pageOf(const Table& t, std::size_t row) const;
 
     ServerState& server_;
