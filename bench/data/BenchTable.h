@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <string>
 
+// The database and login holding table t on the bench's stand-in (the password is the login).
+inline constexpr const char* kBenchDatabase = "bench";
+inline constexpr const char* kBenchLogin = "bench";
+
+// A connection string for the driver to the bench's stand-in on `port`, braced as a run builds it.
+inline std::string BenchConnectionString(std::uint16_t port) {
+    return "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(port) + "};TDS_Version=7.4;DATABASE={" +
+           std::string(kBenchDatabase) + "};UID={" + kBenchLogin + "};PWD={" + kBenchLogin + "};";
+}
+
 // A stand-in server in a child process, holding table t (id int, src nvarchar(max), dst
 // varbinary(max)) with `rows` rows of `units` UTF-16 units each. Ends the child when destroyed.
 class BenchTable {

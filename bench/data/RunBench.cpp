@@ -30,11 +30,14 @@
 #include "convert/AnsiCodePage.h"
 #include "convert/ByteBuffer.h"
 #include "convert/NarrowText.h"
+#include "standin/Odbc.h"
 #include "ufrmMain.h"
 
 extern char** environ;
 
 namespace {
+
+namespace odbc = standin::odbc;
 
 constexpr long kRows = 20000;
 constexpr long kUnits = 100; // 200 bytes a source value
@@ -42,10 +45,10 @@ constexpr long kUnits = 100; // 200 bytes a source value
 // The window filled in for the bench table, as a user leaves it between runs.
 void Fill(TfrmMain& form, const BenchTable& table) {
     form.edtServer->setText(QString::fromStdString(table.serverName()));
-    form.edtDB->setText("bench");
+    form.edtDB->setText(kBenchDatabase);
     form.rbAuthSQL->setChecked(true);
-    form.edtLogin->setText("bench");
-    form.edtPW->setText("bench");
+    form.edtLogin->setText(kBenchLogin);
+    form.edtPW->setText(kBenchLogin);
     form.edtTable->setText("t");
     form.edtColKey->setText("id");
     form.edtColSource->setText("src");
@@ -70,41 +73,21 @@ QString RunWindow(TfrmMain& form) {
     return form.lblStatus->text();
 }
 
-void Check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle) {
-    if (SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA)
-        return;
-    SQLCHAR state[6], text[1024];
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
-    throw std::runtime_error(reinterpret_cast<char*>(text));
-}
-
 // The same statements as a run, straight on ODBC: a read-only server cursor fetched row by row, a
 // prepared UPDATE executed on the same session between fetches.
 long BareLoop(const BenchTable& table) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string text = "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(table.port()) +
-                       "};TDS_Version=7.4;DATABASE={bench};UID={bench};PWD={bench};";
-    Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc);
-    SQLHSTMT select, update;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &select);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &update);
+    odbc::Connection connection(BenchConnectionString(table.port()));
+    odbc::Statement select(connection), update(connection);
     char textSize[] = "SET TEXTSIZE 2147483647"; // as the run's sessions do
-    Check(SQLExecDirect(select, reinterpret_cast<SQLCHAR*>(textSize), SQL_NTS), SQL_HANDLE_STMT, select);
-    SQLFreeStmt(select, SQL_CLOSE);
-    SQLSetStmtAttr(select, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0);
-    SQLSetStmtAttr(select, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    select.check(SQLExecDirect(select.handle(), reinterpret_cast<SQLCHAR*>(textSize), SQL_NTS));
+    select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    select.check(
+        SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
     char updateText[] = "UPDATE [t] SET [dst] = ? WHERE [id] = ?";
-    Check(SQLPrepare(update, reinterpret_cast<SQLCHAR*>(updateText), SQL_NTS), SQL_HANDLE_STMT, update);
+    update.check(SQLPrepare(update.handle(), reinterpret_cast<SQLCHAR*>(updateText), SQL_NTS));
     char selectText[] = "SELECT [id], [src] FROM [t]";
-    Check(SQLExecDirect(select, reinterpret_cast<SQLCHAR*>(selectText), SQL_NTS), SQL_HANDLE_STMT, select);
+    select.check(SQLExecDirect(select.handle(), reinterpret_cast<SQLCHAR*>(selectText), SQL_NTS));
 
     const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
     quillmark::ByteBuffer input, output;
@@ -112,47 +95,43 @@ long BareLoop(const BenchTable& table) {
     // Bound once, the bytes handed over at execution (FreeTDS prepares again after a new binding).
     SQLLEN contentLength = 0, keyLength = 0;
     SQLINTEGER keyValue = 0;
-    SQLBindParameter(update, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, &output, 0,
-                     &contentLength);
-    SQLBindParameter(update, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0, &keyLength);
+    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF,
+                                  0, &output, 0, &contentLength));
+    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0,
+                                  &keyLength));
     for (;;) {
-        SQLRETURN ret = SQLFetch(select);
+        SQLRETURN ret = SQLFetch(select.handle());
         if (ret == SQL_NO_DATA)
             break;
-        Check(ret, SQL_HANDLE_STMT, select);
+        select.check(ret);
         SQLBIGINT key = 0;
         SQLLEN length = 0;
-        Check(SQLGetData(select, 1, SQL_C_SBIGINT, &key, sizeof key, &length), SQL_HANDLE_STMT, select);
+        select.check(SQLGetData(select.handle(), 1, SQL_C_SBIGINT, &key, sizeof key, &length));
         SQLCHAR none;
-        Check(SQLGetData(select, 2, SQL_C_BINARY, &none, 0, &length), SQL_HANDLE_STMT, select);
+        select.check(SQLGetData(select.handle(), 2, SQL_C_BINARY, &none, 0, &length));
         if (length == SQL_NULL_DATA)
             continue;
         input.clear();
         input.setSize(static_cast<std::size_t>(length));
         if (length > 0)
-            Check(SQLGetData(select, 2, SQL_C_BINARY, input.data(), length, &length), SQL_HANDLE_STMT, select);
+            select.check(SQLGetData(select.handle(), 2, SQL_C_BINARY, input.data(), length, &length));
         quillmark::NarrowText(input, output, codePage);
         contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
         keyValue = static_cast<SQLINTEGER>(key);
-        ret = SQLExecute(update);
+        ret = SQLExecute(update.handle());
         while (ret == SQL_NEED_DATA) {
             SQLPOINTER token = nullptr;
-            ret = SQLParamData(update, &token);
+            ret = SQLParamData(update.handle(), &token);
             if (ret == SQL_NEED_DATA)
-                Check(SQLPutData(update, output.data(), static_cast<SQLLEN>(output.size())), SQL_HANDLE_STMT, update);
+                update.check(SQLPutData(update.handle(), output.data(), static_cast<SQLLEN>(output.size())));
         }
         while (ret != SQL_NO_DATA) {
-            Check(ret, SQL_HANDLE_STMT, update);
-            ret = SQLMoreResults(update);
+            update.check(ret);
+            ret = SQLMoreResults(update.handle());
         }
-        SQLFreeStmt(update, SQL_CLOSE);
+        update.check(SQLFreeStmt(update.handle(), SQL_CLOSE));
         ++count;
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, update);
-    SQLFreeHandle(SQL_HANDLE_STMT, select);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     return count;
 }
 
