@@ -199,24 +199,32 @@ void Executor::insert(const Insert& s, const Params& params) {
     sink_.done(kCmdInsert, true, rows.size());
 }
 
-std::vector<std::size_t> Executor::matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value) {
+bool RowFilter::accepts(const Table& t, const Row& row) const {
+    return row.live && (!column || matches(row.values[*column], t.columns[*column].type, value));
+}
+
+RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where, const Params& params) {
+    RowFilter f;
+    if (!where) return f;
+    f.column = t.column(where->column);
+    if (!f.column) throw errors::invalidColumn(where->column);
+    f.value = evaluate(where->value, params);
+    checkComparable(t.columns[*f.column].type, f.value.type);
+    return f;
+}
+
+std::vector<std::size_t> Executor::matchingRows(Table& t, const RowFilter& where) {
     std::vector<std::size_t> out;
     std::lock_guard lock(session_.database->mutex);
-    if (!column) {
-        for (std::size_t i = 0; i < t.rows.size(); ++i)
-            if (t.rows[i].live) out.push_back(i);
-        return out;
-    }
-    const ColumnType& type = t.columns[*column].type;
-    if (t.keyColumn == static_cast<int>(*column)) {
-        if (auto key = indexKeyFor(type, value)) {
+    if (where.column && t.keyColumn == static_cast<int>(*where.column)) {
+        if (auto key = indexKeyFor(t.columns[*where.column].type, where.value)) {
             auto it = t.keyIndex.find(*key);
             if (it != t.keyIndex.end() && t.rows[it->second].live) out.push_back(it->second);
             return out;
         }
     }
     for (std::size_t i = 0; i < t.rows.size(); ++i)
-        if (t.rows[i].live && matches(t.rows[i].values[*column], type, value)) out.push_back(i);
+        if (where.accepts(t, t.rows[i])) out.push_back(i);
     return out;
 }
 
@@ -240,12 +248,7 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
         const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
         p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
     }
-    if (s.where) {
-        p.whereColumn = t.column(s.where->column);
-        if (!p.whereColumn) throw errors::invalidColumn(s.where->column);
-        p.whereValue = evaluate(s.where->value, params);
-        checkComparable(t.columns[*p.whereColumn].type, p.whereValue.type);
-    }
+    p.where = filter(t, s.where, params);
     return p;
 }
 
@@ -291,9 +294,7 @@ void Executor::select(const Select& s, const Params& params) {
             {
                 std::lock_guard lock(session_.database->mutex);
                 const Row& r = t.rows[i];
-                if (!r.live) continue;
-                if (p.whereColumn && !matches(r.values[*p.whereColumn], t.columns[*p.whereColumn].type, p.whereValue))
-                    continue;
+                if (!p.where.accepts(t, r)) continue;
                 values.reserve(p.columns.size());
                 for (std::size_t c : p.columns) values.push_back(r.values[c]);
             }
@@ -344,21 +345,14 @@ void Executor::update(const Update& s, const Params& params) {
         checkAssignable(v.type, t->columns[*idx].type);
         sets.emplace_back(*idx, v);
     }
-    std::optional<std::size_t> whereColumn;
-    Typed whereValue;
-    if (s.where) {
-        whereColumn = t->column(s.where->column);
-        if (!whereColumn) throw errors::invalidColumn(s.where->column);
-        whereValue = evaluate(s.where->value, params);
-        checkComparable(t->columns[*whereColumn].type, whereValue.type);
-    }
+    const RowFilter where = filter(*t, s.where, params);
     int dropAfter = server_.faults.dropAfterUpdates.load();
     if (dropAfter >= 0 && session_.updates >= dropAfter) throw DropSession{};
     ++session_.updates;
 
     std::vector<Value> newValues;
     for (const auto& [idx, v] : sets) newValues.push_back(assign(v, t->columns[idx], qualified(*t), false));
-    auto rows = matchingRows(*t, whereColumn, whereValue);
+    auto rows = matchingRows(*t, where);
 
     beginImplicit();
     std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
@@ -368,7 +362,7 @@ void Executor::update(const Update& s, const Params& params) {
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
             // The row may have changed while this statement waited for its lock.
-            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+            if (!where.accepts(*t, row))
                 continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             for (std::size_t k = 0; k < sets.size(); ++k) {
@@ -415,15 +409,8 @@ std::vector<LockManager::Page> Executor::lockPagesExclusive(const Table& t, cons
 
 void Executor::remove(const Delete& s, const Params& params) {
     auto t = table(s.table);
-    std::optional<std::size_t> whereColumn;
-    Typed whereValue;
-    if (s.where) {
-        whereColumn = t->column(s.where->column);
-        if (!whereColumn) throw errors::invalidColumn(s.where->column);
-        whereValue = evaluate(s.where->value, params);
-        checkComparable(t->columns[*whereColumn].type, whereValue.type);
-    }
-    auto rows = matchingRows(*t, whereColumn, whereValue);
+    const RowFilter where = filter(*t, s.where, params);
+    auto rows = matchingRows(*t, where);
     beginImplicit();
     std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
     std::uint64_t removed = 0;
@@ -431,7 +418,7 @@ void Executor::remove(const Delete& s, const Params& params) {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            if (!row.live || (whereColumn && !matches(row.values[*whereColumn], t->columns[*whereColumn].type, whereValue)))
+            if (!where.accepts(*t, row))
                 continue;
             if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
             if (t->keyColumn >= 0)
@@ -540,10 +527,7 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
         try {
             std::lock_guard lock(session_.database->mutex);
             for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
-                const Row& r = t.rows[i];
-                if (r.live && (!p.whereColumn ||
-                               matches(r.values[*p.whereColumn], t.columns[*p.whereColumn].type, p.whereValue)))
-                    out.push_back(i);
+                if (p.where.accepts(t, t.rows[i])) out.push_back(i);
             }
         } catch (...) {
             session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);

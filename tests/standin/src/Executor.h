@@ -56,13 +56,20 @@ struct DropSession {};
 struct ServerState;
 using Params = std::map<std::u16string, Typed>; // by folded name, "@P1"
 
+// A statement's "WHERE column = value", resolved against its table; no column: every row.
+struct RowFilter {
+    std::optional<std::size_t> column;
+    Typed value;
+
+    bool accepts(const Table& t, const Row& row) const;
+};
+
 // A read-only cursor's query, resolved once when it opens.
 struct CursorPlan {
     std::shared_ptr<Table> table;
     std::vector<std::size_t> columns;
     std::vector<ResultColumn> result;
-    std::optional<std::size_t> whereColumn;
-    Typed whereValue;
+    RowFilter where;
 };
 
 class Executor {
@@ -98,7 +105,8 @@ private:
     Typed evaluate(const Expr& e, const Params& params);
     std::shared_ptr<Table> table(const std::u16string& name);
     std::u16string qualified(const Table& t) const; // "db.dbo.table", as messages name it
-    std::vector<std::size_t> matchingRows(Table& t, const std::optional<std::size_t>& column, const Typed& value);
+    RowFilter filter(const Table& t, const std::optional<Condition>& where, const Params& params);
+    std::vector<std::size_t> matchingRows(Table& t, const RowFilter& where);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
