@@ -1,5 +1,7 @@
 #include "standin/Odbc.h"
 
+#include <thread>
+
 namespace standin::odbc {
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
@@ -73,6 +75,23 @@ Statement::Statement(const Connection& c) {
     odbc::check(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &h_), SQL_HANDLE_DBC, c.handle());
 }
 Statement::~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+
+std::string Statement::execCancelledAfter(const std::string& text, std::chrono::milliseconds delay) {
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(delay);
+        SQLCancel(h_);
+    });
+    std::string copy = text;
+    SQLRETURN rc = SQLExecDirect(h_, reinterpret_cast<SQLCHAR*>(copy.data()), SQL_NTS);
+    canceller.join();
+    if (rc != SQL_ERROR)
+        return {};
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, h_, 1, state, &native, nullptr, 0, &len);
+    return reinterpret_cast<char*>(state);
+}
 
 std::optional<std::string> Statement::data(SQLUSMALLINT column, SQLSMALLINT cType) {
     std::string out;

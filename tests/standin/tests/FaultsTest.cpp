@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -22,18 +21,7 @@ TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
     c.exec("CREATE TABLE t (k int)");
     db.server().setResponseDelay(10s);
     Statement s(c);
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        SQLCancel(s.handle());
-    });
-    SQLRETURN rc = SQLExecDirect(s.handle(), sql("SELECT k FROM t"), SQL_NTS);
-    canceller.join();
-    EXPECT_EQ(rc, SQL_ERROR);
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), 1, state, &native, nullptr, 0, &len);
-    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    EXPECT_EQ(s.execCancelledAfter("SELECT k FROM t", 200ms), "HY008");
     db.server().setResponseDelay(0ms);
     EXPECT_EQ(c.query("SELECT k FROM t").size(), 0u); // the session goes on
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -125,18 +124,7 @@ TEST(Locks, AWaitingUpdateCanBeCancelled) {
     select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
     select.check(SQLFetch(select.handle()));
     Statement update(writer); // SQL Server's default: wait for ever
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        SQLCancel(update.handle());
-    });
-    SQLRETURN rc = SQLExecDirect(update.handle(), sql("UPDATE t SET target = 0x01 WHERE k = 1"), SQL_NTS);
-    canceller.join();
-    EXPECT_EQ(rc, SQL_ERROR);
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, update.handle(), 1, state, &native, nullptr, 0, &len);
-    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY008");
+    EXPECT_EQ(update.execCancelledAfter("UPDATE t SET target = 0x01 WHERE k = 1", 200ms), "HY008");
     select.check(SQLCloseCursor(select.handle()));
     writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,9 @@ public:
     void check(SQLRETURN rc) const { odbc::check(rc, SQL_HANDLE_STMT, h_); }
     // Reads a column of the current row whole, in parts as SQLGetData gives it.
     std::optional<std::string> data(SQLUSMALLINT column, SQLSMALLINT cType = SQL_C_BINARY);
+    // Runs the text while another thread calls SQLCancel after `delay`; gives the state of the
+    // failure ("HY008" for a cancel), or "" when the statement succeeded.
+    std::string execCancelledAfter(const std::string& text, std::chrono::milliseconds delay);
 
 private:
     SQLHSTMT h_ = SQL_NULL_HSTMT;
