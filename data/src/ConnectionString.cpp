@@ -1,6 +1,7 @@
 #include "ConnectionString.h"
 
 #include "Text.h"
+#include "convert/AsciiText.h"
 #include "data/DataError.h"
 
 namespace quillmark::data {
@@ -27,7 +28,7 @@ int microsoftDriverVersion(std::u16string_view name) {
 }
 
 bool isLocal(std::u16string_view host) {
-    return host.empty() || host == u"(local)" || host == u"." || host == u"(LOCAL)";
+    return host.empty() || host == u"." || convert::equalsIgnoringAsciiCase(host, u"(local)");
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 if(NOT EXISTS ${CODEPAGES} OR NOT EXISTS ${LOCALES})
+  # CI always has them beside its clone: a skip there would hide stale tables.
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "Microsoft's code page files are not at ${CODEPAGES}; CI must compare the tables")
+  endif()
   message("Microsoft's code page files are not beside the checkout; nothing to compare")
   return()
 endif()

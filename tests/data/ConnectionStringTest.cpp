@@ -40,6 +40,8 @@ TEST(ServerName, TakesTheFormsUsersType) {
     const std::vector<Case> cases = {
         {u"", u"", u"", u""},
         {u"(local)", u"", u"", u""},
+        {u"(Local)", u"", u"", u""},
+        {u"(LOCAL)\\SQLEXPRESS", u"", u"SQLEXPRESS", u""},
         {u".", u"", u"", u""},
         {u"db.example", u"db.example", u"", u""},
         {u"db\\SQLEXPRESS", u"db", u"SQLEXPRESS", u""},
