@@ -146,12 +146,13 @@ std::u16string floatText(double d) {
 }
 
 // Binary data as a character value, byte for byte: the column's code-page bytes for varchar,
-// UTF-16LE code units taken pair by pair for nvarchar (an odd last byte belongs to no unit).
-// `limit` is in characters; a longer value is cut there or, when `cut` is false, refused.
+// UTF-16LE code units taken pair by pair for nvarchar, where an odd last byte is made a whole
+// unit with a zero byte (SQL Server turns 0x41 into N'A'). `limit` is in characters; a longer
+// value is cut there or, when `cut` is false, refused.
 Value binaryAsCharacter(const std::string& source, SqlType to, std::size_t limit, bool cut) {
     std::string b = source;
     const std::size_t unitSize = isUnicode(to) ? 2 : 1;
-    b.resize(b.size() / unitSize * unitSize);
+    b.resize((b.size() + unitSize - 1) / unitSize * unitSize, '\0');
     if (b.size() / unitSize > limit) {
         if (!cut) throw errors::truncated();
         b.resize(limit * unitSize);

@@ -75,9 +75,9 @@ TEST(PreparedUpdate, BinaryIntoCharacterColumnsKeepsItsBytes) {
         {"v4", "\x93\xfa\xb1?", "\x93\xfa\xb1?", 0, ""},
         {"v4", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
         {"nmax", std::string("A\x00\x00\xd8", 4), std::string("A\x00\x00\xd8", 4), 0, ""},
-        {"nmax", "abc", "ab", 0, ""}, // an odd last byte belongs to no code unit
+        {"nmax", "abc", std::string("abc\0", 4), 0, ""}, // an odd last byte is made a unit with a zero byte
         {"n2", "abcd", "abcd", 0, ""},
-        {"n2", "abcdef", std::nullopt, 8152, "String or binary data would be truncated."},
+        {"n2", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
         {"tx", "abc", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with text"},
         {"ntx", "abcd", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with ntext"},
     };

@@ -51,9 +51,9 @@ TEST_F(RunIntoCharacterTargets, NvarcharMaxTakesThemAsCodeUnits) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst nvarchar(max) NULL)");
     addRows("t");
     run("t", "dst");
-    // "Hi\xe9\x80" is the two units U+6948 U+80E9; of "abc" the odd "c" belongs to no unit.
+    // "Hi\xe9\x80" is the two units U+6948 U+80E9; "abc" is U+6261 and, from the odd "c", U+0063.
     EXPECT_EQ(stored("t", "dst", 1), bytes("Hi\xe9\x80"));
-    EXPECT_EQ(stored("t", "dst", 2), bytes("ab"));
+    EXPECT_EQ(stored("t", "dst", 2), bytes(std::string_view("abc\0", 4)));
     EXPECT_EQ(stored("t", "dst", 3), bytes("?A"));
 }
 
@@ -63,7 +63,7 @@ TEST_F(RunIntoCharacterTargets, SameNvarcharMaxColumnIsRewrittenInPlace) {
     addRows("t");
     run("t", "src");
     EXPECT_EQ(stored("t", "src", 1), bytes("Hi\xe9\x80"));
-    EXPECT_EQ(stored("t", "src", 2), bytes("ab"));
+    EXPECT_EQ(stored("t", "src", 2), bytes(std::string_view("abc\0", 4)));
     EXPECT_EQ(stored("t", "src", 3), bytes("?A"));
 }
 
