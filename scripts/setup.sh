@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillmark needs to build, test and run. This is the only list of them.
+#   scripts/setup.sh             what building, testing and running need
+#   scripts/setup.sh --windows   also Wine, which runs the Windows build's tests (it is large)
 set -euo pipefail
 
 packages=(
@@ -18,6 +20,11 @@ packages=(
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
 )
+case "${1:-}" in
+  --windows) packages+=(wine64) ;; # the Windows build's tests run under it (tests/windows)
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

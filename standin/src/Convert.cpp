@@ -145,6 +145,21 @@ std::u16string floatText(double d) {
     return toUtf16(buf);
 }
 
+// Binary data as a character value, byte for byte: the column's code-page bytes for varchar,
+// UTF-16LE code units taken pair by pair for nvarchar, where an odd last byte is made a whole
+// unit with a zero byte (SQL Server turns 0x41 into N'A'). `limit` is in characters; a longer
+// value is cut there or, when `cut` is false, refused.
+Value binaryAsCharacter(const std::string& source, SqlType to, std::size_t limit, bool cut) {
+    std::string b = source;
+    const std::size_t unitSize = isUnicode(to) ? 2 : 1;
+    b.resize((b.size() + unitSize - 1) / unitSize * unitSize, '\0');
+    if (b.size() / unitSize > limit) {
+        if (!cut) throw errors::truncated();
+        b.resize(limit * unitSize);
+    }
+    return Value::makeBytes(std::move(b));
+}
+
 // The value as text, for character targets.
 std::u16string asText(const Typed& v) {
     SqlType s = v.type.type;
@@ -189,16 +204,7 @@ Typed convertExplicitly(const Typed& src, const ColumnType& to) {
     if (src.value.null) return {to, src.value};
     const SqlType s = src.type.type, t = to.type;
     std::size_t limit = to.length > 0 ? static_cast<std::size_t>(to.length) : SIZE_MAX;
-    if (isBinary(s) && isCharacter(t)) {
-        std::string b = src.value.data();
-        if (isUnicode(t)) {
-            b.resize(b.size() / 2 * 2);
-            if (b.size() / 2 > limit) b.resize(limit * 2);
-        } else if (b.size() > limit) {
-            b.resize(limit);
-        }
-        return {to, Value::makeBytes(b)};
-    }
+    if (isBinary(s) && isCharacter(t)) return {to, binaryAsCharacter(src.value.data(), t, limit, true)};
     if (isCharacter(s) && isBinary(t)) {
         std::string b = src.value.data();
         if (b.size() > limit) b.resize(limit);
@@ -217,9 +223,11 @@ Typed convertExplicitly(const Typed& src, const ColumnType& to) {
 
 void checkAssignable(const ColumnType& from, const ColumnType& to) {
     SqlType f = from.type, t = to.type;
+    // Binary converts to varchar and nvarchar on its own (not to text or ntext, and image to
+    // neither); character to binary needs CONVERT.
     if ((isBinary(f) && isCharacter(t)) || (isCharacter(f) && isBinary(t))) {
         if (isLob(f) || isLob(t)) throw errors::operandClash(typeName(from), typeName(to));
-        throw errors::implicitConversion(typeName(from), typeName(to));
+        if (isCharacter(f)) throw errors::implicitConversion(typeName(from), typeName(to));
     }
     if ((f == SqlType::UniqueIdentifier && (isInteger(t) || t == SqlType::Float)) ||
         (t == SqlType::UniqueIdentifier && (isInteger(f) || f == SqlType::Float)))
@@ -273,9 +281,10 @@ Value assign(const Typed& src, const ColumnDef& col, const std::u16string& table
         return Value::makeBytes(b);
     }
     if (isCharacter(t)) {
-        std::u16string text = asText(src);
         std::size_t limit = col.type.length > 0 ? static_cast<std::size_t>(col.type.length) : SIZE_MAX;
         if (isLob(t) || col.type.length == kMax) limit = SIZE_MAX;
+        if (isBinary(s)) return binaryAsCharacter(src.value.data(), t, limit, false);
+        std::u16string text = asText(src);
         if (text.size() > limit) throw errors::truncated();
         if (isUnicode(t)) {
             if (isUnicode(s)) return src.value; // stored exactly as sent

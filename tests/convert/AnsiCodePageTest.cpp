@@ -30,6 +30,7 @@ TEST(AnsiCodePage, FollowsTheLocale) {
         EXPECT_EQ(ansiCodePageForLocale(c.locale), c.codePage) << '"' << c.locale << '"';
 }
 
+#ifndef _WIN32 // Windows takes GetACP instead
 TEST(AnsiCodePage, TakesLcAllThenLcCtypeThenLang) {
     setenv("LANG", "ja_JP.UTF-8", 1);
     setenv("LC_CTYPE", "ru_RU.UTF-8", 1);
@@ -42,5 +43,6 @@ TEST(AnsiCodePage, TakesLcAllThenLcCtypeThenLang) {
     unsetenv("LANG");
     EXPECT_EQ(quillmark::ansiCodePageFromEnvironment(), 1252u);
 }
+#endif
 
 } // namespace

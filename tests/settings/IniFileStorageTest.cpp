@@ -8,9 +8,11 @@
 #include <random>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "TempFolder.h"
 #include "settings/SettingsError.h"
@@ -117,6 +119,7 @@ TEST_F(IniFileStorageTest, FolderThatCannotBeMadeLosesTheValuesQuietly) {
     EXPECT_EQ(readBytes(folder / "blocker"), "a file where a folder should be");
 }
 
+#ifndef _WIN32 // POSIX permissions and links; Windows has its own tests of attributes
 TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
     fs::path real = folder / "real.txt", link = folder / "quillmark.txt";
     writeBytes(real, "[frmMain]\r\n");
@@ -132,6 +135,7 @@ TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
+#endif
 
 TEST_F(IniFileStorageTest, EmptyPathNeitherReadsNorWrites) {
     IniFileStorage storage({}, CodePage::load(1252));
@@ -191,6 +195,7 @@ const HostileCase kHostile[] = {
 INSTANTIATE_TEST_SUITE_P(IniFileStorage, HostileFiles, testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32 // a child process under a file-size limit
 // The write dies or fails half-way through, as when the program is killed or the disk fills:
 // a child process writes under a file-size limit too small for the new file.
 struct InterruptCase {
@@ -238,6 +243,7 @@ const InterruptCase kInterrupts[] = {{"ProcessKilled", true}, {"DiskFull", false
 
 INSTANTIATE_TEST_SUITE_P(IniFileStorage, InterruptedWrite, testing::ValuesIn(kInterrupts),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 } // namespace
 } // namespace quillmark::settings

@@ -8,16 +8,28 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace quillmark::settings {
+
+inline long processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
 
 // A fresh folder for one test, removed afterwards, with helpers for whole-file bytes.
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "quillmark-" + std::to_string(::getpid()) + "-" +
+        std::string name = "quillmark-" + std::to_string(processId()) + "-" +
                            test->test_suite_name() + "-" + test->name();
         for (char& c : name)
             if (c == '/')

@@ -59,9 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
              "Invalid column name 'no]pe'."},
         Case{"Syntax", "", "SELECT k FROM t WHERE", 102, "Incorrect syntax near 'WHERE'."},
         Case{"SyntaxAtToken", "", "SELECT k FROM t WHERE k == 1", 102, "Incorrect syntax near '='."},
-        Case{"BinaryIntoNvarcharMax", "", "UPDATE t SET doc = CAST(0x01 AS varbinary(max)) WHERE k = 1", 257,
-             "Implicit conversion from data type varbinary(max) to nvarchar(max) is not allowed. Use the CONVERT "
-             "function to run this query."},
+        Case{"CharacterIntoBinary", "", "UPDATE t SET bin = N'ab' WHERE k = 1", 257,
+             "Implicit conversion from data type nvarchar to varbinary is not allowed. Use the CONVERT function to "
+             "run this query."},
+        Case{"BinaryIntoText", "CREATE TABLE m (k int, memo text NULL)",
+             "UPDATE m SET memo = CAST(0x01 AS varbinary(max)) WHERE k = 1", 206,
+             "Operand type clash: varbinary(max) is incompatible with text"},
         Case{"BinaryTooLong", "", "UPDATE t SET bin = 0x0102030405 WHERE k = 1", 8152,
              "String or binary data would be truncated."},
         Case{"NullIntoNotNull", "", "UPDATE t SET name = NULL WHERE k = 1", 515,

@@ -56,19 +56,44 @@ TEST(PreparedUpdate, WritesBytesIntoTheRowOfTheKey) {
     EXPECT_EQ(rows[2][1], std::optional<std::string>(std::string("\x00\xff", 2)));
 }
 
-TEST(PreparedUpdate, BinaryIntoACharacterColumnIsRefused) {
+// A binary parameter converts to varchar and nvarchar as SQL Server converts it: the bytes kept
+// as they are (varchar) or taken pair by pair as UTF-16LE code units (nvarchar).
+TEST(PreparedUpdate, BinaryIntoCharacterColumnsKeepsItsBytes) {
     TestServer db;
     Connection c(db.connectionString());
-    c.exec("CREATE TABLE t (k int, target nvarchar(max))");
-    c.exec("INSERT INTO t VALUES (1, N'x')");
-    PreparedUpdate u(c, "UPDATE t SET target = ? WHERE k = ?");
-    try {
-        u.run(std::string("abc"), 1);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.native, 257);
-        EXPECT_EQ(e.text, "Implicit conversion from data type varbinary(max) to nvarchar(max) is not allowed. Use "
-                          "the CONVERT function to run this query.");
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, vmax varchar(max) NULL, v4 varchar(4) NULL, nmax nvarchar(max) NULL, "
+           "n2 nvarchar(2) NULL, tx text NULL, ntx ntext NULL)");
+    c.exec("INSERT INTO t (k) VALUES (1)");
+    const struct {
+        const char* column;
+        std::string sent;
+        std::optional<std::string> stored; // nullopt: refused
+        SQLINTEGER native;
+        const char* text;
+    } cases[] = {
+        {"vmax", std::string("A\xe9\x00\x80", 4), std::string("A\xe9\x00\x80", 4), 0, ""},
+        {"v4", "\x93\xfa\xb1?", "\x93\xfa\xb1?", 0, ""},
+        {"v4", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
+        {"nmax", std::string("A\x00\x00\xd8", 4), std::string("A\x00\x00\xd8", 4), 0, ""},
+        {"nmax", "abc", std::string("abc\0", 4), 0, ""}, // an odd last byte is made a unit with a zero byte
+        {"n2", "abcd", "abcd", 0, ""},
+        {"n2", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
+        {"tx", "abc", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with text"},
+        {"ntx", "abcd", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with ntext"},
+    };
+    for (const auto& test : cases) {
+        const std::string column = test.column;
+        c.exec("UPDATE t SET " + column + " = NULL WHERE k = 1");
+        PreparedUpdate u(c, "UPDATE t SET " + column + " = ? WHERE k = ?");
+        try {
+            EXPECT_EQ(u.run(test.sent, 1), 1) << column;
+            EXPECT_TRUE(test.stored) << column << ": no error";
+        } catch (const Error& e) {
+            EXPECT_FALSE(test.stored) << column << ": " << e.text;
+            EXPECT_EQ(e.native, test.native) << column;
+            EXPECT_EQ(e.text, test.text) << column;
+        }
+        EXPECT_EQ(c.query("SELECT " + column + " FROM t")[0][0], test.stored) << column;
     }
 }
 

@@ -48,6 +48,9 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
         int id;
         std::optional<Bytes> source;
         std::optional<Bytes> expected;
+        // Where nvarchar and ntext differ: they take an odd last byte as a whole unit with a zero
+        // byte (SQL Server stores 0x41 as 0x4100), so the source has one more unit there.
+        std::optional<std::optional<Bytes>> expectedAsText = std::nullopt;
     };
     const std::vector<Case> cases = {
         {1, utf16le(u"AB"), bytes({0x41, 0x42})},
@@ -55,9 +58,9 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
         {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},                                    // surrogate pair
         {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})},                            // lone surrogate
         {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), bytes({0x41, 0x00, 0x42})},          // U+0000 inside
-        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41})},                                        // odd length
+        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41}), bytes({0x41, 0x42})},                   // odd length
         {7, bytes({}), std::nullopt},                                                         // zero bytes
-        {8, bytes({0x41}), std::nullopt},                                                     // one byte
+        {8, bytes({0x41}), std::nullopt, bytes({0x41})},                                      // one byte
         {9, std::nullopt, std::nullopt},                                                      // NULL: skipped
         {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},                           // no BOM handling
     };
@@ -73,8 +76,11 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
 
         EXPECT_TRUE(window.boxes.empty()) << type;
         EXPECT_EQ(window.status(), "Processed 9 items...") << type;
-        for (const auto& c : cases)
-            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01}) : c.expected) << type << " row " << c.id;
+        for (const auto& c : cases) {
+            const bool asText = type != "varbinary(max)" && c.expectedAsText;
+            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01}) : asText ? *c.expectedAsText : c.expected)
+                << type << " row " << c.id;
+        }
         EXPECT_EQ(window.form.btnStart->text(), "&Start");
         EXPECT_EQ(window.form.btnStart->Tag, 0);
         EXPECT_TRUE(window.form.btnClose->isEnabled());

@@ -1,7 +1,9 @@
+# Linked statically, so that the programs run under Wine without MinGW's DLLs beside them.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G Ninja
           -D CMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64.cmake -D CMAKE_BUILD_TYPE=Release
-          -D QUILLMARK_TESTS=OFF -D QUILLMARK_BENCH=OFF -D QUILLMARK_GUI=OFF
+          -D CMAKE_EXE_LINKER_FLAGS=-static
+          -D QUILLMARK_TESTS=ON -D QUILLMARK_BENCH=OFF -D QUILLMARK_GUI=OFF
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the Windows build failed")
