@@ -1,4 +1,5 @@
-# quillmark_install_program(TARGET): one line installs a program of the package.
+# quillmark_install_program(TARGET): one line installs a program of the package (from a folder
+# added before tests/, whose package checks take the list of programs from here).
 # A program that links the crash reporter checks its own file at start against the checksum
 # stamped in after linking; installing copies the file and may strip it (install/strip), so the
 # installed file is stamped again, after any strip.
