@@ -2,7 +2,8 @@
 # Opens Quillmark's real window on a virtual X server at 96 dots per inch, under a window manager so
 # that the title bar shows, and saves a PNG of it with its frame.
 #   scripts/screenshot.sh [FILE]   (default docs/window.png)
-# The program starts with a settings folder of its own, so the user's remembered details stay out of it.
+# The window is the demo's (scripts/demo.sh), filled in as a newcomer first sees it; the user's
+# remembered details stay out of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs/window.png}")
@@ -10,8 +11,7 @@ title="Another Brenlow Software Tool"
 
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target quillmark
-program=$PWD/build/default/app/quillmark
+cmake --build --preset default --target quillmark standin-server
 
 scratch=$(mktemp -d)
 pids=()
@@ -41,18 +41,24 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 "$program" >"$scratch/quillmark.log" 2>&1 &
-pids+=($!)
-
-window=
-for _ in $(seq 100); do
-  window=$(xwininfo -root -tree | awk -v t="\"$title\"" '!found && index($0, t) { print $1; found = 1 }')
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { cat "$scratch/quillmark.log" >&2; echo "the window did not appear" >&2; exit 1; }
-sleep 1 # let it paint
-
-mkdir -p "$(dirname "$out")"
-import -window "$window" -frame "$out"
+# Run by the demo in place of the program: opens the window, saves the picture and closes it.
+capture() {
+  local out=$1 log=$2 program window=
+  env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 "$QUILLMARK" >"$log" 2>&1 &
+  program=$!
+  for _ in $(seq 100); do
+    window=$(xwininfo -root -tree | awk -v t="\"$TITLE\"" '!found && index($0, t) { print $1; found = 1 }')
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { kill "$program"; cat "$log" >&2; echo "the window did not appear" >&2; return 1; }
+  sleep 1 # let it paint
+  mkdir -p "$(dirname "$out")"
+  import -window "$window" -frame "$out"
+  kill "$program"
+  wait "$program" || true
+}
+export -f capture
+export QUILLMARK=$PWD/build/default/app/quillmark TITLE=$title
+scripts/demo.sh build/default bash -c 'capture "$1" "$2"' capture "$out" "$scratch/quillmark.log" >"$scratch/demo.log"
 echo "saved $out"

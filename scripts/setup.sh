@@ -17,6 +17,8 @@ packages=(
   libunwind-dev libdw-dev libcapstone-dev xdg-utils
   # Windows resource script check
   binutils-mingw-w64-x86-64
+  # the Debian package: its icon drawn from SVG, its Depends, the checks of its desktop entry and metadata
+  librsvg2-bin dpkg-dev desktop-file-utils appstream
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
 )

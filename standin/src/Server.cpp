@@ -76,6 +76,11 @@ void Server::Impl::acceptLoop() {
 
 Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
     if (config.databases.empty()) throw std::invalid_argument("a stand-in server needs at least one database");
+    for (const auto& login : config.logins)
+        if (login.password.empty() && !config.acceptEmptyPasswords)
+            throw std::invalid_argument(
+                "the login \"" + login.name +
+                "\" has an empty password, which only the demo server accepts");
     for (const auto& name : config.databases) {
         auto db = std::make_unique<Database>(toUtf16(name));
         impl_->state.databases[foldedKey(db->name)] = std::move(db);

@@ -150,6 +150,7 @@ TEST(RunSession, SwitchingTheAuthenticationBetweenRunsTakesEffect) {
 TEST(RunSession, SqlLoginWithEmptyBoxesIsSaWithAnEmptyPassword) {
     standin::Config config = standInConfig();
     config.logins.push_back({"sa", ""});
+    config.acceptEmptyPasswords = true;
     StandIn server(config);
     Sql sql(server.server.port());
     fillTable(sql, 1, 3);

@@ -30,6 +30,10 @@ struct Config {
     // Bytes of a large value (the (max) types, text, ntext, image) that a SELECT returns to a session
     // that has not set TEXTSIZE, or has set it to 0: SQL Server's default is 4096. 0 sends them whole.
     std::int64_t defaultTextSize = 4096;
+    // Logins may have an empty password. Only the demo server (standin-server --demo) sets this;
+    // any other server refuses to start with such a login, so an empty password is never let in by
+    // an oversight.
+    bool acceptEmptyPasswords = false;
 };
 
 } // namespace standin

@@ -1,0 +1,41 @@
+// package_check_stamp PROGRAM...: each program file is stamped with its checksum and the checksum
+// holds, by the check the program itself makes at start.
+#include "Crc32.h"
+#include "crashreport/CrashReporter.h"
+
+#include <QFile>
+#include <QString>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PROGRAM...\n", argv[0]);
+        return 2;
+    }
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString path = QString::fromLocal8Bit(argv[i]);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: cannot read\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        const QByteArray content = file.readAll();
+        // The program's own check passes a file that was never stamped; a package must not hold
+        // one.
+        const qsizetype at = content.indexOf(QByteArrayLiteral("QMSTAMP1"));
+        const QByteArray stamped(reinterpret_cast<const char*>(crashreport::stampedState),
+                                 sizeof crashreport::stampedState);
+        if (at < 0 || content.mid(at + 12, 4) != stamped) {
+            std::fprintf(stderr, "%s: not stamped with its checksum\n", argv[i]);
+            ++failures;
+        } else if (const auto problem = crashreport::checkProgramFile(path)) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], problem->toLocal8Bit().constData());
+            ++failures;
+        } else {
+            std::printf("%s: checksum holds\n", argv[i]);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
