@@ -1,0 +1,92 @@
+#include "SignInFailure.h"
+
+#include "KerberosCheck.h"
+#include "data/DataError.h"
+
+#include <set>
+
+namespace quillmark::data {
+
+namespace {
+
+// The server's error numbers among the connect call's diagnostics.
+std::set<long> nativeErrors(SQLHDBC dbc) {
+    std::set<long> numbers;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[8];
+        SQLSMALLINT length = 0;
+        const SQLRETURN ret =
+            SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, text, 8, &length);
+        if (!SQL_SUCCEEDED(ret))
+            break;
+        numbers.insert(native);
+    }
+    return numbers;
+}
+
+// "user@REALM" as the server's login name: "REALM\user".
+std::string windowsLogin(const std::string& principal) {
+    const auto at = principal.rfind('@');
+    return at == std::string::npos ? principal
+                                   : principal.substr(at + 1) + "\\" + principal.substr(0, at);
+}
+
+// What went wrong with Kerberos, for the user; empty when Kerberos was not what failed.
+std::string explanation(const ConnectionSettings& settings, const std::set<long>& server) {
+    const std::string service = kerberosServiceName(parseServerName(settings.server));
+    const KerberosState state = checkKerberos(service);
+    using Kind = KerberosState::Kind;
+    switch (state.kind) {
+    case Kind::Unknown:
+        return {};
+    case Kind::NoTicket:
+        return "Windows authentication signs you in with a Kerberos ticket, and you have none. Get "
+               "one "
+               "with kinit (for example: kinit yourname@YOUR.REALM), then press Start again.";
+    case Kind::Expired:
+        return "Your Kerberos ticket" + (state.principal.empty() ? "" : " for " + state.principal) +
+               " has expired. Renew it with kinit, then press Start again.";
+    case Kind::NoServiceTicket:
+        return "Kerberos gives no ticket for the server's service name " + service + " (" +
+               state.detail +
+               "). Type the server by the DNS name it is registered under, with its port, or ask "
+               "its "
+               "administrator to register that service name.";
+    case Kind::Ready:
+        if (server.count(18452))
+            return "The server could not verify your Kerberos ticket for " + service +
+                   ": its key for that service name does not match the one your realm issued the "
+                   "ticket "
+                   "with. Its administrator must renew the server's keytab; then kdestroy and "
+                   "kinit get "
+                   "you a fresh ticket.";
+        if (server.count(18456))
+            return "Kerberos signed you in as " + state.principal +
+                   ", but the server grants no login to " + windowsLogin(state.principal) +
+                   ". Ask its administrator for one, or use SQL authentication.";
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+void checkSignIn(SQLRETURN ret, SQLHDBC dbc, const ConnectionSettings& settings) {
+    if (SQL_SUCCEEDED(ret) || settings.authentication != Authentication::Windows) {
+        odbc::check(ret, SQL_HANDLE_DBC, dbc);
+        return;
+    }
+    const std::set<long> server = nativeErrors(dbc);
+    try {
+        odbc::check(ret, SQL_HANDLE_DBC, dbc);
+    } catch (const DataError& e) {
+        const std::string words = explanation(settings, server);
+        if (words.empty())
+            throw;
+        throw DataError(words + "\r\n" + e.what(), e.sqlState(), e.nativeError());
+    }
+}
+
+} // namespace quillmark::data
