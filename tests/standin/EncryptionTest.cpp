@@ -186,3 +186,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A client that cannot encrypt, by hand: PRELOGIN saying ENCRYPT_NOT_SUP, then a plain LOGIN7.
+TEST(EncryptionRequired, TurnsAwayAClientThatSendsItsLoginInPlainText) {
+    if (auto missing = standin::TestCertificate::missingTools())
+        GTEST_SKIP() << *missing;
+    standin::TestCertificate certificate;
+    auto config = TestServer::defaultConfig();
+    config.encryption = Encryption::Required;
+    config.certificateFile = certificate.certificateFile();
+    config.keyFile = certificate.keyFile();
+    TestServer db(config);
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(db.port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Header, then the options VERSION and ENCRYPTION and their data.
+    const unsigned char prelogin[] = {0x12, 0x01, 0x00, 0x1A, 0,    0,    1,    0,    0x00,
+                                      0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
+                                      0xFF, 9,    0,    0,    0,    0,    0,    0x02};
+    ASSERT_EQ(::send(fd, prelogin, sizeof prelogin, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof prelogin));
+    unsigned char reply[512];
+    const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+    ASSERT_GT(got, 8 + 10);
+    // The ENCRYPTION option's data, found through the option table after the header.
+    const unsigned char* body = reply + 8;
+    const int offset = (body[5 + 1] << 8) | body[5 + 2];
+    EXPECT_EQ(body[offset], 0x03); // ENCRYPT_REQ
+
+    std::string login(94, '\0');
+    login[0] = 94;
+    const std::string packet = std::string("\x10\x01\x00\x66\x00\x00\x01\x00", 8) + login;
+    ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(::recv(fd, reply, sizeof reply, 0), 0); // closed, without an answer
+    ::close(fd);
+    EXPECT_TRUE(db.server().logins().empty());
+}
+
+} // namespace
