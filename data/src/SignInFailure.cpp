@@ -3,15 +3,21 @@
 #include "KerberosCheck.h"
 #include "data/DataError.h"
 
+#include <algorithm>
 #include <set>
 
 namespace quillmark::data {
 
 namespace {
 
-// The server's error numbers among the connect call's diagnostics.
-std::set<long> nativeErrors(SQLHDBC dbc) {
+// The connect call's diagnostics: the server's error numbers, and whether the server was reached at
+// all (SQLSTATE 08S01, a communication link failure: no sign-in was tried).
+struct Outcome {
     std::set<long> numbers;
+    bool unreachable = false;
+};
+Outcome outcome(SQLHDBC dbc) {
+    Outcome result;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -21,9 +27,12 @@ std::set<long> nativeErrors(SQLHDBC dbc) {
             SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, text, 8, &length);
         if (!SQL_SUCCEEDED(ret))
             break;
-        numbers.insert(native);
+        result.numbers.insert(native);
+        const char16_t link[] = u"08S01";
+        result.unreachable |=
+            std::equal(link, link + 5, state, [](char16_t a, SQLWCHAR b) { return a == b; });
     }
-    return numbers;
+    return result;
 }
 
 // "user@REALM" as the server's login name: "REALM\user".
@@ -78,11 +87,12 @@ void checkSignIn(SQLRETURN ret, SQLHDBC dbc, const ConnectionSettings& settings)
         odbc::check(ret, SQL_HANDLE_DBC, dbc);
         return;
     }
-    const std::set<long> server = nativeErrors(dbc);
+    const Outcome server = outcome(dbc);
     try {
         odbc::check(ret, SQL_HANDLE_DBC, dbc);
     } catch (const DataError& e) {
-        const std::string words = explanation(settings, server);
+        const std::string words =
+            server.unreachable ? std::string() : explanation(settings, server.numbers);
         if (words.empty())
             throw;
         throw DataError(words + "\r\n" + e.what(), e.sqlState(), e.nativeError());

@@ -88,6 +88,20 @@ INSTANTIATE_TEST_SUITE_P(ReadPaths, RunKerberosReadPath, testing::Values(false, 
                              return info.param ? "WithoutCursors" : "ServerCursor";
                          });
 
+// Nothing listens there: Kerberos played no part, and the box says only what the driver says.
+TEST_F(RunKerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
+    startServer();
+    window.fill(*server, "t", "id", "src", "dst");
+    window.form.edtServer->setText("127.0.0.1,1");
+    window.form.rbAuthWin->setChecked(true);
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text.toStdString(),
+              "Error connecting to server: Unable to connect: Adaptive Server is unavailable or "
+              "does not exist\r\n"
+              "Unable to connect to data source");
+}
+
 struct FailedSignIn {
     const char* name;
     void (*arrange)(TestKdc& kdc, const std::string& service);
