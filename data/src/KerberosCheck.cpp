@@ -5,6 +5,7 @@
 #if QUILLMARK_HAVE_GSSAPI
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
+#include <krb5.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #endif
@@ -57,6 +58,29 @@ std::string failureText(OM_uint32 major, OM_uint32 minor) {
     return text.empty() ? statusText(major, GSS_C_GSS_CODE) : text;
 }
 
+// The principal the default credential cache belongs to, whether or not its tickets are valid.
+std::string cachePrincipal() {
+    krb5_context context = nullptr;
+    if (krb5_init_context(&context) != 0)
+        return {};
+    std::string out;
+    krb5_ccache cache = nullptr;
+    if (krb5_cc_default(context, &cache) == 0) {
+        krb5_principal principal = nullptr;
+        if (krb5_cc_get_principal(context, cache, &principal) == 0) {
+            char* name = nullptr;
+            if (krb5_unparse_name(context, principal, &name) == 0) {
+                out = name;
+                krb5_free_unparsed_name(context, name);
+            }
+            krb5_free_principal(context, principal);
+        }
+        krb5_cc_close(context, cache);
+    }
+    krb5_free_context(context);
+    return out;
+}
+
 struct Credential {
     gss_cred_id_t handle = GSS_C_NO_CREDENTIAL;
     ~Credential() {
@@ -75,9 +99,7 @@ struct Name {
     }
 };
 
-} // namespace
-
-KerberosState checkKerberos(const std::string& service) {
+KerberosState askKerberos(const std::string& service) {
     KerberosState state;
     OM_uint32 minor = 0;
     Credential credential;
@@ -138,6 +160,16 @@ KerberosState checkKerberos(const std::string& service) {
         return state;
     }
     state.kind = KerberosState::Kind::Ready;
+    return state;
+}
+
+} // namespace
+
+KerberosState checkKerberos(const std::string& service) {
+    KerberosState state = askKerberos(service);
+    // GSS-API names no one for an expired ticket; the cache still says whose it was.
+    if (state.kind == KerberosState::Kind::Expired && state.principal.empty())
+        state.principal = cachePrincipal();
     return state;
 }
 

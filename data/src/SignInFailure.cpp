@@ -55,8 +55,10 @@ std::string explanation(const ConnectionSettings& settings, const std::set<long>
                "one "
                "with kinit (for example: kinit yourname@YOUR.REALM), then press Start again.";
     case Kind::Expired:
-        return "Your Kerberos ticket" + (state.principal.empty() ? "" : " for " + state.principal) +
-               " has expired. Renew it with kinit, then press Start again.";
+        if (state.principal.empty())
+            return "Your Kerberos ticket has expired. Renew it with kinit, then press Start again.";
+        return "Your Kerberos ticket for " + state.principal +
+               " has expired. Renew it with kinit " + state.principal + ", then press Start again.";
     case Kind::NoServiceTicket:
         return "Kerberos gives no ticket for the server's service name " + service + " (" +
                state.detail +

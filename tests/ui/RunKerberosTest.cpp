@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                          kdc.kinit(std::chrono::seconds(1));
                          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                      },
-                     true, true, "Your Kerberos ticket has expired. Renew it with kinit",
+                     true, true,
+                     "Your Kerberos ticket for alice@QUILL.TEST has expired. Renew it with kinit "
+                     "alice@QUILL.TEST, then "
+                     "press Start again.",
                      "Unable to connect to data source"},
         FailedSignIn{"ServerKeyDoesNotMatch",
                      [](TestKdc& kdc, const std::string& service) {
