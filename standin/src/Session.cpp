@@ -171,8 +171,8 @@ bool Session::login() {
         std::string token = loginSspi(r);
         for (int round = 0;; ++round) {
             auto step = acceptor.accept(token);
-            if (step.state == GssAcceptor::State::Failed || round == 8) {
-                sspiFailure = step.failure.empty() ? "too many rounds" : step.failure;
+            if (step.state == GssAcceptor::State::Failed || round == 8) { // refused below with 18452
+                sspiFailure = step.failure.empty() ? "the handshake takes too many rounds" : step.failure;
                 break;
             }
             if (step.state == GssAcceptor::State::Complete) {
@@ -189,7 +189,7 @@ bool Session::login() {
         }
     }
     server_.record(LoginRecord{toUtf8(user), !password.empty(), integrated, toUtf8(database), clientVersion,
-                               principal, encryptedLogin});
+                               principal, sspiFailure, encryptedLogin});
 
     // Versions 7.2 (0x72090002), 7.3 (0x730A0003, 0x730B0003) and 7.4 are answered with their own.
     tdsVersion_ = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;

@@ -1,5 +1,6 @@
 // Integrated logins through FreeTDS's Kerberos, against a KDC of the test's own on 127.0.0.1.
 #include "standin/Odbc.h"
+#include "standin/TestCertificate.h"
 #include "standin/TestKdc.h"
 #include "standin/TestServer.h"
 
@@ -86,6 +87,27 @@ TEST_F(KerberosLogin, TicketSignsInAsTheWindowsLoginWithoutLoginOrPassword) {
     EXPECT_FALSE(logins[0].passwordSent);
 }
 
+// FreeTDS may bind the Kerberos token to the TLS channel; the stand-in takes it either way.
+TEST_F(KerberosLogin, TicketSignsInInsideAnEncryptedSession) {
+    if (auto missing = standin::TestCertificate::missingTools())
+        GTEST_SKIP() << *missing;
+    standin::TestCertificate certificate;
+    auto config = TestServer::defaultConfig();
+    config.windowsLogins = {kdc->windowsLogin()};
+    config.encryption = standin::Encryption::Required;
+    config.certificateFile = certificate.certificateFile();
+    config.keyFile = certificate.keyFile();
+    TestServer db(config);
+    kdc->addService(servicePrincipal(db));
+    kdc->kinit();
+    standin::odbc::Connection c(trusted(db));
+    EXPECT_EQ(c.query("SELECT 1").size(), 1u);
+    auto logins = db.server().logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].principal, kdc->principal());
+    EXPECT_TRUE(logins[0].encrypted);
+}
+
 struct Refusal {
     const char* name;
     bool granted;
@@ -115,6 +137,7 @@ TEST_P(KerberosLoginRefused, WithSqlServersErrorAndText) {
     auto logins = db->server().logins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].principal, GetParam().staleKeytab ? "" : kdc->principal());
+    EXPECT_EQ(logins[0].sspiFailure.empty(), !GetParam().staleKeytab) << logins[0].sspiFailure;
 }
 
 INSTANTIATE_TEST_SUITE_P(
