@@ -232,3 +232,53 @@ TEST(EncryptionRequired, TurnsAwayAClientThatSendsItsLoginInPlainText) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An encrypted session whose client cancels: the ATTENTION arrives inside TLS, while the server
+// waits and while it is blocked sending large rows the client does not read.
+class EncryptedCancel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto missing = standin::TestCertificate::missingTools())
+            GTEST_SKIP() << *missing;
+        certificate.emplace();
+        auto config = TestServer::defaultConfig();
+        config.encryption = Encryption::On;
+        config.certificateFile = certificate->certificateFile();
+        config.keyFile = certificate->keyFile();
+        config.sendBufferBytes = 16 * 1024;
+        db.emplace(config);
+    }
+    std::optional<standin::TestCertificate> certificate;
+    std::optional<TestServer> db;
+};
+
+TEST_F(EncryptedCancel, WhileTheServerWaits) {
+    standin::odbc::Connection c(db->connectionString());
+    db->server().setResponseDelay(10s);
+    standin::odbc::Statement s(c);
+    EXPECT_EQ(s.execCancelledAfter("SELECT 1", 200ms), "HY008");
+    db->server().setResponseDelay(0ms);
+    EXPECT_EQ(c.query("SELECT 1").size(), 1u);
+}
+
+TEST_F(EncryptedCancel, InTheMiddleOfLargeRows) {
+    standin::odbc::Connection c(db->connectionString());
+    c.exec("CREATE TABLE t (k int, s nvarchar(max))");
+    const std::string big(256 * 1024, 'y');
+    for (int k = 1; k <= 30; ++k)
+        c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
+    standin::odbc::Statement s(c);
+    char text[] = "SELECT k, s FROM t";
+    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(text), SQL_NTS));
+    s.check(SQLFetch(s.handle()));
+    s.check(SQLCancel(s.handle()));
+    s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
+    EXPECT_EQ(c.query("SELECT k FROM t WHERE k = 30").size(), 1u);
+    EXPECT_TRUE(db->server().logins().at(0).encrypted);
+}
+
+} // namespace
