@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -122,17 +122,21 @@ void TestKdc::start() {
             run("kadmin.local", {"-q", std::string("addprinc -randkey ") + kUser});
             run("kadmin.local", {"-q", "ktadd -k " + folder_ + "/user.keytab " + kUser});
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "/krb5kdc.out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const std::string program = findProgram("krb5kdc");
+        const std::string output = folder_ + "/krb5kdc.out";
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-n"), nullptr};
-        const int rc = posix_spawn(&kdc_, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
+        kdc_ = ::fork();
+        if (kdc_ == 0) {
+            // The KDC ends with this process, even when a test crashes.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                ::_exit(127);
+            ::execve(program.c_str(), argv, environ);
+            ::_exit(127);
+        }
+        if (kdc_ < 0)
             throw std::runtime_error("cannot start krb5kdc");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
