@@ -13,6 +13,9 @@ packages=(
   xvfb icewm x11-utils imagemagick
   # database access
   unixodbc unixodbc-dev tdsodbc
+  # the stand-in's integrated logins (GSS-API) and encryption (GnuTLS, as FreeTDS's own); the tests'
+  # Kerberos realm of their own (KDC, kadmin.local, kinit) and certificate (certtool)
+  libkrb5-dev libgnutls28-dev krb5-kdc krb5-admin-server krb5-user gnutls-bin
   # crash reports: unwinding, line numbers, disassembly; the mail hand-off
   libunwind-dev libdw-dev libcapstone-dev xdg-utils
   # Windows resource script check

@@ -1,6 +1,7 @@
-// Starts a stand-in server by hand: STANDIN_PASSWORD=... standin-server LOGIN DATABASE...
+// Starts a stand-in server by hand:
+//   STANDIN_PASSWORD=... standin-server [OPTION...] LOGIN DATABASE...
+//   standin-server --demo
 // The password comes from the environment only, so that it never shows in the process list.
-// standin-server --demo starts the demo server instead (see standin/Demo.h).
 #include "standin/Demo.h"
 #include "standin/Server.h"
 
@@ -13,6 +14,21 @@
 #include <unistd.h>
 
 namespace {
+
+int usage() {
+    std::cerr
+        << "usage: STANDIN_PASSWORD=... standin-server [OPTION...] LOGIN DATABASE [DATABASE...]\n"
+           "       standin-server --demo\n"
+           "Listens on 127.0.0.1 with a free port, prints the port and serves until interrupted.\n"
+           "  --windows-login REALM\\user   grants a Windows login (Kerberos, keytab in "
+           "KRB5_KTNAME);\n"
+           "                               may be repeated\n"
+           "  --encryption login|on|required --certificate CERT.pem --key KEY.pem\n"
+           "                               offers TLS: for the login only, or the whole session\n"
+           "The demo server holds the demo table, for the login \"demo\" with an empty password;\n"
+           "it also stops when its input ends, and prints a before/after of a few rows as it stops.\n";
+    return 2;
+}
 
 // Ends the demo when its standard input ends, so that a demo whose script was killed does not
 // keep serving.
@@ -30,24 +46,40 @@ void stopAtEndOfInput() {
 int main(int argc, char** argv) {
     const bool demo = argc == 2 && std::string_view(argv[1]) == "--demo";
     const char* password = std::getenv("STANDIN_PASSWORD");
-    if (!demo && (argc < 3 || !password)) {
-        std::cerr << "usage: STANDIN_PASSWORD=... standin-server LOGIN DATABASE [DATABASE...]\n"
-                     "       standin-server --demo\n"
-                     "Listens on 127.0.0.1 with a free port, prints the port and serves until "
-                     "interrupted.\n"
-                     "The demo server holds the demo table, for the login \"demo\" with an empty "
-                     "password;\n"
-                     "it also stops when its input ends, and prints a before/after of a few rows "
-                     "as it stops.\n";
-        return 2;
-    }
     standin::Config config;
     if (demo) {
         config = standin::demo::config();
     } else {
-        config.logins.push_back({argv[1], password});
         config.databases.clear();
-        for (int i = 2; i < argc; ++i)
+        int i = 1;
+        for (; i < argc && std::string(argv[i]).rfind("--", 0) == 0; i += 2) {
+            const std::string option = argv[i];
+            if (i + 1 >= argc)
+                return usage();
+            const std::string value = argv[i + 1];
+            if (option == "--windows-login") {
+                config.windowsLogins.push_back(value);
+            } else if (option == "--encryption") {
+                if (value == "login")
+                    config.encryption = standin::Encryption::LoginOnly;
+                else if (value == "on")
+                    config.encryption = standin::Encryption::On;
+                else if (value == "required")
+                    config.encryption = standin::Encryption::Required;
+                else
+                    return usage();
+            } else if (option == "--certificate") {
+                config.certificateFile = value;
+            } else if (option == "--key") {
+                config.keyFile = value;
+            } else {
+                return usage();
+            }
+        }
+        if (argc - i < 2 || !password)
+            return usage();
+        config.logins.push_back({argv[i], password});
+        for (++i; i < argc; ++i)
             config.databases.emplace_back(argv[i]);
     }
 

@@ -5,6 +5,7 @@
 
 #include "ConnectionImpl.h"
 #include "DriverList.h"
+#include "SignInFailure.h"
 
 namespace quillmark::data {
 
@@ -56,7 +57,7 @@ odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
                                             static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                             nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text);
-    odbc::check(ret, SQL_HANDLE_DBC, dbc.get());
+    checkSignIn(ret, dbc.get(), s);
     try {
         sendLargeValuesWhole(dbc.get());
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,14 @@ void Channel::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 bool Channel::fill(bool wait) {
     if (inPos_ > 0 && inPos_ == in_.size()) { in_.clear(); inPos_ = 0; }
     char buf[65536];
+    if (tlsState_ == TlsState::On) {
+        waitForRaw_ = wait;
+        const ssize_t n = tls_->receive(buf, sizeof buf);
+        waitForRaw_ = true;
+        if (n > 0) in_.append(buf, static_cast<std::size_t>(n));
+        return n != 0;
+    }
+    if (!rawIn_.empty()) { in_ += rawIn_; rawIn_.clear(); return true; }
     for (;;) {
         ssize_t n = ::recv(fd_, buf, sizeof buf, wait ? 0 : MSG_DONTWAIT);
         if (n > 0) { in_.append(buf, static_cast<std::size_t>(n)); return true; }
@@ -32,6 +41,71 @@ bool Channel::fill(bool wait) {
         if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;
     }
+}
+
+ssize_t Channel::pullRaw(char* data, std::size_t size) {
+    if (!rawIn_.empty()) {
+        const std::size_t n = std::min(size, rawIn_.size());
+        std::memcpy(data, rawIn_.data(), n);
+        rawIn_.erase(0, n);
+        return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd_, data, size, waitForRaw_ ? 0 : MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t Channel::pullHandshake(char* data, std::size_t size) {
+    if (handshakeInPos_ == handshakeIn_.size()) {
+        sendHandshake();
+        // The client's next flight, in a PRELOGIN message of its own; it is read as plain text.
+        tlsState_ = TlsState::Off;
+        auto m = receive();
+        tlsState_ = TlsState::Handshake;
+        if (!m) return 0;
+        if (m->type != kPrelogin) { errno = EPROTO; return -1; }
+        handshakeIn_ = std::move(m->payload);
+        handshakeInPos_ = 0;
+    }
+    const std::size_t n = std::min(size, handshakeIn_.size() - handshakeInPos_);
+    std::memcpy(data, handshakeIn_.data() + handshakeInPos_, n);
+    handshakeInPos_ += n;
+    return static_cast<ssize_t>(n);
+}
+
+void Channel::sendHandshake() {
+    if (handshakeOut_.empty()) return;
+    const std::size_t payload = packetSize_ - kHeader;
+    for (std::size_t pos = 0; pos < handshakeOut_.size(); pos += payload) {
+        const std::size_t n = std::min(payload, handshakeOut_.size() - pos);
+        sendPacket(handshakeOut_.data() + pos, n, pos + n == handshakeOut_.size(), kPrelogin);
+    }
+    packetId_ = 1;
+    handshakeOut_.clear();
+}
+
+void Channel::startTls(const TlsCredentials& credentials, std::string firstFlight) {
+    tls_ = std::make_unique<TlsSession>(
+        credentials,
+        [this](char* data, std::size_t size) {
+            return tlsState_ == TlsState::Handshake ? pullHandshake(data, size) : pullRaw(data, size);
+        },
+        [this](const char* data, std::size_t size) {
+            if (tlsState_ == TlsState::Handshake) handshakeOut_.append(data, size);
+            else writeAll(data, size, nullptr, 0);
+        });
+    handshakeIn_ = std::move(firstFlight);
+    handshakeInPos_ = 0;
+    tlsState_ = TlsState::Handshake;
+    try {
+        tls_->handshake();
+        sendHandshake(); // the server's last flight: its Finished
+    } catch (...) {
+        stopTls();
+        throw;
+    }
+    tlsState_ = TlsState::On;
 }
 
 std::optional<Channel::Message> Channel::receive() {
@@ -89,15 +163,30 @@ void Channel::sendPacket(const char* data, std::size_t size, bool last, std::uin
     header[5] = static_cast<unsigned char>(spid_ & 0xff);
     header[6] = packetId_++;
     header[7] = 0;
-    iovec iov[2] = {{header, kHeader}, {const_cast<char*>(data), size}};
+    if (tlsState_ != TlsState::On) {
+        writeAll(reinterpret_cast<const char*>(header), kHeader, data, size);
+        return;
+    }
+    std::string packet(reinterpret_cast<const char*>(header), kHeader);
+    packet.append(data, size);
+    tls_->send(packet.data(), packet.size());
+    // Bytes that arrived while sending could only be kept; an ATTENTION among them is seen now.
+    if (!rawIn_.empty()) {
+        fill(false);
+        consumeAttention();
+    }
+}
+
+void Channel::writeAll(const char* a, std::size_t aSize, const char* b, std::size_t bSize) {
+    const std::size_t length = aSize + bSize;
     std::size_t done = 0;
     while (done < length) {
         msghdr msg{};
         iovec parts[2];
         int count = 0;
-        if (done < kHeader) parts[count++] = {header + done, kHeader - done};
-        std::size_t dataDone = done > kHeader ? done - kHeader : 0;
-        if (size > dataDone) parts[count++] = {const_cast<char*>(data) + dataDone, size - dataDone};
+        if (done < aSize) parts[count++] = {const_cast<char*>(a) + done, aSize - done};
+        std::size_t bDone = done > aSize ? done - aSize : 0;
+        if (bSize > bDone) parts[count++] = {const_cast<char*>(b) + bDone, bSize - bDone};
         msg.msg_iov = parts;
         msg.msg_iovlen = static_cast<std::size_t>(count);
         ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -109,15 +198,22 @@ void Channel::sendPacket(const char* data, std::size_t size, bool last, std::uin
             int r = ::poll(&p, 1, -1);
             if (r < 0 && errno != EINTR) throw ProtocolError("poll failed");
             if (p.revents & POLLIN) {
-                if (!fill(false)) throw ProtocolError("client closed the connection");
-                consumeAttention();
+                if (tlsState_ == TlsState::On) {
+                    // Inside a TLS write nothing can be decrypted: keep the bytes for later.
+                    char buf[65536];
+                    ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+                    if (got == 0) throw ProtocolError("client closed the connection");
+                    if (got > 0) rawIn_.append(buf, static_cast<std::size_t>(got));
+                } else {
+                    if (!fill(false)) throw ProtocolError("client closed the connection");
+                    consumeAttention();
+                }
             }
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw ProtocolError("connection lost");
             continue;
         }
         throw ProtocolError(std::string("send failed: ") + std::strerror(errno));
     }
-    (void)iov;
 }
 
 void Channel::flushFull() {

@@ -85,6 +85,8 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
         auto db = std::make_unique<Database>(toUtf16(name));
         impl_->state.databases[foldedKey(db->name)] = std::move(db);
     }
+    if (config.encryption != Encryption::NotSupported)
+        impl_->state.tls = std::make_unique<TlsCredentials>(config.certificateFile, config.keyFile);
     impl_->state.config = std::move(config);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Catalog.h"
+#include "Tls.h"
 #include "standin/Config.h"
 #include "standin/Server.h"
 
@@ -27,6 +28,7 @@ struct ServerState {
     Faults faults;
     std::atomic<bool> stopping{false};
     std::atomic<int> sessions{0};
+    std::unique_ptr<TlsCredentials> tls; // when the server offers encryption
 
     Database* database(const std::u16string& name);
 

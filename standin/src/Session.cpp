@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Kerberos.h"
 #include "SqlAst.h"
 #include "Text.h"
 #include "TypeCodec.h"
@@ -32,6 +33,25 @@ std::u16string loginPassword(Reader& r) {
     return fromUtf16Bytes(raw);
 }
 
+// The SSPI field of LOGIN7: its length is in cbSSPILong when cbSSPI is 0xFFFF.
+std::string loginSspi(Reader& r) {
+    r.seek(78);
+    std::uint16_t offset = r.u16();
+    std::uint32_t length = r.u16();
+    if (length == 0xFFFF) {
+        r.seek(90);
+        length = r.u32();
+    }
+    r.seek(offset);
+    return std::string(r.bytes(length));
+}
+
+void writeSspi(Writer& w, const std::string& token) {
+    w.u8(0xED);
+    w.u16(static_cast<std::uint16_t>(token.size()));
+    w.bytes(token);
+}
+
 void skipAllHeaders(Reader& r) {
     std::uint32_t total = r.u32();
     if (total < 4) throw ProtocolError("bad ALL_HEADERS");
@@ -59,13 +79,47 @@ void Session::run() noexcept {
     ch_.shutdown(); // the client sees the end at once, not when the thread is reaped
 }
 
+namespace {
+
+enum : std::uint8_t { kEncryptOff = 0, kEncryptOn = 1, kEncryptNotSup = 2, kEncryptReq = 3 };
+
+// The ENCRYPTION option of the client's PRELOGIN; NOT_SUP when it sends none.
+std::uint8_t clientEncryption(const std::string& payload) {
+    Reader r(payload);
+    while (!r.atEnd()) {
+        const std::uint8_t token = r.u8();
+        if (token == 0xFF) break;
+        const std::uint16_t offset = r.u16be();
+        const std::uint16_t length = r.u16be();
+        if (token == 1 && length >= 1 && offset < payload.size())
+            return static_cast<std::uint8_t>(payload[offset]);
+    }
+    return kEncryptNotSup;
+}
+
+// What the server answers: a server that only offers encryption encrypts the whole session when
+// the client asks for it.
+std::uint8_t encryptionAnswer(Encryption server, std::uint8_t client) {
+    switch (server) {
+    case Encryption::NotSupported: return kEncryptNotSup;
+    case Encryption::LoginOnly: return client == kEncryptOn || client == kEncryptReq ? kEncryptOn : kEncryptOff;
+    case Encryption::On: return kEncryptOn;
+    case Encryption::Required: return kEncryptReq;
+    }
+    return kEncryptNotSup;
+}
+
+} // namespace
+
 bool Session::login() {
     auto m = ch_.receive();
     if (!m) return false;
+    bool encryptedLogin = false;
     if (m->type == kPrelogin) {
+        const std::uint8_t encryption = encryptionAnswer(server_.config.encryption, clientEncryption(m->payload));
         delayResponse();
         Writer& w = ch_.out();
-        // Option table: VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS; then the data.
+        // Option table: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS; then the data.
         const std::uint8_t tokens[] = {0, 1, 2, 3, 4};
         const std::uint16_t lengths[] = {6, 1, 1, 0, 1};
         std::uint16_t offset = 5 * 5 + 1;
@@ -77,12 +131,23 @@ bool Session::login() {
         }
         w.u8(0xFF);
         w.u8(15); w.u8(0); w.u16be(2000); w.u16be(0);
-        w.u8(2); // ENCRYPT_NOT_SUP
+        w.u8(encryption);
         w.u8(0);
         w.u8(0);
         ch_.endResponse();
         m = ch_.receive();
         if (!m) return false;
+        if (m->type == kPrelogin) {
+            // The client's TLS handshake; with ENCRYPT_OFF only the login goes through it.
+            if (encryption == kEncryptNotSup || !server_.tls) throw ProtocolError("TLS handshake without a certificate");
+            ch_.startTls(*server_.tls, std::move(m->payload));
+            m = ch_.receive();
+            if (!m) return false;
+            encryptedLogin = true;
+            if (encryption == kEncryptOff) ch_.stopTls();
+        } else if (encryption == kEncryptOn || encryption == kEncryptReq) {
+            return false; // a client that does not encrypt is turned away
+        }
     }
     if (m->type != kLogin7) throw ProtocolError("expected LOGIN7");
     Reader r(m->payload);
@@ -96,7 +161,35 @@ bool Session::login() {
     std::u16string user = loginText(r, 40);
     std::u16string password = loginPassword(r);
     std::u16string database = loginText(r, 68);
-    server_.record(LoginRecord{toUtf8(user), !password.empty(), (flags2 & 0x80) != 0, toUtf8(database), clientVersion});
+    const bool integrated = (flags2 & 0x80) != 0;
+
+    // Integrated security: the SSPI field holds a GSS-API token, and the handshake may take more
+    // rounds, each an SSPI token back and an SSPI message from the client.
+    std::string principal, sspiReply, sspiFailure;
+    if (integrated) {
+        GssAcceptor acceptor;
+        std::string token = loginSspi(r);
+        for (int round = 0;; ++round) {
+            auto step = acceptor.accept(token);
+            if (step.state == GssAcceptor::State::Failed || round == 8) { // refused below with 18452
+                sspiFailure = step.failure.empty() ? "the handshake takes too many rounds" : step.failure;
+                break;
+            }
+            if (step.state == GssAcceptor::State::Complete) {
+                principal = step.principal;
+                sspiReply = std::move(step.reply);
+                break;
+            }
+            writeSspi(ch_.out(), step.reply);
+            ch_.endResponse();
+            auto next = ch_.receive();
+            if (!next) return false;
+            if (next->type != kSspi) throw ProtocolError("expected an SSPI message");
+            token = std::move(next->payload);
+        }
+    }
+    server_.record(LoginRecord{toUtf8(user), !password.empty(), integrated, toUtf8(database), clientVersion,
+                               principal, sspiFailure, encryptedLogin});
 
     // Versions 7.2 (0x72090002), 7.3 (0x730A0003, 0x730B0003) and 7.4 are answered with their own.
     tdsVersion_ = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;
@@ -109,18 +202,24 @@ bool Session::login() {
         ch_.endResponse();
         return false;
     };
+    if (integrated) user = toUtf16(windowsLoginName(principal));
     const std::u16string failed = u"Login failed for user '" + user + u"'.";
     if (server_.faults.refuseLogins)
         return refuse({{17142, 1, 14,
                         u"SQL Server service has been paused. No new connections will be allowed. To resume the "
                         u"service, use SQL Computer Manager or the Services application in Control Panel."}});
-    if (flags2 & 0x80)
+    if (integrated && principal.empty())
         return refuse({{18452, 1, 14,
                         u"Login failed. The login is from an untrusted domain and cannot be used with Integrated "
                         u"authentication."}});
     bool known = false;
-    for (const auto& l : server_.config.logins)
-        if (equalsNoCase(toUtf16(l.name), user) && toUtf16(l.password) == password) known = true;
+    if (integrated) {
+        for (const auto& granted : server_.config.windowsLogins)
+            if (equalsNoCase(toUtf16(granted), user)) known = true;
+    } else {
+        for (const auto& l : server_.config.logins)
+            if (equalsNoCase(toUtf16(l.name), user) && toUtf16(l.password) == password) known = true;
+    }
     if (!known) return refuse({{18456, 1, 14, failed}});
     Database* db = database.empty() ? server_.database(toUtf16(server_.config.databases.front()))
                                     : server_.database(database);
@@ -131,6 +230,7 @@ bool Session::login() {
     state_.database = db;
 
     Writer& w = ch_.out();
+    if (!sspiReply.empty()) writeSspi(w, sspiReply); // the server's proof for mutual authentication
     writeEnvChange(w, 1, db->name, u"master");
     writeMessage(w, kTokenInfo, {5701, 2, 0, u"Changed database context to '" + db->name + u"'."}, serverName());
     writeEnvChangeBytes(w, 7, kCollation, "");

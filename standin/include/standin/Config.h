@@ -12,6 +12,14 @@ struct Login {
     std::string password;
 };
 
+// What the server answers in PRELOGIN about encryption, as SQL Server's setting would have it.
+enum class Encryption {
+    NotSupported, // no certificate: everything in plain text
+    LoginOnly,    // ENCRYPT_OFF: the login is encrypted, the rest of the session is not (unless the client asks)
+    On,           // ENCRYPT_ON: the whole session is encrypted
+    Required,     // ENCRYPT_REQ: the whole session; a client that cannot encrypt is turned away
+};
+
 // What a stand-in server knows before the first client arrives.
 struct Config {
     std::vector<Login> logins;
@@ -34,6 +42,13 @@ struct Config {
     // any other server refuses to start with such a login, so an empty password is never let in by
     // an oversight.
     bool acceptEmptyPasswords = false;
+    // Windows logins granted, as REALM\user: a client that signs in with integrated security is
+    // accepted when its Kerberos principal user@REALM verifies against the keytab in KRB5_KTNAME.
+    std::vector<std::string> windowsLogins;
+    // Encryption offered, with the certificate and key (PEM files) the TLS handshake presents.
+    Encryption encryption = Encryption::NotSupported;
+    std::string certificateFile;
+    std::string keyFile;
 };
 
 } // namespace standin

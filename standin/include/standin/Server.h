@@ -21,6 +21,9 @@ struct LoginRecord {
     bool integratedSecurity = false;
     std::string database;
     std::uint32_t tdsVersion = 0; // as in LOGIN7: 0x74000004 for 7.4
+    std::string principal;        // user@REALM of an integrated login whose token verified
+    std::string sspiFailure;      // why its token did not verify (SQL Server logs it as error 17806)
+    bool encrypted = false;       // whether LOGIN7 arrived inside TLS
 };
 
 // A request as it arrived: a batch's text, or a procedure with the statement it carries.

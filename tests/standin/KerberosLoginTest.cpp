@@ -1,0 +1,153 @@
+// Integrated logins through FreeTDS's Kerberos, against a KDC of the test's own on 127.0.0.1.
+#include "standin/Odbc.h"
+#include "standin/TestCertificate.h"
+#include "standin/TestKdc.h"
+#include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using standin::TestKdc;
+using standin::TestServer;
+
+struct Diagnostic {
+    SQLINTEGER native;
+    std::string text;
+};
+
+// Every diagnostic record of a failed connect, or nothing when it connected.
+std::optional<std::vector<Diagnostic>> connectFails(const std::string& connectionString) {
+    standin::odbc::Environment env;
+    SQLHDBC dbc;
+    SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc);
+    std::string cs = connectionString;
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::optional<std::vector<Diagnostic>> result;
+    if (SQL_SUCCEEDED(rc)) {
+        SQLDisconnect(dbc);
+    } else {
+        result.emplace();
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6], text[1024];
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len)))
+                break;
+            result->push_back({native, reinterpret_cast<char*>(text)});
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return result;
+}
+
+class KerberosLogin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto missing = TestKdc::missingTools())
+            GTEST_SKIP() << *missing;
+        kdc.emplace();
+    }
+
+    // A stand-in that grants the realm's user, with its service principal in the keytab.
+    std::unique_ptr<TestServer> serverGranting(std::vector<std::string> windowsLogins) {
+        auto config = TestServer::defaultConfig();
+        config.windowsLogins = std::move(windowsLogins);
+        auto server = std::make_unique<TestServer>(config);
+        kdc->addService(servicePrincipal(*server));
+        return server;
+    }
+    static std::string servicePrincipal(const TestServer& s) {
+        return "MSSQLSvc/127.0.0.1:" + std::to_string(s.port());
+    }
+    static std::string trusted(const TestServer& s) {
+        return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(s.port()) +
+               ";TDS_Version=7.4;Trusted_Connection=Yes;DATABASE=" + TestServer::kDatabase + ";";
+    }
+
+    std::optional<TestKdc> kdc;
+};
+
+TEST_F(KerberosLogin, TicketSignsInAsTheWindowsLoginWithoutLoginOrPassword) {
+    auto db =
+        serverGranting({"quill.test\\ALICE"}); // Windows logins compare without regard to case
+    kdc->kinit();
+    standin::odbc::Connection c(trusted(*db));
+    EXPECT_EQ(c.query("SELECT DB_NAME()").at(0).at(0),
+              std::optional<std::string>({"q\0u\0i\0l\0l\0d\0b\0", 14}));
+
+    auto logins = db->server().logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].integratedSecurity);
+    EXPECT_EQ(logins[0].principal, kdc->principal());
+    EXPECT_EQ(logins[0].user, "");
+    EXPECT_FALSE(logins[0].passwordSent);
+}
+
+// FreeTDS may bind the Kerberos token to the TLS channel; the stand-in takes it either way.
+TEST_F(KerberosLogin, TicketSignsInInsideAnEncryptedSession) {
+    if (auto missing = standin::TestCertificate::missingTools())
+        GTEST_SKIP() << *missing;
+    standin::TestCertificate certificate;
+    auto config = TestServer::defaultConfig();
+    config.windowsLogins = {kdc->windowsLogin()};
+    config.encryption = standin::Encryption::Required;
+    config.certificateFile = certificate.certificateFile();
+    config.keyFile = certificate.keyFile();
+    TestServer db(config);
+    kdc->addService(servicePrincipal(db));
+    kdc->kinit();
+    standin::odbc::Connection c(trusted(db));
+    EXPECT_EQ(c.query("SELECT 1").size(), 1u);
+    auto logins = db.server().logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].principal, kdc->principal());
+    EXPECT_TRUE(logins[0].encrypted);
+}
+
+struct Refusal {
+    const char* name;
+    bool granted;
+    bool staleKeytab;
+    SQLINTEGER native;
+    std::string text;
+};
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class KerberosLoginRefused : public KerberosLogin, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(KerberosLoginRefused, WithSqlServersErrorAndText) {
+    auto db = serverGranting(GetParam().granted ? std::vector<std::string>{kdc->windowsLogin()}
+                                                : std::vector<std::string>{"QUILL.TEST\\bob"});
+    if (GetParam().staleKeytab)
+        kdc->changeServiceKey(servicePrincipal(*db));
+    kdc->kinit();
+    auto diagnostics = connectFails(trusted(*db));
+    ASSERT_TRUE(diagnostics) << "connected";
+    bool found = false;
+    for (const auto& d : *diagnostics)
+        found |=
+            d.native == GetParam().native && d.text.ends_with("[SQL Server]" + GetParam().text);
+    EXPECT_TRUE(found) << GetParam().text;
+    auto logins = db->server().logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].principal, GetParam().staleKeytab ? "" : kdc->principal());
+    EXPECT_EQ(logins[0].sspiFailure.empty(), !GetParam().staleKeytab) << logins[0].sspiFailure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KerberosLoginRefused,
+    ::testing::Values(
+        Refusal{"PrincipalWithoutALogin", false, false, 18456,
+                "Login failed for user 'QUILL.TEST\\alice'."},
+        Refusal{"TicketTheServerCannotDecrypt", true, true, 18452,
+                "Login failed. The login is from an untrusted domain and cannot be used with "
+                "Integrated authentication."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
