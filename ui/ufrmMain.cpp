@@ -17,6 +17,7 @@
 #include "TBevel.h"
 #include "TStatusLabel.h"
 #include "WindowFont.h"
+#include "WindowFrame.h"
 
 namespace {
 
@@ -162,11 +163,22 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     SizeLabels();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CentreOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    // The whole window is centred, frame included, so the frame is needed before the first show.
+    const QSize frame = size().grownBy(FrameMargins(*this));
+    const QRect area = screen->availableGeometry();
+    PlaceFrame(*this, QRect(QPoint(area.x() + (area.width() - frame.width()) / 2,
+                                   area.y() + (area.height() - frame.height()) / 2),
+                            frame));
+}
 
 void TfrmMain::SetIdle(bool Idle) {
     btnStart->Tag = Idle ? 0 : 1;

@@ -81,6 +81,8 @@ protected:
 
 private:
     void SetIdle(bool Idle);
+    // The start-up position: the whole window, frame included, in the middle of the screen.
+    void CentreOnScreen();
     void ConvertRows();
 
     // The click of btnStart; ends the program afterwards if a close was asked for during the run.
