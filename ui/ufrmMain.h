@@ -61,6 +61,8 @@ public:
     QLineEdit* edtPW;
     TButton* btnClose;
     QLineEdit* edtColKey;
+    // Holds the two radio buttons as one choice for a screen reader; not a control of its own.
+    QWidget* grpAuth = nullptr;
 
     // Components the window owns for the life of the process.
     quillmark::data::Connection connMain;
@@ -73,6 +75,9 @@ public:
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();
     void btnCloseClick();
+
+    // The window's direct children as a screen reader reads them: in Tab order, labels before their boxes.
+    QWidgetList ReadingOrder() const;
 
 protected:
     // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.

@@ -65,9 +65,8 @@ TEST_F(WindowPlacement, AMovedWindowComesBackWhereItWasLeft) {
     QRect left;
     {
         auto program = start();
-        quillmark::desktop::Run("xdotool",
-                                {"windowmove", "--sync", program->windowId(), "612", "333"},
-                                program->environment());
+        Command("xdotool", {"windowmove", "--sync", program->windowId(), "612", "333"},
+                program->environment());
         left = program->frame();
         program->closeByWindowManager();
     }

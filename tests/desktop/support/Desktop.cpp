@@ -43,8 +43,8 @@ std::optional<std::string> MissingTools(const QStringList& tools) {
            " (scripts/setup.sh installs them)";
 }
 
-QString Run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment) {
+QString Command(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
@@ -139,7 +139,7 @@ VirtualDesktop::VirtualDesktop(QSize size) {
     const bool managed = WaitFor(
         [&] {
             try {
-                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
+                return Command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
                     .contains("window id");
             } catch (const std::exception&) {
                 return false;
@@ -159,7 +159,7 @@ VirtualDesktop::~VirtualDesktop() {
 }
 
 QRect VirtualDesktop::workArea() const {
-    const QString text = Run("xprop", {"-root", "_NET_WORKAREA"}, environment_);
+    const QString text = Command("xprop", {"-root", "_NET_WORKAREA"}, environment_);
     const QRegularExpressionMatch m =
         QRegularExpression(R"(=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+))").match(text);
     if (!m.hasMatch())
@@ -191,7 +191,8 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
                           .section('\n', 0, 0)
                           .trimmed();
             return !window_.isEmpty() &&
-                   Run("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_).contains("=");
+                   Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
+                       .contains("=");
         },
         15000);
     if (!shown)
@@ -202,7 +203,7 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
 }
 
 QRect Program::frame() const {
-    const QString info = Run("xwininfo", {"-id", window_}, environment_);
+    const QString info = Command("xwininfo", {"-id", window_}, environment_);
     auto number = [&](const char* label) {
         const QRegularExpressionMatch m =
             QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(info);
@@ -212,7 +213,7 @@ QRect Program::frame() const {
     };
     const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"),
                        number("Width"), number("Height"));
-    const QString extents = Run("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_);
+    const QString extents = Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_);
     const QRegularExpressionMatch m =
         QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
     if (!m.hasMatch())
@@ -223,8 +224,8 @@ QRect Program::frame() const {
 }
 
 void Program::closeByWindowManager() {
-    Run("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
-        environment_);
+    Command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
+            environment_);
     waitForEnd();
 }
 

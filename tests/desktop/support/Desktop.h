@@ -17,8 +17,8 @@ namespace quillmark::desktop {
 std::optional<std::string> MissingTools(const QStringList& tools);
 
 // Runs a command to its end (10 s at most) and gives its standard output; throws if it fails.
-QString Run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment);
+QString Command(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment);
 
 // A child process ended by its owner: terminated, then killed if it will not go within 5 s.
 class Child {
