@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -168,6 +169,49 @@ QRect VirtualDesktop::workArea() const {
             m.captured(4).toInt()};
 }
 
+std::optional<std::string> WaylandDesktop::missing() {
+    if (auto tools = MissingTools({"weston", "dbus-daemon"}))
+        return tools;
+    const QString plugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
+    if (!QFile::exists(plugin))
+        return "not installed: Qt's Wayland platform, qt6-wayland (scripts/setup.sh installs it)";
+    return std::nullopt;
+}
+
+WaylandDesktop::WaylandDesktop(QSize size) {
+    if (!scratch_.isValid())
+        throw Failure("no temporary folder");
+    environment_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
+        environment_.remove(name);
+    const QString runtime = scratch_.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment_.insert("XDG_RUNTIME_DIR", runtime);
+    environment_.insert("HOME", scratch_.path());
+    bus_ = std::make_unique<SessionBus>(environment_);
+
+    const QString socket = "quillmark-test";
+    compositor_.start("weston",
+                      {"--backend=headless-backend.so", QString("--width=%1").arg(size.width()),
+                       QString("--height=%1").arg(size.height()), "--socket=" + socket,
+                       "--idle-time=0"},
+                      environment_);
+    if (!WaitFor([&] { return QFile::exists(runtime + "/" + socket); }, 10000))
+        throw Failure("weston did not start: " + compositor_.output());
+    environment_.insert("WAYLAND_DISPLAY", socket);
+    environment_.insert("QT_QPA_PLATFORM", "wayland");
+}
+
+WaylandDesktop::~WaylandDesktop() {
+    compositor_.stop();
+    bus_.reset();
+}
+
 Program::Program(const QProcessEnvironment& desktop, const QString& configFolder,
                  const QStringList& extraEnvironment)
     : environment_(desktop) {
@@ -227,6 +271,11 @@ void Program::closeByWindowManager() {
     Command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
             environment_);
     waitForEnd();
+}
+
+void Program::type(const QString& text) {
+    Command("xdotool", {"windowactivate", "--sync", window_}, environment_);
+    Command("xdotool", {"type", "--delay", "20", text}, environment_);
 }
 
 void Program::waitForEnd() {

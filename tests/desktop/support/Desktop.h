@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace quillmark::desktop {
@@ -73,6 +74,23 @@ class VirtualDesktop {
     Child windowManager_;
 };
 
+// A headless Wayland compositor of its own (weston) and a session bus; no X server.
+class WaylandDesktop {
+  public:
+    static std::optional<std::string> missing();
+    explicit WaylandDesktop(QSize size = {1280, 1024});
+    ~WaylandDesktop();
+
+    // WAYLAND_DISPLAY, the session bus and a runtime folder of its own.
+    const QProcessEnvironment& environment() const { return environment_; }
+
+  private:
+    QTemporaryDir scratch_;
+    QProcessEnvironment environment_;
+    std::unique_ptr<SessionBus> bus_;
+    Child compositor_;
+};
+
 // One start of the real program with a settings folder of its own, ended by closing its window.
 class Program {
   public:
@@ -85,6 +103,8 @@ class Program {
     // Closes the window as a user would, with Alt+F4 through the window manager, and waits for the
     // end.
     void closeByWindowManager();
+    // Types into the focused control of the window, as the keyboard would (X11 only).
+    void type(const QString& text);
     // Waits for the program to end after its window was closed some other way.
     void waitForEnd();
     const QProcessEnvironment& environment() const { return environment_; }
@@ -102,3 +122,8 @@ void WriteSettings(const QString& configFolder, const QString& text);
 std::optional<QString> SettingsValue(const QString& configFolder, const QString& key);
 
 } // namespace quillmark::desktop
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
