@@ -104,31 +104,52 @@ bool OnX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-} // namespace
-
-QMargins FrameMargins(QWidget& window) {
+// The frame in the window system's pixels.
+QMargins NativeFrameMargins(QWidget& window) {
     window.winId();
     QWindow* handle = window.windowHandle();
-    if (handle == nullptr)
+    if (handle == nullptr || handle->handle() == nullptr)
         return {};
     // Until the window is mapped, which is after its show event, Qt's xcb window knows no frame.
     if (window.testAttribute(Qt::WA_Mapped) || !OnX11())
-        return handle->frameMargins();
+        return handle->handle()->frameMargins();
 #ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
-    if (const std::optional<QMargins> native = AskWindowManager(xcb_window_t(handle->winId()))) {
-        const qreal scale = Scale(window);
-        auto dip = [scale](int pixels) { return static_cast<int>(std::lround(pixels / scale)); };
-        return {dip(native->left()), dip(native->top()), dip(native->right()),
-                dip(native->bottom())};
-    }
+    if (const std::optional<QMargins> native = AskWindowManager(xcb_window_t(handle->winId())))
+        return *native;
 #endif
     return {};
+}
+
+int ToDip(int pixels, qreal scale) {
+    return static_cast<int>(std::lround(pixels / scale));
+}
+
+} // namespace
+
+QMargins FrameMargins(QWidget& window) {
+    const QMargins native = NativeFrameMargins(window);
+    const qreal scale = Scale(window);
+    return {ToDip(native.left(), scale), ToDip(native.top(), scale), ToDip(native.right(), scale),
+            ToDip(native.bottom(), scale)};
 }
 
 void PlaceFrame(QWidget& window, const QRect& frame) {
     const QMargins margins = FrameMargins(window);
     // The window exists now, so Qt places its client area exactly where it is told.
     window.setGeometry(frame.marginsRemoved(margins));
+}
+
+void PlaceFrameInPixels(QWidget& window, QPoint frame) {
+    const QMargins margins = NativeFrameMargins(window);
+    const QPoint client = frame + QPoint(margins.left(), margins.top());
+    const qreal scale = Scale(window);
+    window.setGeometry(
+        QRect(QPoint(ToDip(client.x(), scale), ToDip(client.y(), scale)), window.size()));
+    // Qt's coordinates come in steps of the scale factor: the exact pixel goes to the window
+    // system itself. Qt reads it back as the same device-independent position.
+    QPlatformWindow* native = window.windowHandle()->handle();
+    if (scale != 1.0 && native != nullptr && native->geometry().topLeft() != client)
+        native->setGeometry(QRect(client, native->geometry().size()));
 }
 
 QRect NativeFrameGeometry(const QWidget& window) {

@@ -17,6 +17,10 @@ QMargins FrameMargins(QWidget& window);
 // manager moves it again by the frame's size.
 void PlaceFrame(QWidget& window, const QRect& frame);
 
+// Puts the window's frame's top-left corner at `frame`, in the window system's own pixels (device
+// pixels), exactly also where Qt's device-independent coordinates cannot say that pixel.
+void PlaceFrameInPixels(QWidget& window, QPoint frame);
+
 // The frame rectangle and the screen of a window in the window system's own pixels (device
 // pixels), without the rounding of Qt's device-independent coordinates at fractional scales.
 QRect NativeFrameGeometry(const QWidget& window);

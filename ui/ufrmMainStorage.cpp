@@ -59,7 +59,6 @@ qreal Scale(const QWidget& window) {
 }
 
 int ToPixels(int coordinate, qreal scale) { return static_cast<int>(std::lround(coordinate * scale)); }
-int FromPixels(int pixels, qreal scale) { return static_cast<int>(std::lround(pixels / scale)); }
 
 // The screen as the window system has it: Qt's own geometry is rounded to device-independent pixels.
 QRect ScreenPixels(const QScreen& screen) { return screen.handle()->geometry(); }
@@ -119,11 +118,8 @@ void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
     readNormal_ = p.normalPosition;
-    // The stored rectangle is the frame's; the window's client size is fixed.
-    const qreal scale = Scale(window_);
-    const settings::Rect& r = p.normalPosition;
-    PlaceFrame(window_, QRect(QPoint(FromPixels(r.left, scale), FromPixels(r.top, scale)),
-                              QPoint(FromPixels(r.right, scale) - 1, FromPixels(r.bottom, scale) - 1)));
+    // The stored rectangle is the frame's, in screen pixels; the window's client size is fixed.
+    PlaceFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
 }
 
 void TStoredWidget::setMaximizedPosition(settings::Point position) { maxPosition_ = position; }

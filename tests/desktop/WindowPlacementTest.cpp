@@ -61,6 +61,24 @@ TEST_F(WindowPlacement, ALeftWindowComesBackWhereItWasStartAfterStart) {
     }
 }
 
+// At a scale factor of 1.5 Qt's coordinates are in steps of 1.5 screen pixels: the place must not
+// be rounded to one of them.
+TEST_F(WindowPlacement, AtScaleOnePointFiveALeftWindowComesBackToThePixel) {
+    for (const QPoint place : {QPoint(100, 50), QPoint(101, 51), QPoint(333, 277), QPoint(0, 1)}) {
+        SCOPED_TRACE(testing::Message() << "stored at " << place.x() << "," << place.y());
+        WriteSettings(config(), "[frmMain]\r\nPixelsPerInch=144\r\nNormPos(1280x1024)=" +
+                                    NormPos(QRect(place, QSize(770, 713))) + "\r\n");
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "start " << round);
+            auto program = start({"QT_SCALE_FACTOR=1.5"});
+            const QRect frame = program->frame();
+            EXPECT_EQ(frame.topLeft(), place);
+            program->closeByWindowManager();
+            EXPECT_EQ(SettingsValue(config(), "NormPos(1280x1024)"), NormPos(frame));
+        }
+    }
+}
+
 TEST_F(WindowPlacement, AMovedWindowComesBackWhereItWasLeft) {
     QRect left;
     {
