@@ -126,17 +126,15 @@ int ToDip(int pixels, qreal scale) {
 
 } // namespace
 
-QMargins FrameMargins(QWidget& window) {
-    const QMargins native = NativeFrameMargins(window);
+QSize FrameSizeInPixels(QWidget& window) {
+    const QMargins margins = NativeFrameMargins(window);
+    const QPlatformWindow* native = window.windowHandle()->handle();
     const qreal scale = Scale(window);
-    return {ToDip(native.left(), scale), ToDip(native.top(), scale), ToDip(native.right(), scale),
-            ToDip(native.bottom(), scale)};
-}
-
-void PlaceFrame(QWidget& window, const QRect& frame) {
-    const QMargins margins = FrameMargins(window);
-    // The window exists now, so Qt places its client area exactly where it is told.
-    window.setGeometry(frame.marginsRemoved(margins));
+    const QSize client = native != nullptr
+                             ? native->geometry().size()
+                             : QSize(static_cast<int>(std::lround(window.width() * scale)),
+                                     static_cast<int>(std::lround(window.height() * scale)));
+    return client.grownBy(margins);
 }
 
 void PlaceFrameInPixels(QWidget& window, QPoint frame) {
@@ -146,9 +144,11 @@ void PlaceFrameInPixels(QWidget& window, QPoint frame) {
     window.setGeometry(
         QRect(QPoint(ToDip(client.x(), scale), ToDip(client.y(), scale)), window.size()));
     // Qt's coordinates come in steps of the scale factor: the exact pixel goes to the window
-    // system itself. Qt reads it back as the same device-independent position.
+    // system itself, once the window is being shown; Qt reads it back as the same
+    // device-independent position. Before that, Qt's own placement at the show would undo it.
     QPlatformWindow* native = window.windowHandle()->handle();
-    if (scale != 1.0 && native != nullptr && native->geometry().topLeft() != client)
+    if (scale != 1.0 && window.isVisible() && native != nullptr &&
+        native->geometry().topLeft() != client)
         native->setGeometry(QRect(client, native->geometry().size()));
 }
 

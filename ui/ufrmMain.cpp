@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <qpa/qplatformscreen.h>
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -203,12 +204,11 @@ void TfrmMain::CentreOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    // The whole window is centred, frame included, so the frame is needed before the first show.
-    const QSize frame = size().grownBy(FrameMargins(*this));
-    const QRect area = screen->availableGeometry();
-    PlaceFrame(*this, QRect(QPoint(area.x() + (area.width() - frame.width()) / 2,
-                                   area.y() + (area.height() - frame.height()) / 2),
-                            frame));
+    // The whole window is centred, frame included; at a fractional scale to Qt's nearest step.
+    const QSize frame = FrameSizeInPixels(*this);
+    const QRect area = screen->handle()->availableGeometry();
+    PlaceFrameInPixels(*this, {area.x() + (area.width() - frame.width()) / 2,
+                               area.y() + (area.height() - frame.height()) / 2});
 }
 
 void TfrmMain::SetIdle(bool Idle) {

@@ -98,13 +98,20 @@ TEST_F(WindowPlacement, AMovedWindowComesBackWhereItWasLeft) {
 }
 
 TEST_F(WindowPlacement, TheFirstStartCentresTheWholeWindowFrameIncluded) {
-    auto program = start();
-    const QRect frame = program->frame(), area = desktop_->workArea();
-    ASSERT_FALSE(area.isEmpty());
-    // Centred to the pixel, rounded towards the top left.
-    EXPECT_EQ(frame.x(), area.x() + (area.width() - frame.width()) / 2);
-    EXPECT_EQ(frame.y(), area.y() + (area.height() - frame.height()) / 2);
-    program->closeByWindowManager();
+    for (const char* scale : {"1", "1.5"}) {
+        SCOPED_TRACE(testing::Message() << "scale factor " << scale);
+        QTemporaryDir fresh;
+        auto program = std::make_unique<Program>(desktop_->environment(), fresh.path(),
+                                                 QStringList{QString("QT_SCALE_FACTOR=") + scale});
+        const QRect frame = program->frame(), area = desktop_->workArea();
+        ASSERT_FALSE(area.isEmpty());
+        // Centred to the pixel, rounded towards the top left; at a fractional scale Qt's
+        // coordinates come in steps of 1.5 pixels, and the nearest step is taken.
+        const int tolerance = QString(scale) == "1" ? 0 : 1;
+        EXPECT_NEAR(frame.x(), area.x() + (area.width() - frame.width()) / 2, tolerance);
+        EXPECT_NEAR(frame.y(), area.y() + (area.height() - frame.height()) / 2, tolerance);
+        program->closeByWindowManager();
+    }
 }
 
 // At a scale factor of 1.5 the desktop is still 1280 x 1024 screen pixels, and a window that ends
