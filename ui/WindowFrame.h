@@ -18,6 +18,6 @@ QSize FrameSizeInPixels(QWidget& window);
 // cannot say that pixel; before, to Qt's nearest step.
 void PlaceFrameInPixels(QWidget& window, QPoint frame);
 
-// The frame rectangle and the screen of a window in the window system's own pixels (device
+// The frame rectangle of a window in the window system's own pixels (device
 // pixels), without the rounding of Qt's device-independent coordinates at fractional scales.
 QRect NativeFrameGeometry(const QWidget& window);
