@@ -7,10 +7,12 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config
-  # window
-  qt6-base-dev fonts-wine
+  # window; Qt's platform layer gives screens and windows in the window system's own pixels
+  qt6-base-dev qt6-base-private-dev libxcb1-dev fonts-wine
   # the window's screenshot: a virtual X server, a window manager for the title bar, capture tools
   xvfb icewm x11-utils imagemagick
+  # desktop tests: driving the window, reading it as a screen reader does, a headless Wayland desktop
+  xdotool dbus-daemon at-spi2-core libatspi2.0-dev weston qt6-wayland
   # database access
   unixodbc unixodbc-dev tdsodbc
   # the stand-in's integrated logins (GSS-API) and encryption (GnuTLS, as FreeTDS's own); the tests'

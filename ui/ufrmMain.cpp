@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <qpa/qplatformscreen.h>
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
@@ -15,8 +16,11 @@
 #include "AcceleratorFilter.h"
 #include "AsteriskPasswordStyle.h"
 #include "TBevel.h"
+#include "TRadioGroup.h"
 #include "TStatusLabel.h"
 #include "WindowFont.h"
+#include "WindowFrame.h"
+#include "ufrmMainAccessible.h"
 
 namespace {
 
@@ -66,6 +70,15 @@ const ControlRow controlRows[] = {
     {"btnClose", &TfrmMain::btnClose, Kind::Button, "Close", {406, 416, 75, 25}, 11, nullptr},
     {"edtColKey", &TfrmMain::edtColKey, Kind::Edit, "", {169, 266, 312, 21}, 7, nullptr},
 };
+
+// The two radio buttons' rectangle, which their group covers.
+constexpr QRect authGroupBounds{169, 64, 208, 49};
+
+// What a screen reader reads, in Tab order, each label just before its box.
+const char* const readingOrder[] = {"Label1", "edtServer",    "grpAuth",   "Label6",       "edtLogin",  "Label7",
+                                    "edtPW",  "Label2",       "edtDB",     "Label3",       "edtTable",  "Label8",
+                                    "edtColKey", "Label4",    "edtColSource", "Label5",    "edtColTarget",
+                                    "btnStart", "lblStatus",  "Bevel1",    "btnClose"};
 
 constexpr int clientWidth = 507;
 constexpr int clientHeight = 456;
@@ -124,12 +137,24 @@ TfrmMain::TfrmMain(QWidget* parent)
     setFont(WindowFont());
     setFixedSize(clientWidth, clientHeight);
 
+    InstallMainWindowAccessibility();
     auto* accelerators = new AcceleratorFilter(this);
     QWidget* tabChain[std::size(controlRows)] = {};
     for (const ControlRow& row : controlRows) {
-        QWidget* control = CreateControl(row.kind, QString::fromLatin1(row.caption), this);
+        // The radio buttons stand in a group of their own, where they were; it draws nothing.
+        QWidget* parent = this;
+        if (row.kind == Kind::RadioButton) {
+            if (grpAuth == nullptr) {
+                grpAuth = new TRadioGroup(this);
+                grpAuth->setObjectName(QStringLiteral("grpAuth"));
+                grpAuth->setAccessibleName(QStringLiteral("Authentication"));
+                grpAuth->setGeometry(authGroupBounds);
+            }
+            parent = grpAuth;
+        }
+        QWidget* control = CreateControl(row.kind, QString::fromLatin1(row.caption), parent);
         control->setObjectName(QString::fromLatin1(row.name));
-        control->setGeometry(row.bounds);
+        control->setGeometry(parent == this ? row.bounds : row.bounds.translated(-authGroupBounds.topLeft()));
         std::visit(
             [&](auto member) {
                 using Control = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
@@ -162,11 +187,29 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     SizeLabels();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+QWidgetList TfrmMain::ReadingOrder() const {
+    QWidgetList order;
+    for (const char* name : readingOrder)
+        if (auto* control = findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            order << control;
+    return order;
+}
+
+void TfrmMain::CentreOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    // The whole window is centred, frame included; at a fractional scale to Qt's nearest step.
+    const QSize frame = FrameSizeInPixels(*this);
+    const QRect area = screen->handle()->availableGeometry();
+    PlaceFrameInPixels(*this, {area.x() + (area.width() - frame.width()) / 2,
+                               area.y() + (area.height() - frame.height()) / 2});
+}
 
 void TfrmMain::SetIdle(bool Idle) {
     btnStart->Tag = Idle ? 0 : 1;

@@ -61,6 +61,8 @@ public:
     QLineEdit* edtPW;
     TButton* btnClose;
     QLineEdit* edtColKey;
+    // Holds the two radio buttons as one choice for a screen reader; not a control of its own.
+    QWidget* grpAuth = nullptr;
 
     // Components the window owns for the life of the process.
     quillmark::data::Connection connMain;
@@ -74,6 +76,9 @@ public:
     void btnStartClick();
     void btnCloseClick();
 
+    // The window's direct children as a screen reader reads them: in Tab order, labels before their boxes.
+    QWidgetList ReadingOrder() const;
+
 protected:
     // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +86,8 @@ protected:
 
 private:
     void SetIdle(bool Idle);
+    // The start-up position: the whole window, frame included, in the middle of the screen.
+    void CentreOnScreen();
     void ConvertRows();
 
     // The click of btnStart; ends the program afterwards if a close was asked for during the run.

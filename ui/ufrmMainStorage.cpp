@@ -11,8 +11,10 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <qpa/qplatformscreen.h>
 #include <stdexcept>
 
+#include "WindowFrame.h"
 #include "settings/SettingsLocation.h"
 
 #ifdef _WIN32
@@ -57,13 +59,12 @@ qreal Scale(const QWidget& window) {
 }
 
 int ToPixels(int coordinate, qreal scale) { return static_cast<int>(std::lround(coordinate * scale)); }
-int FromPixels(int pixels, qreal scale) { return static_cast<int>(std::lround(pixels / scale)); }
 
-QRect ScreenPixels(const QScreen& screen) {
-    const QRect g = screen.geometry();
-    const qreal scale = screen.devicePixelRatio();
-    return {g.topLeft(), QSize(ToPixels(g.width(), scale), ToPixels(g.height(), scale))};
-}
+// The screen as the window system has it: Qt's own geometry is rounded to device-independent pixels.
+QRect ScreenPixels(const QScreen& screen) { return screen.handle()->geometry(); }
+
+// Wayland tells a client nothing of where its window stands.
+bool PositionKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 template <typename Control> Control& Find(const QWidget& window, std::string_view name) {
     auto* control = window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
@@ -93,17 +94,22 @@ settings::WindowPlacement TStoredWidget::placement() const {
     if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
         p.flags |= WpfRestoreToMaximized;
 
-    // The normal rectangle is the frame of the restored window; the decoration is that of now.
-    const QRect frame = window_.frameGeometry();
-    QRect normal = frame;
+    // The normal rectangle is the frame of the restored window, in the window system's pixels.
+    QRect normal = NativeFrameGeometry(window_);
     if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) && window_.normalGeometry().isValid()) {
-        const QRect client = window_.geometry(), restored = window_.normalGeometry();
-        normal = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
-                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+        const QRect frame = window_.frameGeometry(), client = window_.geometry(), restored = window_.normalGeometry();
+        const QRect dip = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
+                                            frame.right() - client.right(), frame.bottom() - client.bottom());
+        const qreal scale = Scale(window_);
+        normal = QRect(QPoint(ToPixels(dip.x(), scale), ToPixels(dip.y(), scale)),
+                       QSize(ToPixels(dip.width(), scale), ToPixels(dip.height(), scale)));
     }
-    const qreal scale = Scale(window_);
-    p.normalPosition = {ToPixels(normal.x(), scale), ToPixels(normal.y(), scale),
-                        ToPixels(normal.x() + normal.width(), scale), ToPixels(normal.y() + normal.height(), scale)};
+    p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(), normal.y() + normal.height()};
+    if (!PositionKnown() && readNormal_) {
+        // The window system tells no position (Wayland): the place stays as read, the size follows the window.
+        p.normalPosition = {readNormal_->left, readNormal_->top, readNormal_->left + normal.width(),
+                            readNormal_->top + normal.height()};
+    }
     return p;
 }
 
@@ -111,17 +117,9 @@ void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
     flags_ = p.flags;
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
-    // The window centres itself while it is built, before the first show: once moved here it
-    // stays. Its size is fixed, so only a resizable window would take the rectangle's size. Where
-    // the window system places windows itself (Wayland), the move has no effect, and the values
-    // are still kept and written back.
-    const qreal scale = Scale(window_);
-    const settings::Rect& r = p.normalPosition;
-    const QRect frame = window_.frameGeometry(), client = window_.geometry();
-    const int decorationWidth = frame.width() - client.width(), decorationHeight = frame.height() - client.height();
-    window_.move(FromPixels(r.left, scale), FromPixels(r.top, scale));
-    window_.resize(FromPixels(r.right - r.left, scale) - decorationWidth,
-                   FromPixels(r.bottom - r.top, scale) - decorationHeight);
+    readNormal_ = p.normalPosition;
+    // The stored rectangle is the frame's, in screen pixels; the window's client size is fixed.
+    PlaceFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
 }
 
 void TStoredWidget::setMaximizedPosition(settings::Point position) { maxPosition_ = position; }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "settings/FormStorage.h"
 #include "settings/IniFileStorage.h"
@@ -40,6 +41,8 @@ private:
     int flags_ = 0;
     quillmark::settings::Point minPosition_{-1, -1};
     quillmark::settings::Point maxPosition_{-1, -1};
+    // The normal rectangle as read, where the window system cannot tell the window's place.
+    std::optional<quillmark::settings::Rect> readNormal_;
 };
 
 // The form storage of the main window: takes over the window's show and close events and its

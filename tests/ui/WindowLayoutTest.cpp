@@ -88,8 +88,11 @@ TEST(WindowLayout, WindowSettings) {
 
 TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
     TfrmMain frm;
-    const QList<QWidget*> children = frm.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    // The radio buttons' group is for screen readers only: it is no control and draws nothing.
+    QList<QWidget*> children = frm.findChildren<QWidget*>();
+    children.removeOne(frm.grpAuth);
     ASSERT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
+    EXPECT_EQ(frm.rbAuthWin->parentWidget(), frm.rbAuthSQL->parentWidget()) << "one group: one parent";
     for (std::size_t i = 0; i < std::size(controls); ++i) {
         const Expected& expected = controls[i];
         SCOPED_TRACE(expected.name);
@@ -101,7 +104,7 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
         }
         EXPECT_TRUE(control->toolTip().isEmpty());
 
-        const QRect actual = control->geometry();
+        const QRect actual(control->mapTo(&frm, QPoint(0, 0)), control->size());
         if (auto* label = qobject_cast<const QLabel*>(control)) {
             // Labels take the width of their text, keeping the edge they are aligned to.
             const bool rightAligned = label->alignment() & Qt::AlignRight;

@@ -1,0 +1,212 @@
+#include "Accessibility.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atspi/atspi.h>
+#include <stdexcept>
+
+namespace quillmark::desktop {
+
+namespace {
+
+std::string Take(gchar* text) {
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+void Check(GError* error, const char* what) {
+    if (error == nullptr)
+        return;
+    const std::string message = std::string(what) + ": " + error->message;
+    g_error_free(error);
+    throw std::runtime_error(message);
+}
+
+AtspiAccessible* Handle(const AccessibleNode& node) {
+    return static_cast<AtspiAccessible*>(node.handle.get());
+}
+
+std::shared_ptr<void> Own(AtspiAccessible* accessible) {
+    return {accessible, [](void* object) {
+                if (object)
+                    g_object_unref(object);
+            }};
+}
+
+std::string TextOf(AtspiAccessible* accessible) {
+    AtspiText* text = atspi_accessible_get_text_iface(accessible);
+    if (text == nullptr)
+        return {};
+    GError* error = nullptr;
+    std::string result = Take(atspi_text_get_text(text, 0, -1, &error));
+    g_object_unref(text);
+    if (error != nullptr)
+        g_error_free(error);
+    return result;
+}
+
+AccessibleNode Read(AtspiAccessible* accessible, int depth) {
+    AccessibleNode node;
+    GError* error = nullptr;
+    node.role = Take(atspi_accessible_get_role_name(accessible, &error));
+    Check(error, "role");
+    node.name = Take(atspi_accessible_get_name(accessible, &error));
+    Check(error, "name");
+    node.text = TextOf(accessible);
+    node.handle = Own(accessible);
+    const int count = depth < 8 ? atspi_accessible_get_child_count(accessible, &error) : 0;
+    Check(error, "child count");
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
+        Check(error, "child");
+        if (child != nullptr)
+            node.children.push_back(Read(child, depth + 1));
+    }
+    return node;
+}
+
+void Pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        QThread::msleep(10);
+    } while (timer.elapsed() < milliseconds);
+}
+
+} // namespace
+
+std::vector<const AccessibleNode*> Flatten(const AccessibleNode& root) {
+    std::vector<const AccessibleNode*> nodes{&root};
+    for (const AccessibleNode& child : root.children)
+        for (const AccessibleNode* node : Flatten(child))
+            nodes.push_back(node);
+    return nodes;
+}
+
+const AccessibleNode* Find(const AccessibleNode& root, const std::string& role,
+                           const std::string& name) {
+    for (const AccessibleNode* node : Flatten(root))
+        if (node->role == role && (name.empty() || node->name == name))
+            return node;
+    return nullptr;
+}
+
+struct Accessibility::Listener {
+    Accessibility* owner;
+    std::string type;
+    AtspiEventListener* listener = nullptr;
+
+    static void Deliver(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Listener*>(data);
+        AccessibleEvent recorded;
+        recorded.type = event->type != nullptr ? event->type : "";
+        if (event->source != nullptr) {
+            recorded.sourceRole = Take(atspi_accessible_get_role_name(event->source, nullptr));
+            recorded.sourceName = Take(atspi_accessible_get_name(event->source, nullptr));
+        }
+        recorded.detail1 = event->detail1;
+        recorded.detail2 = event->detail2;
+        if (G_VALUE_HOLDS_STRING(&event->any_data) &&
+            g_value_get_string(&event->any_data) != nullptr)
+            recorded.text = g_value_get_string(&event->any_data);
+        self->owner->events_.push_back(std::move(recorded));
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+};
+
+Accessibility::Accessibility(const QProcessEnvironment& environment) {
+    // The library finds the accessibility bus through these, once.
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+        if (environment.contains(name))
+            qputenv(name, environment.value(name).toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    if (atspi_init() > 1)
+        throw std::runtime_error("cannot reach the accessibility bus");
+}
+
+Accessibility::~Accessibility() {
+    for (auto& listener : listeners_) {
+        atspi_event_listener_deregister(listener->listener, listener->type.c_str(), nullptr);
+        g_object_unref(listener->listener);
+    }
+}
+
+AccessibleNode Accessibility::window(const std::string& title) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int applications = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int a = 0; a < applications; ++a) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+            if (application == nullptr)
+                continue;
+            const int windows = atspi_accessible_get_child_count(application, nullptr);
+            for (int w = 0; w < windows; ++w) {
+                AtspiAccessible* window =
+                    atspi_accessible_get_child_at_index(application, w, nullptr);
+                if (window != nullptr &&
+                    Take(atspi_accessible_get_name(window, nullptr)) == title) {
+                    g_object_unref(application);
+                    g_object_unref(desktop);
+                    return Read(window, 0);
+                }
+                if (window != nullptr)
+                    g_object_unref(window);
+            }
+            g_object_unref(application);
+        }
+        g_object_unref(desktop);
+        Pump(100);
+    } while (timer.elapsed() < 10000);
+    throw std::runtime_error("no window \"" + title + "\" on the accessibility bus");
+}
+
+void Accessibility::focus(const AccessibleNode& node) {
+    AtspiComponent* component = atspi_accessible_get_component_iface(Handle(node));
+    if (component == nullptr)
+        throw std::runtime_error(node.name + " cannot take the focus");
+    GError* error = nullptr;
+    atspi_component_grab_focus(component, &error);
+    g_object_unref(component);
+    Check(error, "grab focus");
+}
+
+void Accessibility::act(const AccessibleNode& node) {
+    AtspiAction* action = atspi_accessible_get_action_iface(Handle(node));
+    if (action == nullptr)
+        throw std::runtime_error(node.name + " has no action");
+    GError* error = nullptr;
+    atspi_action_do_action(action, 0, &error);
+    g_object_unref(action);
+    Check(error, "action");
+}
+
+std::string Accessibility::textOf(const AccessibleNode& node) {
+    return TextOf(Handle(node));
+}
+
+void Accessibility::record(const std::string& type) {
+    auto listener = std::make_unique<Listener>();
+    listener->owner = this;
+    listener->type = type;
+    listener->listener = atspi_event_listener_new(&Listener::Deliver, listener.get(), nullptr);
+    GError* error = nullptr;
+    atspi_event_listener_register(listener->listener, type.c_str(), &error);
+    Check(error, "event listener");
+    listeners_.push_back(std::move(listener));
+    Pump(200);
+}
+
+std::vector<AccessibleEvent> Accessibility::events(int milliseconds) {
+    Pump(milliseconds);
+    return events_;
+}
+
+} // namespace quillmark::desktop

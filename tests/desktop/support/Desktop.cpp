@@ -1,0 +1,311 @@
+#include "Desktop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <stdexcept>
+
+namespace quillmark::desktop {
+
+namespace {
+
+constexpr const char* Title = "Another Brenlow Software Tool";
+
+std::runtime_error Failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
+
+// Polls `ready` every 50 ms for at most `milliseconds`.
+template <typename Ready> bool WaitFor(Ready ready, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> MissingTools(const QStringList& tools) {
+    QStringList missing;
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            missing << tool;
+    if (missing.isEmpty())
+        return std::nullopt;
+    return "not installed: " + missing.join(", ").toStdString() +
+           " (scripts/setup.sh installs them)";
+}
+
+QString Command(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        throw Failure(program + " " + arguments.join(' ') +
+                      " failed: " + QString::fromLocal8Bit(process.readAllStandardError()));
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+void Child::start(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment, QString* readyLine) {
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessEnvironment(environment);
+    if (readyLine == nullptr)
+        process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(program, arguments);
+    if (!process_->waitForStarted(5000))
+        throw Failure(program + " did not start");
+    if (readyLine != nullptr) {
+        const bool ready = WaitFor(
+            [&] {
+                process_->waitForReadyRead(50);
+                return process_->canReadLine() || process_->state() != QProcess::Running;
+            },
+            10000);
+        if (!ready || !process_->canReadLine())
+            throw Failure(program + " wrote nothing: " +
+                          QString::fromLocal8Bit(process_->readAllStandardError()));
+        *readyLine = QString::fromLocal8Bit(process_->readLine()).trimmed();
+    }
+}
+
+bool Child::waitForExit(int milliseconds) {
+    return !process_ || process_->state() == QProcess::NotRunning ||
+           process_->waitForFinished(milliseconds);
+}
+
+void Child::stop() {
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+}
+
+QString Child::output() const {
+    return process_ ? QString::fromLocal8Bit(process_->readAll()) : QString();
+}
+
+SessionBus::SessionBus(QProcessEnvironment& environment) {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, environment,
+                  &address_);
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+}
+
+std::optional<std::string> VirtualDesktop::missing() {
+    return MissingTools({"Xvfb", "icewm", "xdotool", "xwininfo", "xprop", "dbus-daemon"});
+}
+
+VirtualDesktop::VirtualDesktop(QSize size) {
+    if (!scratch_.isValid())
+        throw Failure("no temporary folder");
+    environment_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
+        environment_.remove(name);
+    const QString runtime = scratch_.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment_.insert("XDG_RUNTIME_DIR", runtime);
+    environment_.insert("HOME", scratch_.path());
+
+    // Xvfb picks a free display and writes its number to the descriptor it is given.
+    QString display;
+    server_.start("Xvfb",
+                  {"-displayfd", "1", "-screen", "0",
+                   QString("%1x%2x24").arg(size.width()).arg(size.height()), "-dpi", "96",
+                   "-nolisten", "tcp"},
+                  environment_, &display);
+    environment_.insert("DISPLAY", ":" + display);
+    bus_ = std::make_unique<SessionBus>(environment_);
+
+    windowManager_.start("icewm", {}, environment_);
+    const bool managed = WaitFor(
+        [&] {
+            try {
+                return Command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
+                    .contains("window id");
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        10000);
+    if (!managed)
+        throw Failure("icewm did not start: " + windowManager_.output());
+    // IceWM sets the work area once its task bar stands.
+    WaitFor([&] { return workArea().height() < size.height(); }, 3000);
+}
+
+VirtualDesktop::~VirtualDesktop() {
+    windowManager_.stop();
+    bus_.reset();
+    server_.stop();
+}
+
+QRect VirtualDesktop::workArea() const {
+    const QString text = Command("xprop", {"-root", "_NET_WORKAREA"}, environment_);
+    const QRegularExpressionMatch m =
+        QRegularExpression(R"(=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+))").match(text);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+            m.captured(4).toInt()};
+}
+
+std::optional<std::string> WaylandDesktop::missing() {
+    if (auto tools = MissingTools({"weston", "dbus-daemon"}))
+        return tools;
+    const QString plugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
+    if (!QFile::exists(plugin))
+        return "not installed: Qt's Wayland platform, qt6-wayland (scripts/setup.sh installs it)";
+    return std::nullopt;
+}
+
+WaylandDesktop::WaylandDesktop(QSize size) {
+    if (!scratch_.isValid())
+        throw Failure("no temporary folder");
+    environment_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
+        environment_.remove(name);
+    const QString runtime = scratch_.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment_.insert("XDG_RUNTIME_DIR", runtime);
+    environment_.insert("HOME", scratch_.path());
+    bus_ = std::make_unique<SessionBus>(environment_);
+
+    const QString socket = "quillmark-test";
+    compositor_.start("weston",
+                      {"--backend=headless-backend.so", QString("--width=%1").arg(size.width()),
+                       QString("--height=%1").arg(size.height()), "--socket=" + socket,
+                       "--idle-time=0"},
+                      environment_);
+    if (!WaitFor([&] { return QFile::exists(runtime + "/" + socket); }, 10000))
+        throw Failure("weston did not start: " + compositor_.output());
+    environment_.insert("WAYLAND_DISPLAY", socket);
+    environment_.insert("QT_QPA_PLATFORM", "wayland");
+}
+
+WaylandDesktop::~WaylandDesktop() {
+    compositor_.stop();
+    bus_.reset();
+}
+
+Program::Program(const QProcessEnvironment& desktop, const QString& configFolder,
+                 const QStringList& extraEnvironment)
+    : environment_(desktop) {
+    environment_.insert("XDG_CONFIG_HOME", configFolder);
+    environment_.insert("LC_ALL", "en_US.UTF-8");
+    environment_.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    if (!environment_.contains("WAYLAND_DISPLAY"))
+        environment_.insert("QT_QPA_PLATFORM", "xcb");
+    for (const QString& setting : extraEnvironment)
+        environment_.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    process_.start(QStringLiteral(QUILLMARK_PROGRAM), {}, environment_);
+    if (environment_.contains("WAYLAND_DISPLAY"))
+        return;
+    const bool shown = WaitFor(
+        [&] {
+            QProcess search;
+            search.setProcessEnvironment(environment_);
+            search.start("xdotool", {"search", "--onlyvisible", "--name", Title});
+            search.waitForFinished(5000);
+            window_ = QString::fromLocal8Bit(search.readAllStandardOutput())
+                          .section('\n', 0, 0)
+                          .trimmed();
+            return !window_.isEmpty() &&
+                   Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
+                       .contains("=");
+        },
+        15000);
+    if (!shown)
+        throw Failure("the window did not appear: " + process_.output());
+    // The window manager has framed and placed it once its frame extents stand; give the first
+    // paint a moment.
+    QThread::msleep(300);
+}
+
+QRect Program::frame() const {
+    const QString info = Command("xwininfo", {"-id", window_}, environment_);
+    auto number = [&](const char* label) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(info);
+        if (!m.hasMatch())
+            throw Failure(QString("xwininfo gave no ") + label);
+        return m.captured(1).toInt();
+    };
+    const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"),
+                       number("Width"), number("Height"));
+    const QString extents = Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_);
+    const QRegularExpressionMatch m =
+        QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
+    if (!m.hasMatch())
+        throw Failure("the window manager tells no frame: " + extents);
+    // left, right, top, bottom
+    return client.marginsAdded(QMargins(m.captured(1).toInt(), m.captured(3).toInt(),
+                                        m.captured(2).toInt(), m.captured(4).toInt()));
+}
+
+void Program::closeByWindowManager() {
+    Command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
+            environment_);
+    waitForEnd();
+}
+
+void Program::type(const QString& text) {
+    Command("xdotool", {"windowactivate", "--sync", window_}, environment_);
+    Command("xdotool", {"type", "--delay", "20", text}, environment_);
+}
+
+void Program::waitForEnd() {
+    if (!process_.waitForExit(15000))
+        throw Failure("the program did not end after its window was closed");
+    if (process_.exitCode() != 0)
+        throw Failure("the program ended with " + QString::number(process_.exitCode()) + ": " +
+                      process_.output());
+}
+
+QString ReadSettings(const QString& configFolder) {
+    QFile file(configFolder + "/quillmark.txt");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll());
+}
+
+void WriteSettings(const QString& configFolder, const QString& text) {
+    QDir().mkpath(configFolder);
+    QFile file(configFolder + "/quillmark.txt");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Failure("cannot write " + file.fileName());
+    file.write(text.toLatin1());
+}
+
+std::optional<QString> SettingsValue(const QString& configFolder, const QString& key) {
+    for (const QString& line : ReadSettings(configFolder).split("\r\n"))
+        if (line.startsWith(key + "="))
+            return line.mid(key.size() + 1);
+    return std::nullopt;
+}
+
+} // namespace quillmark::desktop

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QWidget>
+
+// Holds radio buttons that form one choice, so that a screen reader reads them as one group under
+// the group's accessible name. Draws nothing of its own.
+class TRadioGroup : public QWidget {
+    Q_OBJECT
+  public:
+    using QWidget::QWidget;
+};

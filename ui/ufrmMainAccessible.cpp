@@ -1,0 +1,113 @@
+#include "ufrmMainAccessible.h"
+
+#include "TBevel.h"
+#include "TRadioGroup.h"
+#include "ufrmMain.h"
+
+#include <QAccessibleWidget>
+#include <QLineEdit>
+
+namespace {
+
+// The window, read in the order a user tabs through it rather than the order it was built in.
+class MainWindowAccessible : public QAccessibleWidget {
+  public:
+    explicit MainWindowAccessible(TfrmMain* window)
+        : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(children().size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList list = children();
+        return index >= 0 && index < list.size()
+                   ? QAccessible::queryAccessibleInterface(list[index])
+                   : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr)
+            return -1;
+        return static_cast<int>(children().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+  private:
+    QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->ReadingOrder(); }
+};
+
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (key == QLatin1String("TfrmMain"))
+        return new MainWindowAccessible(static_cast<TfrmMain*>(object));
+    if (key == QLatin1String("TBevel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
+    if (key == QLatin1String("TRadioGroup"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+bool IsPasswordBox(const QObject* object) {
+    const auto* edit = qobject_cast<const QLineEdit*>(object);
+    return edit != nullptr && edit->echoMode() != QLineEdit::Normal;
+}
+
+QString Masked(const QString& text) {
+    return QString(text.size(), u'*');
+}
+
+QAccessible::UpdateHandler previousHandler = nullptr;
+void HidePasswordText(QAccessibleEvent* event);
+
+// On to the platform's accessibility bridge, or whoever handled the events before.
+void Forward(QAccessibleEvent* event) {
+    if (previousHandler != nullptr) {
+        previousHandler(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&HidePasswordText);
+}
+
+// A line edit tells every client of the accessibility bus the characters typed into it, even in
+// password mode, where reading the box gives nothing: the text of those events is masked.
+void HidePasswordText(QAccessibleEvent* event) {
+    if (event->object() != nullptr && IsPasswordBox(event->object())) {
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+            QAccessibleTextInsertEvent masked(event->object(), inserted->changePosition(),
+                                              Masked(inserted->textInserted()));
+            Forward(&masked);
+            return;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+            QAccessibleTextRemoveEvent masked(event->object(), removed->changePosition(),
+                                              Masked(removed->textRemoved()));
+            Forward(&masked);
+            return;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+            QAccessibleTextUpdateEvent masked(event->object(), updated->changePosition(),
+                                              Masked(updated->textRemoved()),
+                                              Masked(updated->textInserted()));
+            Forward(&masked);
+            return;
+        }
+        default:
+            break;
+        }
+    }
+    Forward(event);
+}
+
+} // namespace
+
+void InstallMainWindowAccessibility() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&Factory);
+    previousHandler = QAccessible::installUpdateHandler(&HidePasswordText);
+}
