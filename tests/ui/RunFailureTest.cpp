@@ -26,6 +26,7 @@ protected:
         EXPECT_EQ(box.title, "Error");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_TRUE(box.okOnly);
+        EXPECT_EQ(box.format, Qt::PlainText) << "server messages and typed names are never read as markup";
         EXPECT_EQ(box.buttons, 1);
         EXPECT_EQ(box.startCaption, "&Stop"); // shown before the window goes back to idle
         EXPECT_THAT(box.text.toStdString(), StartsWith("Error connecting to server: "));
@@ -92,6 +93,12 @@ TEST_F(RunFailure, WrongTableOrColumnNames) {
         EXPECT_EQ(window.status(), "Connected to database...");
     }
     EXPECT_EQ(target(1), std::nullopt);
+}
+
+TEST_F(RunFailure, MarkupInANameIsShownAsTyped) {
+    window.fill(server, "<b>bold</b>&amp;<i>it</i>", "id", "src", "dst");
+    window.start();
+    EXPECT_EQ(onlyError(), "Invalid object name '<b>bold</b>&amp;<i>it</i>'.");
 }
 
 TEST_F(RunFailure, SourceThatIsNoLargeObjectIsAnInvalidTypecast) {
