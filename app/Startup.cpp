@@ -63,7 +63,8 @@ int runMainWindow(QApplication& application) {
     } catch (const quillmark::settings::SettingsError& e) {
         // The settings file exists and cannot be read (the window reads it as it is created): the
         // user is told which file and why, and the program does not start.
-        QMessageBox box(QMessageBox::Critical, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+        QMessageBox box(QMessageBox::Critical,
+                        QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                         QString::fromStdString(e.what()), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();

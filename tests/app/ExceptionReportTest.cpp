@@ -42,7 +42,8 @@ struct FailingWindow : QWidget {
             throw std::runtime_error("Login failed for the password " + password->text().toStdString());
         });
         connect(failsOtherwise, &QPushButton::clicked, this, [] { throw std::logic_error("another failure"); });
-        connect(rejected, &QPushButton::clicked, this, [] { throw EDBEditError("The value <b>x</b> &amp; y was rejected."); });
+        connect(rejected, &QPushButton::clicked, this,
+                [] { throw EDBEditError("The value <b>x</b> &amp; y was rejected."); });
         connect(works, &QPushButton::clicked, this, [this] { ++worked; });
         show();
         (void)QTest::qWaitForWindowExposed(this);
@@ -117,8 +118,9 @@ TEST_F(ExceptionReportTest, RejectedEditGetsTheSimpleBoxAndNoReport) {
             buttons << b->text();
         // Markup in a message is text: the label must not read it as rich text.
         for (QLabel* l : box->findChildren<QLabel*>())
-            shownAsItStands |= l->text() == QStringLiteral("The value <b>x</b> &amp; y was rejected.") &&
-                               l->textFormat() == Qt::PlainText;
+            shownAsItStands |=
+                l->text() == QStringLiteral("The value <b>x</b> &amp; y was rejected.") &&
+                l->textFormat() == Qt::PlainText;
         clickButton(box, QStringLiteral("&OK"));
     });
     QTest::mouseClick(window.rejected, Qt::LeftButton);

@@ -1,4 +1,11 @@
 // The start-up shows the window, runs until it is closed, writes the settings once and gives 0.
+#include "Startup.h"
+
+#include "DialogScript.h"
+#include "ReportBuilder.h"
+#include "crashreport/CrashReporter.h"
+#include "ufrmMain.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,17 +14,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include "DialogScript.h"
-#include "ReportBuilder.h"
-#include "Startup.h"
-#include "crashreport/CrashReporter.h"
-#include "ufrmMain.h"
 
 namespace {
 
@@ -113,8 +114,9 @@ class UnreadableSettings : public ::testing::TestWithParam<Unreadable> {};
 
 TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     QTemporaryDir config;
-    QFile::setPermissions(config.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+    QFile::setPermissions(config.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                              QFileDevice::ExeOther);
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const QString path = config.filePath(QStringLiteral("quillmark.txt"));
@@ -136,9 +138,11 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TfrmMain*>(widget); window && window->isVisible() && !windowShown) {
+            if (auto* window = qobject_cast<TfrmMain*>(widget);
+                window && window->isVisible() && !windowShown) {
                 windowShown = true;
-                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
+                                          Qt::QueuedConnection);
             }
     });
     poll.start(10);
@@ -156,16 +160,19 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     EXPECT_FALSE(windowShown);
     EXPECT_EQ(title, QStringLiteral("startup_tests"));
     EXPECT_EQ(format, Qt::PlainText);
-    EXPECT_EQ(text, QStringLiteral("Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
-                                   "then start the program again.")
-                        .arg(path, QString::fromLatin1(GetParam().reason)));
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  "Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
+                  "then start the program again.")
+                  .arg(path, QString::fromLatin1(GetParam().reason)));
     EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
     EXPECT_TRUE(QFileInfo::exists(path)) << "what was there stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StartupTest, UnreadableSettings,
-    ::testing::Values(Unreadable{"a_folder_of_that_name", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
+    ::testing::Values(Unreadable{"a_folder_of_that_name",
+                                 [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
                                  "it is not a file"},
                       Unreadable{"no_read_permission",
                                  [](const QString& path) {

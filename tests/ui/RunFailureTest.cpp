@@ -26,7 +26,8 @@ protected:
         EXPECT_EQ(box.title, "Error");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_TRUE(box.okOnly);
-        EXPECT_EQ(box.format, Qt::PlainText) << "server messages and typed names are never read as markup";
+        EXPECT_EQ(box.format, Qt::PlainText)
+            << "server messages and typed names are never read as markup";
         EXPECT_EQ(box.buttons, 1);
         EXPECT_EQ(box.startCaption, "&Stop"); // shown before the window goes back to idle
         EXPECT_THAT(box.text.toStdString(), StartsWith("Error connecting to server: "));
