@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverList.h"
 
@@ -56,6 +57,8 @@ odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
                                             static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                             nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text);
+    if (ret != SQL_INVALID_HANDLE && !SQL_SUCCEEDED(ret))
+        throw connectFailure(dbc.get(), *driver, s, kLoginTimeoutSeconds);
     odbc::check(ret, SQL_HANDLE_DBC, dbc.get());
     try {
         sendLargeValuesWhole(dbc.get());

@@ -1,0 +1,96 @@
+#include "ConnectionFailure.h"
+
+#include "HostLookup.h"
+#include "Text.h"
+
+namespace quillmark::data {
+
+namespace {
+
+constexpr std::string_view kLost = "The connection to the server was lost.";
+
+std::string quoted(const std::u16string& text) {
+    return "\"" + toUtf8(text) + "\"";
+}
+
+bool isTimeoutState(const std::string& sqlState) {
+    return sqlState == "HYT00" || sqlState == "HYT01";
+}
+
+bool isNumericAddress(std::u16string_view host) {
+    return !host.empty() && (host.find_first_not_of(u"0123456789.") == std::u16string_view::npos ||
+                             host.find(u':') != std::u16string_view::npos);
+}
+
+} // namespace
+
+bool isUnreachedState(const std::string& sqlState) {
+    return sqlState == "08001" || sqlState == "08S01" || isTimeoutState(sqlState);
+}
+
+std::string unreachedServer(const std::string& sqlState, const ServerName& tried, bool nameResolves,
+                            unsigned long loginTimeoutSeconds) {
+    if (!nameResolves)
+        return "The server " + quoted(tried.host) +
+               " was not found: no address is known for that name. Check that the server name is "
+               "correct.";
+
+    const bool instance = !tried.instance.empty() && tried.port.empty();
+    const std::string what =
+        instance ? "The instance " + quoted(tried.instance) + " on the server " + quoted(tried.host)
+                 : "The server " + quoted(tried.host);
+    const std::string where = tried.port.empty() ? std::string() : " on port " + toUtf8(tried.port);
+    const std::string check =
+        instance ? " Check that the server and instance names are correct, that SQL Server and the "
+                   "SQL Server Browser "
+                   "service are running and that the server accepts TCP/IP connections."
+        : tried.port.empty() ? " Check that the name is correct, that SQL Server is running and "
+                               "that it accepts TCP/IP connections."
+                             : " Check that the name and the port are correct, that SQL Server is "
+                               "running and that it accepts TCP/IP "
+                               "connections on that port.";
+    if (isTimeoutState(sqlState))
+        return what + " did not answer the login" + where + " within " +
+               std::to_string(loginTimeoutSeconds) + " seconds." + check;
+    return what + " was not found or was not accessible" + where + "." + check;
+}
+
+DataError connectFailure(SQLHDBC dbc, const std::u16string& driver,
+                         const ConnectionSettings& settings, unsigned long loginTimeoutSeconds) {
+    odbc::Diagnostics d = odbc::diagnostics(SQL_HANDLE_DBC, dbc);
+    if (d.message.empty())
+        d.message = "The ODBC driver reported a failure without a message";
+    const ServerName tried = serverForDriver(driver, parseServerName(settings.server));
+    if (!isUnreachedState(d.sqlState))
+        return DataError(d.message, d.sqlState, d.nativeError);
+    // Looked up here, since drivers tell a name that does not resolve in words of their own, or not
+    // at all.
+    const bool resolves = tried.host == u"(local)" || isNumericAddress(tried.host) ||
+                          !hostDoesNotResolve(toUtf8(tried.host));
+    const std::string lead = unreachedServer(d.sqlState, tried, resolves, loginTimeoutSeconds);
+    return DataError(lead + "\r\n" + d.message, d.sqlState, d.nativeError);
+}
+
+bool isLostLinkState(const std::string& sqlState) {
+    return sqlState == "08S01" || sqlState == "08007" || sqlState == "08003";
+}
+
+DataError lostLink(const DataError& error) {
+    const std::string text = error.what();
+    if (text.starts_with(kLost))
+        return error;
+    return DataError(std::string(kLost) + "\r\n" + text, error.sqlState(), error.nativeError());
+}
+
+bool hasDeadSession(const Connection::Impl& connection) noexcept {
+    const auto dead = [](SQLHDBC dbc) {
+        SQLUINTEGER state = SQL_CD_FALSE;
+        return SQL_SUCCEEDED(
+                   SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &state, 0, nullptr)) &&
+               state == SQL_CD_TRUE;
+    };
+    return (connection.mainConnected && dead(connection.main.get())) ||
+           (connection.secondConnected && dead(connection.second.get()));
+}
+
+} // namespace quillmark::data
