@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ struct Unreadable {
     const char* name;
     std::function<void(const QString& path)> make;
     const char* reason;
+    friend void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
 };
 
 class UnreadableSettings : public ::testing::TestWithParam<Unreadable> {};

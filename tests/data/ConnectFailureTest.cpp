@@ -1,8 +1,10 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "ConnectionFailure.h"
+#include "ConnectionString.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 using namespace quillmark::data;
 using testing::HasSubstr;
@@ -30,3 +32,71 @@ TEST(ConnectFailure, UnreachableServerGivesTheDriversMessage) {
     }
     EXPECT_FALSE(c.connected());
 }
+
+// The sentence that leads a connect that never reached a server, for each driver's way of naming
+// the server; the same failures through FreeTDS and the window are in tests/ui.
+
+namespace {
+
+const std::string kCheckName = " Check that the name is correct, that SQL Server is running and "
+                               "that it accepts TCP/IP connections.";
+const std::string kCheckPort =
+    " Check that the name and the port are correct, that SQL Server is running and that it "
+    "accepts TCP/IP connections on that port.";
+const std::string kCheckInstance =
+    " Check that the server and instance names are correct, that SQL Server and the SQL "
+    "Server Browser service are running and that the server accepts TCP/IP connections.";
+
+TEST(ConnectionFailure, NamesWhatTheConnectionStringHad) {
+    const std::u16string freeTds = u"FreeTDS", microsoft = u"ODBC Driver 18 for SQL Server";
+    struct Case {
+        std::u16string driver, typed;
+        std::string sqlState;
+        bool resolves;
+        std::string lead;
+    };
+    const std::vector<Case> cases = {
+        {freeTds, u"", "08S01", true,
+         "The server \"127.0.0.1\" was not found or was not accessible on port 1433." + kCheckPort},
+        {freeTds, u"db1\\SQLEXPRESS,1500", "08S01", true,
+         "The server \"db1\" was not found or was not accessible on port 1500." + kCheckPort},
+        {freeTds, u".\\SQLEXPRESS", "08S01", true,
+         "The instance \"SQLEXPRESS\" on the server \"127.0.0.1\" was not found or was not "
+         "accessible." +
+             kCheckInstance},
+        {freeTds, u"db1", "HYT00", true,
+         "The server \"db1\" did not answer the login on port 1433 within 15 seconds." +
+             kCheckPort},
+        {microsoft, u"(local)", "08001", true,
+         "The server \"(local)\" was not found or was not accessible." + kCheckName},
+        {microsoft, u"db1\\SQLEXPRESS", "HYT00", true,
+         "The instance \"SQLEXPRESS\" on the server \"db1\" did not answer the login within 15 "
+         "seconds." +
+             kCheckInstance},
+        {microsoft, u"db1.example,1500", "08001", false,
+         "The server \"db1.example\" was not found: no address is known for that name. Check that "
+         "the server name is "
+         "correct."},
+    };
+    for (const Case& c : cases) {
+        const ServerName tried = serverForDriver(c.driver, parseServerName(c.typed));
+        EXPECT_EQ(unreachedServer(c.sqlState, tried, c.resolves, 15), c.lead);
+    }
+}
+
+TEST(ConnectionFailure, OnlyFailuresThatReachedNoServerGetTheSentence) {
+    for (const char* state : {"08001", "08S01", "HYT00", "HYT01"})
+        EXPECT_TRUE(isUnreachedState(state)) << state;
+    // The server answered: a refused login, an unknown database, a paused server.
+    for (const char* state : {"28000", "42000", "HY000", "01000", ""})
+        EXPECT_FALSE(isUnreachedState(state)) << state;
+}
+
+TEST(ConnectionFailure, TheLostLinkSentenceLeadsOnce) {
+    const DataError first = lostLink(DataError("Unknown error", "HY000", 0));
+    EXPECT_STREQ(first.what(), "The connection to the server was lost.\r\nUnknown error");
+    EXPECT_EQ(first.sqlState(), "HY000");
+    EXPECT_STREQ(lostLink(first).what(), first.what());
+}
+
+} // namespace

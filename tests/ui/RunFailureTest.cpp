@@ -5,6 +5,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace runtest;
 using testing::HasSubstr;
@@ -202,6 +203,7 @@ struct LostLink {
     const char* name;
     int dropAfterUpdates; // the stand-in's fault, or -1
     std::function<void(RunWindow&, StandIn&)> duringRun;
+    friend void PrintTo(const LostLink& c, std::ostream* out) { *out << c.name; }
 };
 
 class RunLostLink : public RunFailure, public testing::WithParamInterface<LostLink> {};
@@ -245,6 +247,7 @@ struct Unreached {
     std::function<QString(StandIn&)> arrange; // gives the server name to type
     std::function<std::string(StandIn&)> lead;
     std::string driverSays;
+    friend void PrintTo(const Unreached& c, std::ostream* out) { *out << c.name; }
 };
 
 class RunUnreached : public RunFailure, public testing::WithParamInterface<Unreached> {};
