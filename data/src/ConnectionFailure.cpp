@@ -1,5 +1,6 @@
 #include "ConnectionFailure.h"
 
+#include "ConnectionImpl.h"
 #include "HostLookup.h"
 #include "Text.h"
 

@@ -2,8 +2,9 @@
 // What a user is told when a connection cannot be made or is lost: in SQL Server users' words,
 // naming what was tried, with the driver's own text after it.
 
-#include "ConnectionImpl.h"
+#include "ConnectionString.h"
 #include "Odbc.h"
+#include "data/Connection.h"
 #include "data/DataError.h"
 
 #include <string>
