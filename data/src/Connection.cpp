@@ -57,8 +57,7 @@ odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
                                             static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                             nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text);
-    if (ret != SQL_INVALID_HANDLE && !SQL_SUCCEEDED(ret))
-        throw connectFailure(dbc.get(), *driver, s, kLoginTimeoutSeconds);
+    throwIfUnreached(ret, dbc.get(), *driver, s, kLoginTimeoutSeconds);
     odbc::check(ret, SQL_HANDLE_DBC, dbc.get());
     try {
         sendLargeValuesWhole(dbc.get());

@@ -56,20 +56,20 @@ std::string unreachedServer(const std::string& sqlState, const ServerName& tried
     return what + " was not found or was not accessible" + where + "." + check;
 }
 
-DataError connectFailure(SQLHDBC dbc, const std::u16string& driver,
-                         const ConnectionSettings& settings, unsigned long loginTimeoutSeconds) {
+void throwIfUnreached(SQLRETURN ret, SQLHDBC dbc, const std::u16string& driver,
+                      const ConnectionSettings& settings, unsigned long loginTimeoutSeconds) {
+    if (SQL_SUCCEEDED(ret) || ret == SQL_INVALID_HANDLE)
+        return;
     odbc::Diagnostics d = odbc::diagnostics(SQL_HANDLE_DBC, dbc);
-    if (d.message.empty())
-        d.message = "The ODBC driver reported a failure without a message";
-    const ServerName tried = serverForDriver(driver, parseServerName(settings.server));
     if (!isUnreachedState(d.sqlState))
-        return DataError(d.message, d.sqlState, d.nativeError);
-    // Looked up here, since drivers tell a name that does not resolve in words of their own, or not
-    // at all.
+        return;
+    const ServerName tried = serverForDriver(driver, parseServerName(settings.server));
+    // Looked up here, since drivers tell a name that does not resolve in words of their own, or
+    // not at all.
     const bool resolves = tried.host == u"(local)" || isNumericAddress(tried.host) ||
                           !hostDoesNotResolve(toUtf8(tried.host));
     const std::string lead = unreachedServer(d.sqlState, tried, resolves, loginTimeoutSeconds);
-    return DataError(lead + "\r\n" + d.message, d.sqlState, d.nativeError);
+    throw DataError(lead + "\r\n" + d.message, d.sqlState, d.nativeError);
 }
 
 bool isLostLinkState(const std::string& sqlState) {

@@ -12,11 +12,12 @@
 
 namespace quillmark::data {
 
-// The failed connect of `dbc` to the server in `settings` through `driver`. When the driver could
-// not reach the server (08001, 08S01, HYT00 or HYT01 first), a sentence leads that names the host
-// and the port or instance the connection string had, and whether the name resolves at all.
-DataError connectFailure(SQLHDBC dbc, const std::u16string& driver,
-                         const ConnectionSettings& settings, unsigned long loginTimeoutSeconds);
+// After a connect call of `dbc` to the server in `settings` through `driver`: if it failed without
+// reaching a server that answered (08001, 08S01, HYT00 or HYT01 first), throws DataError led by a
+// sentence that names the host and the port or instance the connection string had, and whether
+// the name resolves at all; the driver's text follows. Any other outcome is left to the caller.
+void throwIfUnreached(SQLRETURN ret, SQLHDBC dbc, const std::u16string& driver,
+                      const ConnectionSettings& settings, unsigned long loginTimeoutSeconds);
 
 // Whether a connect that failed with `sqlState` first never reached a server that answered.
 bool isUnreachedState(const std::string& sqlState);
