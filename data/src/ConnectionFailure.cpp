@@ -14,24 +14,30 @@ std::string quoted(const std::u16string& text) {
     return "\"" + toUtf8(text) + "\"";
 }
 
-bool isTimeoutState(const std::string& sqlState) {
-    return sqlState == "HYT00" || sqlState == "HYT01";
-}
-
 bool isNumericAddress(std::u16string_view host) {
     return !host.empty() && (host.find_first_not_of(u"0123456789.") == std::u16string_view::npos ||
                              host.find(u':') != std::u16string_view::npos);
 }
 
-} // namespace
-
-bool isUnreachedState(const std::string& sqlState) {
-    return sqlState == "08001" || sqlState == "08S01" || isTimeoutState(sqlState);
+// The SQLSTATE of every diagnostic record of `dbc`, in order.
+std::vector<std::string> sqlStates(SQLHDBC dbc) {
+    std::vector<std::string> states;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, record, SQL_DIAG_SQLSTATE, state,
+                                            sizeof state, nullptr)))
+            return states;
+        states.push_back(toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)));
+    }
 }
 
-std::string unreachedServer(const std::string& sqlState, const ServerName& tried, bool nameResolves,
+} // namespace
+
+std::string unreachedServer(Unreached how, const ServerName& tried,
                             unsigned long loginTimeoutSeconds) {
-    if (!nameResolves)
+    if (how == Unreached::No)
+        return {};
+    if (how == Unreached::NameUnknown)
         return "The server " + quoted(tried.host) +
                " was not found: no address is known for that name. Check that the server name is "
                "correct.";
@@ -43,14 +49,14 @@ std::string unreachedServer(const std::string& sqlState, const ServerName& tried
     const std::string where = tried.port.empty() ? std::string() : " on port " + toUtf8(tried.port);
     const std::string check =
         instance ? " Check that the server and instance names are correct, that SQL Server and the "
-                   "SQL Server Browser "
-                   "service are running and that the server accepts TCP/IP connections."
-        : tried.port.empty() ? " Check that the name is correct, that SQL Server is running and "
-                               "that it accepts TCP/IP connections."
-                             : " Check that the name and the port are correct, that SQL Server is "
-                               "running and that it accepts TCP/IP "
-                               "connections on that port.";
-    if (isTimeoutState(sqlState))
+                   "SQL Server Browser service are running and that the server accepts TCP/IP "
+                   "connections."
+        : tried.port.empty()
+            ? " Check that the name is correct, that SQL Server is running and that it accepts "
+              "TCP/IP connections."
+            : " Check that the name and the port are correct, that SQL Server is running and that "
+              "it accepts TCP/IP connections on that port.";
+    if (how == Unreached::TimedOut)
         return what + " did not answer the login" + where + " within " +
                std::to_string(loginTimeoutSeconds) + " seconds." + check;
     return what + " was not found or was not accessible" + where + "." + check;
@@ -60,16 +66,18 @@ void throwIfUnreached(SQLRETURN ret, SQLHDBC dbc, const std::u16string& driver,
                       const ConnectionSettings& settings, unsigned long loginTimeoutSeconds) {
     if (SQL_SUCCEEDED(ret) || ret == SQL_INVALID_HANDLE)
         return;
-    odbc::Diagnostics d = odbc::diagnostics(SQL_HANDLE_DBC, dbc);
-    if (!isUnreachedState(d.sqlState))
-        return;
     const ServerName tried = serverForDriver(driver, parseServerName(settings.server));
     // Looked up here, since drivers tell a name that does not resolve in words of their own, or
     // not at all.
-    const bool resolves = tried.host == u"(local)" || isNumericAddress(tried.host) ||
-                          !hostDoesNotResolve(toUtf8(tried.host));
-    const std::string lead = unreachedServer(d.sqlState, tried, resolves, loginTimeoutSeconds);
-    throw DataError(lead + "\r\n" + d.message, d.sqlState, d.nativeError);
+    const Unreached how = classifyConnectFailure(sqlStates(dbc), [&] {
+        return tried.host == u"(local)" || isNumericAddress(tried.host) ||
+               !hostDoesNotResolve(toUtf8(tried.host));
+    });
+    if (how == Unreached::No)
+        return;
+    odbc::Diagnostics d = odbc::diagnostics(SQL_HANDLE_DBC, dbc);
+    throw DataError(unreachedServer(how, tried, loginTimeoutSeconds) + "\r\n" + d.message,
+                    d.sqlState, d.nativeError);
 }
 
 bool isLostLinkState(const std::string& sqlState) {

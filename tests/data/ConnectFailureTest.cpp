@@ -51,45 +51,60 @@ TEST(ConnectionFailure, NamesWhatTheConnectionStringHad) {
     const std::u16string freeTds = u"FreeTDS", microsoft = u"ODBC Driver 18 for SQL Server";
     struct Case {
         std::u16string driver, typed;
-        std::string sqlState;
-        bool resolves;
+        Unreached how;
         std::string lead;
     };
     const std::vector<Case> cases = {
-        {freeTds, u"", "08S01", true,
+        {freeTds, u"", Unreached::NotAccessible,
          "The server \"127.0.0.1\" was not found or was not accessible on port 1433." + kCheckPort},
-        {freeTds, u"db1\\SQLEXPRESS,1500", "08S01", true,
+        {freeTds, u"db1\\SQLEXPRESS,1500", Unreached::NotAccessible,
          "The server \"db1\" was not found or was not accessible on port 1500." + kCheckPort},
-        {freeTds, u".\\SQLEXPRESS", "08S01", true,
+        {freeTds, u".\\SQLEXPRESS", Unreached::NotAccessible,
          "The instance \"SQLEXPRESS\" on the server \"127.0.0.1\" was not found or was not "
          "accessible." +
              kCheckInstance},
-        {freeTds, u"db1", "HYT00", true,
+        {freeTds, u"db1", Unreached::TimedOut,
          "The server \"db1\" did not answer the login on port 1433 within 15 seconds." +
              kCheckPort},
-        {microsoft, u"(local)", "08001", true,
+        {microsoft, u"(local)", Unreached::NotAccessible,
          "The server \"(local)\" was not found or was not accessible." + kCheckName},
-        {microsoft, u"db1\\SQLEXPRESS", "HYT00", true,
+        {microsoft, u"db1\\SQLEXPRESS", Unreached::TimedOut,
          "The instance \"SQLEXPRESS\" on the server \"db1\" did not answer the login within 15 "
          "seconds." +
              kCheckInstance},
-        {microsoft, u"db1.example,1500", "08001", false,
+        {microsoft, u"db1.example,1500", Unreached::NameUnknown,
          "The server \"db1.example\" was not found: no address is known for that name. Check that "
          "the server name is "
          "correct."},
     };
     for (const Case& c : cases) {
         const ServerName tried = serverForDriver(c.driver, parseServerName(c.typed));
-        EXPECT_EQ(unreachedServer(c.sqlState, tried, c.resolves, 15), c.lead);
+        EXPECT_EQ(unreachedServer(c.how, tried, 15), c.lead);
     }
 }
 
-TEST(ConnectionFailure, OnlyFailuresThatReachedNoServerGetTheSentence) {
-    for (const char* state : {"08001", "08S01", "HYT00", "HYT01"})
-        EXPECT_TRUE(isUnreachedState(state)) << state;
-    // The server answered: a refused login, an unknown database, a paused server.
-    for (const char* state : {"28000", "42000", "HY000", "01000", ""})
-        EXPECT_FALSE(isUnreachedState(state)) << state;
+// What the records of a failed connect say about whether a server was reached at all.
+TEST(ConnectionFailure, OnlyConnectsThatReachedNoServerGetTheSentence) {
+    using States = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        States states;
+        bool resolves;
+        Unreached how;
+    };
+    const std::vector<Case> cases = {
+        {"FreeTDS, nothing listens", {"08S01", "08001"}, true, Unreached::NotAccessible},
+        {"FreeTDS, the login timed out", {"HYT00", "08001"}, true, Unreached::TimedOut},
+        {"FreeTDS, an unknown host", {"08001", "01000"}, false, Unreached::NameUnknown},
+        {"FreeTDS, a refused Kerberos sign-in", {"08001", "01000"}, true, Unreached::No},
+        {"Microsoft, nothing listens", {"08001", "HYT00", "08001"}, true, Unreached::NotAccessible},
+        {"Microsoft, an unknown host", {"08001", "HYT00", "08001"}, false, Unreached::NameUnknown},
+        {"the server refused the login", {"42000", "08001"}, false, Unreached::No},
+        {"the server is paused", {"42000", "08001"}, true, Unreached::No},
+        {"no records", {}, false, Unreached::No},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(classifyConnectFailure(c.states, [&] { return c.resolves; }), c.how) << c.what;
 }
 
 TEST(ConnectionFailure, TheLostLinkSentenceLeadsOnce) {
