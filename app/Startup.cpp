@@ -3,10 +3,13 @@
 #include "crashreport/CrashReporter.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <memory>
 
 #ifdef QUILLMARK_HAVE_WINDOW
+#include "settings/SettingsError.h"
 #include "ufrmMain.h"
 #endif
 
@@ -53,7 +56,23 @@ void showAsStarted(QWidget& window) {
 
 int runMainWindow(QApplication& application) {
     // A top-level widget owns its own task-bar button, so nothing is needed for that.
-    auto frmMain = std::make_unique<MainWindow>();
+    std::unique_ptr<MainWindow> frmMain;
+#ifdef QUILLMARK_HAVE_WINDOW
+    try {
+        frmMain = std::make_unique<MainWindow>();
+    } catch (const quillmark::settings::SettingsError& e) {
+        // The settings file exists and cannot be read (the window reads it as it is created): the
+        // user is told which file and why, and the program does not start.
+        QMessageBox box(QMessageBox::Critical,
+                        QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                        QString::fromStdString(e.what()), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return 1;
+    }
+#else
+    frmMain = std::make_unique<MainWindow>();
+#endif
     frmMain->setObjectName(QStringLiteral("frmMain"));
     showAsStarted(*frmMain);
     crashreport::runMessageLoop(application);

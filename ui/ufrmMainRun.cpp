@@ -64,6 +64,7 @@ void TfrmMain::btnStartClick() {
                         QStringLiteral("Error connecting to server: ") +
                             QString::fromUtf8(e.what()),
                         QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText); // server messages and typed names are shown as they stand
         box.exec();
     }
     QApplication::restoreOverrideCursor();

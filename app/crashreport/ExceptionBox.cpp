@@ -18,6 +18,7 @@ QHBoxLayout* iconAndText(QStyle::StandardPixmap icon, const QString& text, QWidg
     picture->setPixmap(owner->style()->standardIcon(icon).pixmap(32, 32));
     picture->setAlignment(Qt::AlignTop);
     auto* label = new QLabel(text, owner);
+    label->setTextFormat(Qt::PlainText); // a failure's message is shown as it stands
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(picture);

@@ -145,9 +145,8 @@ bool runMailProgram(const QString& program, const QStringList& arguments) {
 bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     ProgressBox box(parent);
     box.step(0);
-    // The mail program reads the attachments after we are done, so their folder stays.
+    // Removed with everything in it (the screenshot too) unless the mail program takes the mail.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-bugreport-XXXXXX"));
-    folder.setAutoRemove(false);
     const QString report = folder.filePath(QStringLiteral("bugreport.txt"));
     const QString screenshot = folder.filePath(QStringLiteral("screenshot.png"));
     bool ok = folder.isValid() && writeFile(report, outgoing.attachmentText.toUtf8());
@@ -179,9 +178,12 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
 #endif
     }
     if (!ok) {
+        folder.remove();
         box.fail();
         return false;
     }
+    // The mail program reads the attachments after we are done, so their folder stays.
+    folder.setAutoRemove(false);
     box.step(4);
     box.step(5);
     box.step(6);

@@ -57,7 +57,10 @@ SendAssistant::SendAssistant(QWidget* parent, const QImage& screenshot, const QS
     errorLayout->addWidget(new QLabel(QStringLiteral("what were you doing when the error occurred?"), error));
     details_ = new QPlainTextEdit(error);
     details_->setFixedHeight(details_->fontMetrics().lineSpacing() * 9 + 2 * details_->frameWidth() + 8);
+    details_->setTabChangesFocus(true); // Tab moves on, as in every other box of the assistant
     errorLayout->addWidget(details_);
+    // The question stays at the top of a page as tall as the screenshot's.
+    errorLayout->addStretch(1);
     pages_->addWidget(error);
 
     auto* shot = new QWidget(pages_);

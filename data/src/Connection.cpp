@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverList.h"
 #include "SignInFailure.h"
@@ -57,6 +58,7 @@ odbc::DbcHandle Connection::Impl::open(const ConnectionSettings& s) {
                                             static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                             nullptr, SQL_DRIVER_NOPROMPT);
     wipe(text);
+    throwIfUnreached(ret, dbc.get(), *driver, s, kLoginTimeoutSeconds);
     checkSignIn(ret, dbc.get(), s);
     try {
         sendLargeValuesWhole(dbc.get());

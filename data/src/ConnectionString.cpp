@@ -100,6 +100,22 @@ std::u16string freeTdsValue(std::u16string_view value, const char* what) {
                     " holds both \"}\" and \";\" (or begins with \"{\"), which the FreeTDS driver cannot be given safely");
 }
 
+ServerName serverForDriver(std::u16string_view driver, const ServerName& typed) {
+    ServerName server = typed;
+    if (driver == u"FreeTDS") {
+        if (server.host.empty())
+            server.host = u"127.0.0.1";
+        if (!server.port.empty() || server.instance.empty()) {
+            server.instance.clear();
+            if (server.port.empty())
+                server.port = kDefaultPort;
+        }
+    } else if (server.host.empty()) {
+        server.host = u"(local)";
+    }
+    return server;
+}
+
 std::u16string connectionString(const std::u16string& driver, const ConnectionSettings& settings) {
     const ServerName name = parseServerName(settings.server);
     const bool freeTds = driver == u"FreeTDS";
@@ -108,23 +124,22 @@ std::u16string connectionString(const std::u16string& driver, const ConnectionSe
     };
 
     std::u16string out = u"DRIVER=" + braced(driver) + u";";
+    const ServerName server = serverForDriver(driver, name);
     if (freeTds) {
-        // FreeTDS knows no "(local)": the local machine is the loopback address.
-        std::u16string host = name.host.empty() ? u"127.0.0.1" : name.host;
-        if (!name.instance.empty() && name.port.empty()) {
-            out += u"SERVER=" + value(host + u"\\" + name.instance, "server name");
+        if (server.port.empty()) {
+            out += u"SERVER=" + value(server.host + u"\\" + server.instance, "server name");
         } else {
-            out += u"SERVER=" + value(host, "server name");
-            out += u"PORT=" + value(name.port.empty() ? std::u16string(kDefaultPort) : name.port, "port");
+            out += u"SERVER=" + value(server.host, "server name");
+            out += u"PORT=" + value(server.port, "port");
         }
         out += u"TDS_Version=7.4;";
     } else {
-        std::u16string server = name.host.empty() ? u"(local)" : name.host;
-        if (!name.instance.empty())
-            server += u"\\" + name.instance;
-        if (!name.port.empty())
-            server += u"," + name.port;
-        out += u"SERVER=" + value(server, "server name");
+        std::u16string text = server.host;
+        if (!server.instance.empty())
+            text += u"\\" + server.instance;
+        if (!server.port.empty())
+            text += u"," + server.port;
+        out += u"SERVER=" + value(text, "server name");
     }
     // Database names are compared and used without surrounding blanks.
     const auto first = settings.database.find_first_not_of(u" \t");

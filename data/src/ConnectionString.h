@@ -22,6 +22,11 @@ struct ServerName {
 };
 ServerName parseServerName(std::u16string_view server);
 
+// The server as the connection string for `driver` names it. FreeTDS knows no "(local)" (the local
+// machine is 127.0.0.1) and takes either an instance or a port (1433 when neither is given); the
+// other drivers take the name as typed.
+ServerName serverForDriver(std::u16string_view driver, const ServerName& typed);
+
 // An ODBC connection string value in braces, every "}" doubled, so that nothing in it can end the
 // value or start another keyword.
 std::u16string braced(std::u16string_view value);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ConnectionFailure.h"
 #include "Text.h"
 #include "data/DataError.h"
 
@@ -62,7 +63,10 @@ void fail(SQLSMALLINT handleType, SQLHANDLE handle) {
     Diagnostics d = diagnostics(handleType, handle);
     if (d.message.empty())
         d.message = "The ODBC driver reported a failure without a message";
-    throw DataError(d.message, d.sqlState, d.nativeError);
+    const DataError error(d.message, d.sqlState, d.nativeError);
+    if (isLostLinkState(d.sqlState))
+        throw lostLink(error);
+    throw error;
 }
 
 void check(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle) {

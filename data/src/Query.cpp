@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ColumnField.h"
+#include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 
 namespace quillmark::data {
@@ -127,13 +128,13 @@ void Query::setSql(const std::u16string& sql) {
 void Query::setFetchAll(bool) {}
 void Query::setUniDirectional(bool) {}
 
-void Query::open() { impl_->open(); }
+void Query::open() { whileConnected(impl_->connection, [&] { impl_->open(); }); }
 void Query::close() noexcept { impl_->close(); }
 bool Query::eof() const { return impl_->atEnd; }
 
 void Query::next() {
     if (!impl_->atEnd)
-        impl_->fetch();
+        whileConnected(impl_->connection, [&] { impl_->fetch(); });
 }
 
 const Field& Query::field(std::size_t index) const {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "Placeholders.h"
 #include "Text.h"
@@ -163,7 +164,7 @@ Param& Statement::param(std::size_t index) {
     return impl_->params[index];
 }
 
-void Statement::prepare() { impl_->prepare(); }
-void Statement::execute() { impl_->execute(); }
+void Statement::prepare() { whileConnected(impl_->connection, [&] { impl_->prepare(); }); }
+void Statement::execute() { whileConnected(impl_->connection, [&] { impl_->execute(); }); }
 
 } // namespace quillmark::data

@@ -42,7 +42,8 @@ struct FailingWindow : QWidget {
             throw std::runtime_error("Login failed for the password " + password->text().toStdString());
         });
         connect(failsOtherwise, &QPushButton::clicked, this, [] { throw std::logic_error("another failure"); });
-        connect(rejected, &QPushButton::clicked, this, [] { throw EDBEditError("The value was rejected."); });
+        connect(rejected, &QPushButton::clicked, this,
+                [] { throw EDBEditError("The value <b>x</b> &amp; y was rejected."); });
         connect(works, &QPushButton::clicked, this, [this] { ++worked; });
         show();
         (void)QTest::qWaitForWindowExposed(this);
@@ -110,15 +111,22 @@ TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheW
 
 TEST_F(ExceptionReportTest, RejectedEditGetsTheSimpleBoxAndNoReport) {
     QStringList buttons;
+    bool shownAsItStands = false;
     DialogScript script;
     script.when(title, [&](QWidget* box) {
         for (QPushButton* b : box->findChildren<QPushButton*>())
             buttons << b->text();
+        // Markup in a message is text: the label must not read it as rich text.
+        for (QLabel* l : box->findChildren<QLabel*>())
+            shownAsItStands |=
+                l->text() == QStringLiteral("The value <b>x</b> &amp; y was rejected.") &&
+                l->textFormat() == Qt::PlainText;
         clickButton(box, QStringLiteral("&OK"));
     });
     QTest::mouseClick(window.rejected, Qt::LeftButton);
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(buttons, QStringList({"&OK", "&Details"}));
+    EXPECT_TRUE(shownAsItStands);
     EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
 }
 

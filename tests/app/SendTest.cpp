@@ -1,9 +1,13 @@
 // "send bug report": the Send Assistant, the hand-off to the mail program (a script first on PATH
 // that records its arguments), and the report file deleted once sent.
+#include "DialogScript.h"
+#include "crashreport/CrashReporter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,9 +15,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
-
-#include "DialogScript.h"
-#include "crashreport/CrashReporter.h"
 
 namespace {
 
@@ -32,19 +33,29 @@ protected:
         const QString script = bin.filePath(QStringLiteral("xdg-email"));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
-                       .arg(bin.filePath(QStringLiteral("arguments")))
-                       .arg(GetParam().mailProgramExit)
-                       .toUtf8());
+        // Records its arguments and keeps a copy of what it is given to attach.
+        file.write(
+            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n"
+                           "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && cp \"$2\" '%2'; shift; "
+                           "done\nexit %3\n")
+                .arg(bin.filePath(QStringLiteral("arguments")), copies.path())
+                .arg(GetParam().mailProgramExit)
+                .toUtf8());
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         oldPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toLocal8Bit() + ':' + oldPath);
+        // A temporary directory of the test's own, to see what the hand-off leaves there.
+        oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temp.path().toLocal8Bit());
     }
-    void TearDown() override { qputenv("PATH", oldPath); }
+    void TearDown() override {
+        qputenv("PATH", oldPath);
+        qputenv("TMPDIR", oldTemp);
+    }
 
-    QTemporaryDir bin;
-    QByteArray oldPath;
+    QTemporaryDir bin, copies, temp;
+    QByteArray oldPath, oldTemp;
 };
 
 TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
@@ -78,7 +89,22 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
             QTimer::singleShot(50, assistant, [&, assistant] {
                 page(assistant);
                 EXPECT_TRUE(buttonWithText(assistant, QStringLiteral("Skip"))->isEnabled());
-                assistant->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("pressed Start"));
+                auto* details = assistant->findChild<QPlainTextEdit*>();
+                EXPECT_EQ(assistant->focusWidget(), details);
+                QTest::keyClick(details, Qt::Key_Tab);
+                EXPECT_NE(assistant->focusWidget(), details) << "Tab moves on";
+                EXPECT_EQ(details->toPlainText(), QString()) << "and types nothing";
+                // The question sits right above its box, at the top of the page.
+                for (QLabel* label : assistant->findChildren<QLabel*>())
+                    if (label->text() ==
+                        QStringLiteral("what were you doing when the error occurred?")) {
+                        const int margin = label->parentWidget()->layout()->contentsMargins().top();
+                        EXPECT_EQ(label->y(), margin);
+                        EXPECT_EQ(label->height(), label->sizeHint().height())
+                            << "not stretched, its text centred";
+                        EXPECT_LE(details->y() - label->geometry().bottom(), 2 * margin);
+                    }
+                details->setPlainText(QStringLiteral("pressed Start"));
                 clickButton(assistant, QStringLiteral("Continue"));
                 QTimer::singleShot(50, assistant, [&, assistant] {
                     page(assistant);
@@ -110,14 +136,26 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
     EXPECT_EQ(arguments[7], "--attach");
     EXPECT_TRUE(arguments[8].endsWith("/screenshot.png"));
 
-    const QByteArray attached = readAll(arguments[6]);
+    const QByteArray attached = readAll(copies.filePath(QStringLiteral("bugreport.txt")));
     EXPECT_TRUE(attached.contains("failure to send"));
     EXPECT_TRUE(attached.contains("contact name      : Ada"));
     EXPECT_TRUE(attached.contains("contact email     : ada@example.org"));
     EXPECT_TRUE(attached.contains("error details:\npressed Start"));
-    EXPECT_EQ(QImage(arguments[8]).depth(), 8);
+    EXPECT_EQ(QImage(copies.filePath(QStringLiteral("screenshot.png"))).depth(), 8);
     EXPECT_EQ(QFile::exists(crashreport::reportFilePath()), !GetParam().sent);
-    QDir(QFileInfo(arguments[6]).absolutePath()).removeRecursively();
+
+    // The attachments' folder stays for the mail program that took them; a failed send leaves
+    // nothing behind, above all no picture of the screen.
+    const QString folder = QFileInfo(arguments[6]).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QDir(temp.path()).absolutePath());
+    const QStringList left =
+        QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (GetParam().sent) {
+        EXPECT_EQ(left, QStringList{QFileInfo(folder).fileName()});
+        EXPECT_TRUE(QFile::exists(arguments[8]));
+    } else {
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MailProgram, SendTest,

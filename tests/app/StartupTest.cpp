@@ -1,18 +1,25 @@
 // The start-up shows the window, runs until it is closed, writes the settings once and gives 0.
-#include <QApplication>
-#include <QFile>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "Startup.h"
 
 #include "DialogScript.h"
 #include "ReportBuilder.h"
-#include "Startup.h"
 #include "crashreport/CrashReporter.h"
 #include "ufrmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <sys/fsuid.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,5 +102,89 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     EXPECT_TRUE(shownAfterTheBox);
     EXPECT_EQ(countOf(readAll(crashreport::reportFilePath()), crashreport::reportStart), 1);
 }
+
+// A settings file that exists and cannot be read stops the start with a plain box naming the file
+// and the reason; the window never comes up and nothing is reported or written.
+struct Unreadable {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason;
+    friend void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnreadableSettings : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
+    QTemporaryDir config;
+    QFile::setPermissions(config.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther);
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString path = config.filePath(QStringLiteral("quillmark.txt"));
+    GetParam().make(path);
+    QFile::remove(crashreport::reportFilePath());
+
+    QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
+    DialogScript script;
+    script.when(QStringLiteral("startup_tests"), [&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        clickButton(box, QStringLiteral("OK"));
+    });
+    bool windowShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TfrmMain*>(widget);
+                window && window->isVisible() && !windowShown) {
+                windowShown = true;
+                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
+                                          Qt::QueuedConnection);
+            }
+    });
+    poll.start(10);
+
+    // Root reads every file; as another user for the file system, the permissions count again.
+    const bool root = geteuid() == 0;
+    if (root)
+        setfsuid(65534);
+    const int exitCode = quillmark::app::runMainWindow(*qApp);
+    if (root)
+        setfsuid(0);
+
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(script.finished());
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(title, QStringLiteral("startup_tests"));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  "Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
+                  "then start the program again.")
+                  .arg(path, QString::fromLatin1(GetParam().reason)));
+    EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
+    EXPECT_TRUE(QFileInfo::exists(path)) << "what was there stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupTest, UnreadableSettings,
+    ::testing::Values(Unreadable{"a_folder_of_that_name",
+                                 [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
+                                 "it is not a file"},
+                      Unreadable{"no_read_permission",
+                                 [](const QString& path) {
+                                     QFile file(path);
+                                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                     file.write("[frmMain]\r\nedtServer_Text=db1\r\n");
+                                     file.close();
+                                     file.setPermissions(QFileDevice::WriteOwner);
+                                 },
+                                 "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,11 @@
 // Each way a run can fail: one error box with the server's or the layer's words, and what stays written.
+#include "RunSupport.h"
+
+#include <chrono>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "RunSupport.h"
+#include <ostream>
 
 using namespace runtest;
 using testing::HasSubstr;
@@ -26,6 +29,8 @@ protected:
         EXPECT_EQ(box.title, "Error");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_TRUE(box.okOnly);
+        EXPECT_EQ(box.format, Qt::PlainText)
+            << "server messages and typed names are never read as markup";
         EXPECT_EQ(box.buttons, 1);
         EXPECT_EQ(box.startCaption, "&Stop"); // shown before the window goes back to idle
         EXPECT_THAT(box.text.toStdString(), StartsWith("Error connecting to server: "));
@@ -92,6 +97,12 @@ TEST_F(RunFailure, WrongTableOrColumnNames) {
         EXPECT_EQ(window.status(), "Connected to database...");
     }
     EXPECT_EQ(target(1), std::nullopt);
+}
+
+TEST_F(RunFailure, MarkupInANameIsShownAsTyped) {
+    window.fill(server, "<b>bold</b>&amp;<i>it</i>", "id", "src", "dst");
+    window.start();
+    EXPECT_EQ(onlyError(), "Invalid object name '<b>bold</b>&amp;<i>it</i>'.");
 }
 
 TEST_F(RunFailure, SourceThatIsNoLargeObjectIsAnInvalidTypecast) {
@@ -186,19 +197,119 @@ TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
     EXPECT_EQ(target(4), std::nullopt);
 }
 
-TEST_F(RunFailure, ALostConnectionEndsTheRun) {
+// The server gone in the middle of a run: the message says so before the driver's own words,
+// and every row before stays written.
+struct LostLink {
+    const char* name;
+    int dropAfterUpdates; // the stand-in's fault, or -1
+    std::function<void(RunWindow&, StandIn&)> duringRun;
+    friend void PrintTo(const LostLink& c, std::ostream* out) { *out << c.name; }
+};
+
+class RunLostLink : public RunFailure, public testing::WithParamInterface<LostLink> {};
+
+TEST_P(RunLostLink, SaysTheConnectionWasLostAndEarlierRowsStayWritten) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= 5; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, std::u16string(u"w")});
-    server.server.setDropAfterUpdates(2);
+    server.server.setDropAfterUpdates(GetParam().dropAfterUpdates);
     window.fill(server, "t", "id", "src", "dst");
-    window.start();
-    EXPECT_FALSE(onlyError().empty());
+    window.start([&](RunWindow& w) { GetParam().duringRun(w, server); });
+    const std::string message = onlyError();
+    EXPECT_THAT(message, StartsWith("The connection to the server was lost.\r\n"));
+    EXPECT_GT(message.size(), std::string("The connection to the server was lost.\r\n").size())
+        << "the driver's text follows";
     EXPECT_EQ(window.status(), "Processed 2 items...");
+
     server.server.setDropAfterUpdates(-1);
+    server.server.start(); // again, if it was stopped
+    Sql after(server.server.port());
     for (int id = 1; id <= 5; ++id)
-        EXPECT_EQ(target(id), id <= 2 ? std::optional<Bytes>(Bytes{'w'}) : std::nullopt) << id;
+        EXPECT_EQ(after.value("SELECT dst FROM t WHERE id = " + std::to_string(id)),
+                  id <= 2 ? std::optional<Bytes>(Bytes{'w'}) : std::nullopt)
+            << id;
 }
+
+INSTANTIATE_TEST_SUITE_P(RunFailure, RunLostLink,
+                         testing::Values(LostLink{"dropped_at_an_update", 2,
+                                                  [](RunWindow&, StandIn&) {}},
+                                         LostLink{"server_stopped_between_rows", -1,
+                                                  [](RunWindow& w, StandIn& s) {
+                                                      if (w.status() == "Processed 2 items...")
+                                                          s.server.stop();
+                                                  }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server that can't be reached: a sentence in SQL Server users' words naming what was tried
+// leads, the driver's own text follows.
+struct Unreached {
+    const char* name;
+    std::function<QString(StandIn&)> arrange; // gives the server name to type
+    std::function<std::string(StandIn&)> lead;
+    std::string driverSays;
+    friend void PrintTo(const Unreached& c, std::ostream* out) { *out << c.name; }
+};
+
+class RunUnreached : public RunFailure, public testing::WithParamInterface<Unreached> {};
+
+TEST_P(RunUnreached, NamesWhatWasTriedAndWhatToCheck) {
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtServer->setText(GetParam().arrange(server));
+    window.start();
+    const std::string message = onlyError();
+    EXPECT_THAT(message, StartsWith(GetParam().lead(server) + "\r\n"));
+    EXPECT_THAT(message, HasSubstr(GetParam().driverSays));
+    EXPECT_EQ(window.status(), "");
+}
+
+const std::string kCheckPort =
+    " Check that the name and the port are correct, that SQL Server is running and that it "
+    "accepts TCP/IP connections on that port.";
+
+INSTANTIATE_TEST_SUITE_P(
+    RunFailure, RunUnreached,
+    testing::Values(
+        Unreached{
+            "closed_port", [](StandIn&) { return QStringLiteral("127.0.0.1,1"); },
+            [](StandIn&) {
+                return "The server \"127.0.0.1\" was not found or was not accessible on port 1." +
+                       kCheckPort;
+            },
+            "Unable to connect"},
+        Unreached{
+            "name_that_does_not_resolve",
+            [](StandIn&) { return QStringLiteral("nosuchhost.invalid"); },
+            [](StandIn&) {
+                return std::string(
+                    "The server \"nosuchhost.invalid\" was not found: no address is known for "
+                    "that name. Check that the server name is correct.");
+            },
+            "Unable to connect to data source"},
+        // No browser service answers for it (as SQL Server's own stays silent): FreeTDS asks for 16
+        // s.
+        Unreached{
+            "unknown_instance", [](StandIn&) { return QStringLiteral("127.0.0.1\\NOPE"); },
+            [](StandIn&) {
+                return std::string(
+                    "The instance \"NOPE\" on the server \"127.0.0.1\" was not found or was not "
+                    "accessible. "
+                    "Check that the server and instance names are correct, that SQL Server and the "
+                    "SQL Server "
+                    "Browser service are running and that the server accepts TCP/IP connections.");
+            },
+            "Unable to connect"},
+        // The server takes the connection and never answers the login: 15 s.
+        Unreached{"login_that_times_out",
+                  [](StandIn& s) {
+                      s.server.setResponseDelay(std::chrono::seconds(60));
+                      return s.serverName();
+                  },
+                  [](StandIn& s) {
+                      return "The server \"127.0.0.1\" did not answer the login on port " +
+                             std::to_string(s.server.port()) + " within 15 seconds." + kCheckPort;
+                  },
+                  "Timeout expired"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunFailure, ATargetOfAnotherTypeClashes) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst float NULL)");

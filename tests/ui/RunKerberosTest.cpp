@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(ReadPaths, RunKerberosReadPath, testing::Values(false, 
                              return info.param ? "WithoutCursors" : "ServerCursor";
                          });
 
-// Nothing listens there: Kerberos played no part, and the box says only what the driver says.
+// Nothing listens there: Kerberos played no part, so the box tells of the unreached server and
+// the driver's words, and nothing of tickets.
 TEST_F(RunKerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
     startServer();
     window.fill(*server, "t", "id", "src", "dst");
@@ -96,10 +97,14 @@ TEST_F(RunKerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
     window.form.rbAuthWin->setChecked(true);
     window.start();
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text.toStdString(),
-              "Error connecting to server: Unable to connect: Adaptive Server is unavailable or "
-              "does not exist\r\n"
-              "Unable to connect to data source");
+    const std::string text = window.boxes[0].text.toStdString();
+    EXPECT_THAT(text, StartsWith("Error connecting to server: "));
+    EXPECT_THAT(text, HasSubstr("was not found or was not accessible"));
+    EXPECT_THAT(text, testing::EndsWith("Unable to connect: Adaptive Server is unavailable or "
+                                        "does not exist\r\n"
+                                        "Unable to connect to data source"));
+    EXPECT_THAT(text, testing::Not(HasSubstr("Kerberos")));
+    EXPECT_THAT(text, testing::Not(HasSubstr("kinit")));
 }
 
 struct FailedSignIn {

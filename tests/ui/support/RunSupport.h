@@ -199,6 +199,7 @@ private:
 struct Box {
     QString title;
     QString text;
+    Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     bool okOnly = false;
@@ -234,6 +235,7 @@ public:
                 Box seen;
                 seen.title = box->windowTitle();
                 seen.text = box->text();
+                seen.format = box->textFormat();
                 seen.icon = box->icon();
                 seen.buttons = static_cast<int>(box->buttons().size());
                 seen.okOnly = box->standardButtons() == QMessageBox::Ok;
