@@ -27,6 +27,7 @@ struct ServerState {
     Faults faults;
     std::atomic<bool> stopping{false};
     std::atomic<int> sessions{0};
+    std::atomic<std::uint64_t> requestMessages{0};
 
     Database* database(const std::u16string& name);
 
