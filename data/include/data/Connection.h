@@ -37,6 +37,7 @@ class Connection {
     // The query and the statement run on the sessions this connection hands out.
     friend class Query;
     friend class Statement;
+    friend class BatchUpdate;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
