@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InFlight.h"
 #include "Odbc.h"
 
 namespace quillmark::data {
@@ -8,7 +9,7 @@ namespace quillmark::data {
 // sending values) goes through here, with the handle it runs on, so that how the program waits
 // for the server is decided in this one place.
 template <class Call> SQLRETURN onServer(SQLHANDLE handle, Call&& call) {
-    (void)handle;
+    const InFlight waiting(handle);
     return call();
 }
 

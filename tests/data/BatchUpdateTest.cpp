@@ -1,12 +1,14 @@
 // The batched UPDATE through the real driver to the stand-in.
 #include "data/BatchUpdate.h"
 
+#include "data/Cancel.h"
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quillmark::data;
 
@@ -161,4 +163,26 @@ TEST_F(Batch, RunsBesideAPlainResultSet) {
     EXPECT_EQ(written, 40u);
     for (const auto& v : targets())
         EXPECT_EQ(v, "r");
+}
+
+// A second Ctrl+C must not wait for a slow server: the batch in flight is cancelled from another
+// thread and comes back as a failed request (FreeTDS 1.3 words it "Unknown error"), nothing
+// counted as written.
+TEST_F(Batch, AStatementInFlightIsCancelledFromAnotherThread) {
+    table("varbinary(max)", 3);
+    connection.connect();
+    BatchUpdate update(connection, 3, 8);
+    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    for (int k = 1; k <= 3; ++k)
+        update.add(bytes("c"), k);
+    db.server().setResponseDelay(std::chrono::seconds(30));
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelStatementsInFlight();
+    });
+    const BatchOutcome outcome = update.execute();
+    canceller.join();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_TRUE(outcome.requestFailure);
 }
