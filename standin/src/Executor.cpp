@@ -333,7 +333,7 @@ void Executor::select(const Select& s, const Params& params) {
     sink_.done(kCmdSelect, true, sent);
 }
 
-// COUNT(*), COUNT_BIG(*), MIN(column) and MAX(column) over the rows the WHERE accepts; MIN and MAX
+// COUNT(*), COUNT_BIG(*), COUNT_BIG(column), MIN(column) and MAX(column) over the rows the WHERE accepts; MIN and MAX
 // of no row (or of NULLs only) are NULL.
 void Executor::selectAggregates(const Select& s, const Params& params) {
     Select all = s;
@@ -344,7 +344,9 @@ void Executor::selectAggregates(const Select& s, const Params& params) {
     std::vector<ResultColumn> columns;
     std::vector<Value> values;
     for (const auto& item : s.items) {
-        if (item.kind == SelectItem::Kind::CountStar || item.aggregate == u"COUNT_BIG") {
+        const bool star = item.kind == SelectItem::Kind::CountStar ||
+                          (item.aggregate == u"COUNT_BIG" && item.expr.kind == Expr::Kind::Literal && item.expr.text.empty());
+        if (star) {
             const bool big = item.kind == SelectItem::Kind::Aggregate;
             columns.push_back({item.alias, {big ? SqlType::BigInt : SqlType::Int, 0}, true, {}, false});
             values.push_back(Value::makeInt(static_cast<std::int64_t>(rows.size())));
@@ -353,6 +355,14 @@ void Executor::selectAggregates(const Select& s, const Params& params) {
         if (item.expr.kind != Expr::Kind::Column) throw errors::syntax(item.expr.text);
         auto idx = t.column(item.expr.name);
         if (!idx) throw errors::invalidColumn(item.expr.name);
+        if (item.aggregate == u"COUNT_BIG") { // the rows whose value is not NULL
+            std::int64_t n = 0;
+            std::lock_guard lock(session_.database->mutex);
+            for (std::size_t r : rows) n += t.rows[r].values[*idx].null ? 0 : 1;
+            columns.push_back({item.alias, {SqlType::BigInt, 0}, true, {}, false});
+            values.push_back(Value::makeInt(n));
+            continue;
+        }
         const ColumnType& type = t.columns[*idx].type;
         const bool wantMax = item.aggregate == u"MAX";
         Value best = Value::makeNull();

@@ -50,7 +50,7 @@ struct Insert {
 };
 struct SelectItem {
     enum class Kind { Star, Expression, CountStar, Aggregate } kind = Kind::Expression;
-    Expr expr; // Aggregate: the column, none for COUNT_BIG(*)
+    Expr expr; // Aggregate: the column; for COUNT_BIG(*) none (an empty literal)
     std::u16string alias;
     std::u16string aggregate; // Aggregate: COUNT_BIG, MIN or MAX
 };

@@ -251,8 +251,7 @@ private:
                 item.kind = SelectItem::Kind::Aggregate;
                 item.aggregate = foldedKey(next().text);
                 next();
-                if (item.aggregate == u"COUNT_BIG") expectSymbol(u"*");
-                else item.expr = expression();
+                if (!(item.aggregate == u"COUNT_BIG" && symbol(u"*"))) item.expr = expression();
                 expectSymbol(u")");
             } else {
                 item.expr = expression();

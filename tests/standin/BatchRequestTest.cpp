@@ -154,10 +154,11 @@ TEST(BatchRequest, CountsBoundsAndKeyRanges) {
         const std::string text = std::string("SELECT COUNT_BIG(*) FROM [t] WHERE ") + tc.where;
         EXPECT_EQ(oneRow(c, text.c_str())[0], bigint(tc.count)) << tc.where;
     }
-    // MIN and MAX skip NULLs; over no row they are NULL.
-    auto v = oneRow(c, "SELECT MIN([v]), MAX([v]) FROM [t]");
+    // MIN, MAX and COUNT_BIG of a column skip NULLs; MIN and MAX over no row are NULL.
+    auto v = oneRow(c, "SELECT MIN([v]), MAX([v]), COUNT_BIG([v]) FROM [t]");
     EXPECT_EQ(v[0], int32(1));
     EXPECT_EQ(v[1], int32(4));
+    EXPECT_EQ(v[2], bigint(4));
     auto none = oneRow(c, "SELECT MIN([k]), MAX([k]), COUNT_BIG(*) FROM [t] WHERE [k] > 100");
     EXPECT_EQ(none[0], std::nullopt);
     EXPECT_EQ(none[1], std::nullopt);
