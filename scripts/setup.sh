@@ -17,6 +17,8 @@ packages=(
   binutils-mingw-w64-x86-64
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
+  # the command-line parser of quillmark-run (header-only)
+  libcli11-dev
 )
 
 missing=()
