@@ -52,9 +52,9 @@ struct Query::Impl final : SessionUser, RowSource {
 
     std::optional<Rowset> rowset;
     std::size_t current = 0; // the current row within the rowset
-    // Where the driver's own block starts within the rowset: 0 after a block fetch, the row
-    // that was fetched again after that.
-    std::size_t driverBlock = 0;
+    // The row of the rowset last fetched again on its own, where the driver now stands; none
+    // right after a block fetch.
+    std::optional<std::size_t> refetched;
 };
 
 // A default result set keeps the session busy until its last row is read.
@@ -173,15 +173,15 @@ SQLRETURN Query::Impl::scroll(SQLSMALLINT orientation, SQLLEN offset) {
 
 void Query::Impl::fetchBlock() {
     SQLRETURN ret = SQL_NO_DATA;
-    if (driverBlock == 0) {
+    if (!refetched) {
         ret = scroll(SQL_FETCH_NEXT, 0);
     } else {
         // The driver stands on a row fetched again: the next block starts where this one ends.
         rowset->bind(stmt.get());
-        ret = scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(rowset->fetched() - driverBlock));
+        ret = scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(rowset->fetched() - *refetched));
     }
     current = 0;
-    driverBlock = 0;
+    refetched.reset();
     if (ret == SQL_NO_DATA || rowset->fetched() == 0) {
         atEnd = true;
         return;
@@ -198,11 +198,12 @@ void Query::Impl::loadBoundRow() {
 void Query::Impl::fetchRowWhole() {
     // Without bindings, a rowset of one: the rest of the block stays in its buffers, and
     // SQLGetData reads this row's values whole from the start.
-    if (driverBlock == 0)
+    if (!refetched)
         Rowset::unbind(stmt.get());
     const SQLRETURN ret =
-        scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(current) - static_cast<SQLLEN>(driverBlock));
-    driverBlock = current;
+        scroll(SQL_FETCH_RELATIVE,
+               static_cast<SQLLEN>(current) - static_cast<SQLLEN>(refetched.value_or(0)));
+    refetched = current;
     if (ret == SQL_NO_DATA)
         throw DataError(
             "A row of the table was deleted while it was being read; run the conversion again");
@@ -226,7 +227,7 @@ void Query::Impl::close() noexcept {
         holdSession(false);
     atEnd = true;
     current = 0;
-    driverBlock = 0;
+    refetched.reset();
 }
 
 Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}

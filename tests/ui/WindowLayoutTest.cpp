@@ -156,8 +156,7 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
 }
 
-// The status line draws its text and background itself, for speed; the window must show what it
-// shows with a plain label in its place.
+// The status line must show what a plain label with its alignment and text format shows.
 TEST(WindowLayout, StatusLooksAsAPlainLabel) {
     TfrmMain frm;
     ShowAndActivate(frm);
