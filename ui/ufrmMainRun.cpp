@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -18,20 +21,44 @@ std::u16string Text(const QLineEdit* edit) {
 }
 
 // The window's side of a run: after each row the count in the status line and one pass of
-// message processing, where a Stop click sets the flag read before the next row.
+// message processing, where a Stop click (or Alt+S, or the close box) is handled before the next
+// row. The text is set for every row, but the label is painted at most once per display refresh:
+// a paint and its trip to the display cost a hundred times what the rest of a row's window work
+// does. When the run ends, however it ends, the label paints its last text.
 class WindowProgress final : public quillmark::run::Progress {
   public:
-    WindowProgress(QLabel* status, const bool& abort) : FStatus(status), FAbort(abort) {}
+    WindowProgress(QLabel* status, const bool& abort)
+        : FStatus(status), FAbort(abort), FFrameMs(FrameMs(status)) {}
+    ~WindowProgress() {
+        FStatus->setUpdatesEnabled(true);
+        FStatus->updateGeometry(); // sized for the last text, which may have come while it was not
+                                   // painted
+    }
+    WindowProgress(const WindowProgress&) = delete;
+    WindowProgress& operator=(const WindowProgress&) = delete;
 
     bool stopRequested() override { return FAbort; }
     void rowWritten(int count) override {
+        const bool paint = !FLastPaint.isValid() || FLastPaint.elapsed() >= FFrameMs;
+        FStatus->setUpdatesEnabled(paint);
         FStatus->setText(QStringLiteral("Processed %1 items...").arg(count));
+        if (paint)
+            FLastPaint.start();
         QCoreApplication::processEvents();
     }
 
   private:
+    static qint64 FrameMs(const QWidget* widget) {
+        const QScreen* screen = widget->screen();
+        const qreal hz =
+            screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+        return static_cast<qint64>(std::ceil(1000.0 / hz));
+    }
+
     QLabel* FStatus;
     const bool& FAbort;
+    const qint64 FFrameMs;
+    QElapsedTimer FLastPaint;
 };
 
 } // namespace
