@@ -1,7 +1,7 @@
 #include "run/BatchedRun.h"
 
+#include "RowLoop.h"
 #include "convert/ByteBuffer.h"
-#include "convert/NarrowText.h"
 #include "data/DataError.h"
 #include "data/Query.h"
 #include "data/Statement.h"
@@ -15,7 +15,7 @@ namespace {
 // The writes of one run: rows gather in a parameter array and go when it is full; a value too
 // long for its buffers, and every row when the batch is 1, goes through the single-row UPDATE,
 // which streams it.
-class Writer {
+class Writer final : public RowSink {
   public:
     Writer(data::Connection& connection, const TableNames& names, const BatchedRunOptions& options,
            BatchedRunReport& report)
@@ -29,7 +29,7 @@ class Writer {
     }
 
     // Returns false when a row was refused: the run ends there.
-    bool write(const ByteBuffer& content, std::int32_t key) {
+    bool write(const ByteBuffer& content, std::int32_t key) override {
         if (batch_ && batch_->fits(content.size())) {
             batch_->add(content.bytes(), key);
             return !batch_->full() || flush();
@@ -45,7 +45,7 @@ class Writer {
     }
 
     // Sends the rows gathered. Returns false when the server refused one of them.
-    bool flush() {
+    bool flush() override {
         if (!batch_ || batch_->size() == 0)
             return true;
         data::BatchOutcome outcome = batch_->execute();
@@ -87,56 +87,9 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
     query.setUniDirectional(true);
 
     std::unique_ptr<Writer> writer;
-    std::unique_ptr<UnitFates> fates;
-    if (options.dryRun)
-        fates = std::make_unique<UnitFates>(codePage);
-    else
+    if (!options.dryRun)
         writer = std::make_unique<Writer>(connection, names, options, report);
-
-    ByteBuffer input;
-    ByteBuffer output;
-    query.open();
-    try {
-        for (; !query.eof(); query.next()) {
-            if (progress.stopRequested()) {
-                report.stopped = true;
-                break;
-            }
-            ++report.read;
-            auto& blob = query.field(1).asBlob();
-            if (blob.isNull()) {
-                progress.advanced(report);
-                continue;
-            }
-            const std::int32_t key = query.field(0).asInteger();
-            blob.saveToStream(input);
-            input.seek(0);
-            NarrowText(input, output, codePage);
-            ++report.converted;
-            report.units += output.size();
-            if (fates) {
-                fates->count(input, report.fates);
-            } else if (!writer->write(output, key)) {
-                progress.advanced(report);
-                return;
-            }
-            progress.advanced(report);
-        }
-    } catch (...) {
-        // The rows read before the failure are written first, as the window has written them.
-        if (writer) {
-            try {
-                writer->flush();
-            } catch (...) {
-                // The first failure is the one reported.
-            }
-            progress.advanced(report);
-        }
-        throw;
-    }
-    if (writer)
-        writer->flush();
-    progress.advanced(report);
+    loopRows(query, codePage, writer.get(), progress, report);
 }
 
 } // namespace quillmark::run
