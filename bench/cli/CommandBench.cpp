@@ -11,16 +11,18 @@
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -91,10 +93,18 @@ CommandResult RunCommand(std::uint16_t port, const std::string& database, const 
     pid_t pid = -1;
     if (posix_spawn(&pid, QUILLMARK_RUN, nullptr, nullptr, argv.data(), envp.data()) != 0)
         throw std::runtime_error("cannot start " QUILLMARK_RUN);
+    // The child's own high-water mark, sampled while it runs: its rusage would also count this
+    // process's memory, which the child's address space held until it ran the command.
     int raw = 0;
-    rusage usage{};
-    wait4(pid, &raw, 0, &usage);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss};
+    long peak = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::stol(line.substr(6)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, peak};
 }
 
 void BM_Command(benchmark::State& state) {
