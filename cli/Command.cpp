@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,7 +37,10 @@ struct Job {
     run::KeyRange range;
     std::unique_ptr<data::Connection> connection;
     run::BatchedRunReport report;
+    // What the report says, for the progress line and for a summary while the job still runs.
     std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> converted{0};
+    std::atomic<std::uint64_t> written{0};
     std::optional<std::string> error;
 };
 
@@ -45,7 +49,11 @@ class JobProgress final : public run::BatchProgress {
     JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll)
         : job_(job), interrupts_(interrupts), stopAll_(stopAll) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
-    void advanced(const run::BatchedRunReport& report) override { job_.read.store(report.read); }
+    void advanced(const run::BatchedRunReport& report) override {
+        job_.read.store(report.read);
+        job_.converted.store(report.converted);
+        job_.written.store(report.written);
+    }
 
   private:
     Job& job_;
@@ -172,7 +180,10 @@ int runCommand(const RunRequest& request, std::ostream& out, std::ostream& err, 
                 j->connection->connect();
                 run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
             } catch (const std::exception& e) {
-                j->error = e.what();
+                j->error = interrupts.count() >= 2
+                               ? std::string("The statement waiting on the server was cancelled by "
+                                             "a second Ctrl+C")
+                               : std::string(e.what());
             } catch (...) {
                 j->error = "An unexpected failure ended this part of the run";
             }
@@ -186,23 +197,44 @@ int runCommand(const RunRequest& request, std::ostream& out, std::ostream& err, 
         });
     }
 
-    // Progress at most ten times a second; a second Ctrl+C cancels what waits on the server.
+    // Progress at most ten times a second. After a second Ctrl+C whatever waits on the server is
+    // cancelled at every tick (what a cancelled run still sends, such as closing its cursor, too);
+    // a run that is still not done two seconds later is left to end with the process.
     ProgressDisplay display(err, errIsTerminal && !request.quiet);
     int interruptsSeen = 0;
+    std::optional<Clock::time_point> cancelledAt;
     {
         std::unique_lock lock(mutex);
         while (running > 0) {
             changed.wait_for(lock, std::chrono::milliseconds(100));
             const int now = interrupts.count();
-            if (now > interruptsSeen) {
-                if (interruptsSeen == 0 && !request.quiet) {
+            if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
+                display.end();
+                err << "Stopping after the batch in progress; Ctrl+C again cancels it."
+                    << std::endl;
+            }
+            interruptsSeen = now;
+            if (now >= 2) {
+                if (!cancelledAt)
+                    cancelledAt = Clock::now();
+                data::cancelStatementsInFlight();
+                if (running > 0 && Clock::now() - *cancelledAt > std::chrono::seconds(2)) {
                     display.end();
-                    err << "Stopping after the batch in progress; Ctrl+C again cancels it."
-                        << std::endl;
+                    for (const auto& job : jobs) {
+                        summary.read += job->read.load();
+                        summary.converted += job->converted.load();
+                        summary.written += job->written.load();
+                    }
+                    summary.failures.push_back(
+                        {std::nullopt,
+                         "The run did not end within 2 s of the second Ctrl+C and was left "
+                         "unfinished; the rows counted are those the server reported written",
+                         "", false});
+                    summary.outcome = RunSummary::Outcome::Interrupted;
+                    summary.seconds = secondsSince(start);
+                    const int status = finish(summary, request, out, err);
+                    std::_Exit(status);
                 }
-                if (now >= 2)
-                    data::cancelStatementsInFlight();
-                interruptsSeen = now;
             }
             std::uint64_t read = 0;
             for (const auto& job : jobs)

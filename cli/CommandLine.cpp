@@ -68,12 +68,14 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_option("--code-page", codePage,
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");
-    app.add_option("--batch", request.batch,
-                   "Rows per round trip, 1 to 100000 (default 100; 1: one UPDATE per row, as the window)")
+    app.add_option(
+           "--batch", request.batch,
+           "Rows per round trip, 1 to 100000 (default 100; 1: one UPDATE per row, as the window)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
         ->option_text("N");
-    app.add_option("--jobs", request.jobs,
-                   "Split the key's range into N parts converted at the same time, 1 to 64 (default 1)")
+    app.add_option(
+           "--jobs", request.jobs,
+           "Split the key's range into N parts converted at the same time, 1 to 64 (default 1)")
         ->check(CLI::Range(1u, 64u))
         ->option_text("N");
     app.add_flag("--no-count", noCount, "Do not count the rows first (no total, no time left)");

@@ -14,7 +14,8 @@ namespace quillmark::cli {
 struct Failure {
     std::optional<std::int32_t> key;
     std::string message;
-    std::string range; // the key range it happened in, "[from, to)"; empty for a run in one piece
+    std::string range;   // the key range it happened in, "[from, to)"; empty for a run in one piece
+    bool fromRun = true; // false for the command's own words, which the window never shows
 };
 
 struct RunSummary {
@@ -35,7 +36,7 @@ struct RunSummary {
     int exitStatus() const noexcept;
 };
 
-// The message the window's error box shows for a failure.
+// The message the window's error box shows for a failure (the command's own words as they are).
 std::string windowText(const Failure& failure);
 
 // The line the run ends with: rows written (or read, for a dry run), time and rate.

@@ -44,8 +44,10 @@ void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, Batch
             progress.advanced(report);
         }
     } catch (...) {
-        // The rows read before the failure are written first, as one UPDATE per row has them.
-        if (sink) {
+        // The rows read before the failure are written first, as one UPDATE per row has them;
+        // not after a stop was asked for, when the failure is most likely the cancel of a
+        // statement that took too long.
+        if (sink && !progress.stopRequested()) {
             try {
                 sink->flush();
             } catch (...) {

@@ -277,6 +277,77 @@ TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
         << f.out;
 }
 
+// A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is
+// neither written nor counted, and the summary lists the cancelled request.
+TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
+    makeTable();
+    for (int id = 1; id <= 400; ++id)
+        addRow(id, utf16le(u"row"));
+    db.server().setResponseDelay(std::chrono::milliseconds(20));
+    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
+    auto executes = [&] {
+        int n = 0;
+        for (const auto& r : db.server().requests())
+            n += r.procedure == "sp_execute" ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < 500 && executes() < 30; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // From now on the server would answer only after a minute.
+    db.server().setResponseDelay(std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.interrupt();
+    const Finished f = child.wait();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 130) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.find("\"failures\":[]"), std::string::npos) << f.out;
+    int written = 0;
+    for (const auto& [id, v] : targets())
+        written += v ? 1 : 0;
+    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written) + ","), std::string::npos)
+        << f.out;
+}
+
+// On a terminal the progress line is drawn over itself; elsewhere only the last line is written.
+TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
+    makeTable();
+    for (int id = 1; id <= 200; ++id)
+        addRow(id, utf16le(u"row"));
+    db.server().setResponseDelay(std::chrono::milliseconds(5));
+    const Finished piped = run({"--batch", "5"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_NE(piped.err.find("200 rows written in "), std::string::npos) << piped.err;
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(n));
+    });
+    const std::vector<std::string> command = args({"--batch", "5"});
+    std::string line = "exec " + kProgram;
+    for (const auto& a : command)
+        line += " '" + a + "'";
+    line += " 2>" + terminal;
+    const Finished onTerminal = clitest::run("/bin/sh", {"-c", line}, {kPasswordVariable});
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    close(master);
+    reader.join();
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(shown.find(" of 200 rows"), std::string::npos) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("200 rows written in "), std::string::npos) << shown;
+}
+
 // The password reaches the server but never the process list, the output or the error text.
 TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
     makeTable();
