@@ -1,12 +1,12 @@
 #include "Command.h"
 
-#include "Password.h"
 #include "Summary.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Cancel.h"
 #include "run/BatchedRun.h"
 #include "run/KeyRanges.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,12 +107,11 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
 
 } // namespace
 
-int runCommand(const RunRequest& request, std::ostream& out, std::ostream& err, bool errIsTerminal,
-               const InterruptCounter& interrupts) {
+int runCommand(const RunRequest& request, const std::u16string& password, std::ostream& out,
+               std::ostream& err, bool errIsTerminal, const InterruptCounter& interrupts) {
     const Clock::time_point start = Clock::now();
     const CodePage codePage =
         request.codePage ? CodePage::load(*request.codePage) : systemAnsiCodePage();
-    const std::u16string password = passwordFor(request);
     const run::TableNames names{request.table, request.key, request.source, request.target};
 
     RunSummary summary;
@@ -165,6 +164,9 @@ int runCommand(const RunRequest& request, std::ostream& out, std::ostream& err, 
 
     run::BatchedRunOptions options;
     options.batch = request.batch;
+    // The batch's buffers hold at most 64 MB: with very large batches, fewer bytes per row go in
+    // them, and a longer value goes on its own.
+    options.width = std::clamp<std::size_t>((std::size_t{64} << 20) / request.batch, 512, 8000);
     options.dryRun = request.dryRun;
     std::atomic<bool> stopAll{false};
     std::mutex mutex;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,16 @@ bool stdinIsTerminal() {
 #endif
 }
 
+#ifndef _WIN32
+// Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on.
+termios promptMode{};
+void restoreAndEnd(int signal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptMode);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
 // Echo is off for as long as the object lives.
 class NoEcho {
   public:
@@ -44,9 +55,13 @@ class NoEcho {
             changed_ = SetConsoleMode(handle_, mode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
 #else
         if (tcgetattr(STDIN_FILENO, &mode_) == 0) {
+            promptMode = mode_;
+            previous_ = std::signal(SIGINT, restoreAndEnd);
             termios quiet = mode_;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             changed_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            if (!changed_)
+                std::signal(SIGINT, previous_);
         }
 #endif
     }
@@ -57,6 +72,7 @@ class NoEcho {
         SetConsoleMode(handle_, mode_);
 #else
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode_);
+        std::signal(SIGINT, previous_);
 #endif
     }
     NoEcho(const NoEcho&) = delete;
@@ -69,6 +85,7 @@ class NoEcho {
     DWORD mode_ = 0;
 #else
     termios mode_{};
+    void (*previous_)(int) = SIG_DFL;
 #endif
 };
 

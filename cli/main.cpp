@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "CommandLine.h"
 #include "Interrupt.h"
+#include "Password.h"
 
 #include <exception>
 #include <iostream>
@@ -23,8 +24,10 @@ int main(int argc, char** argv) {
 #else
         const bool terminal = isatty(STDERR_FILENO) != 0;
 #endif
+        // Asked before Ctrl+C is taken over, so that it still ends the program at the prompt.
+        const std::u16string password = passwordFor(*request);
         const InterruptCounter interrupts;
-        return runCommand(*request, std::cout, std::cerr, terminal, interrupts);
+        return runCommand(*request, password, std::cout, std::cerr, terminal, interrupts);
     } catch (const BadRequest& e) {
         std::cerr << "quillmark-run: " << e.what() << "\n";
         return exit_status::badRequest;

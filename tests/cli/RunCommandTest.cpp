@@ -383,6 +383,42 @@ TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
     EXPECT_EQ(asOption.status, 2);
 }
 
+// With nothing else given and a terminal at hand, the password is asked for there, and what is
+// typed is not echoed.
+TEST_F(RunCommand, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
+    makeTable();
+    addRow(1, utf16le(u"typed"));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        bool answered = false;
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+            if (!answered && shown.find("Password for quill: ") != std::string::npos) {
+                const std::string typed = std::string(TestServer::kPassword) + "\n";
+                answered =
+                    write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+            }
+        }
+    });
+    std::string line = "exec " + kProgram;
+    for (const auto& a : args({}))
+        line += " '" + a + "'";
+    line += " <" + terminal + " 2>" + terminal;
+    const Finished f = clitest::run("/bin/sh", {"-c", line});
+    close(master);
+    reader.join();
+    EXPECT_EQ(f.status, 0) << shown;
+    EXPECT_NE(shown.find("Password for quill: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(TestServer::kPassword), std::string::npos) << shown;
+    EXPECT_EQ(targets()[1], "typed");
+}
+
 // --dry-run writes nothing and counts the code units as the conversion treats them.
 TEST_F(RunCommand, ADryRunWritesNothingAndCountsWhatTheConversionLoses) {
     makeTable();
