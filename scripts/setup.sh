@@ -19,6 +19,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
   # the command-line parser of quillmark-run (header-only)
   libcli11-dev
+  # the run's benchmark compares a Python script
+  python3-pyodbc
 )
 
 missing=()
