@@ -1,28 +1,29 @@
-// quillmark-run over a table of 20,000 rows of 100 code units, on loopback and through a relay that
-// adds 1 ms to every round trip, with batches of 1 to 1000 rows and 1 to 8 key ranges at once;
-// beside a bare ODBC loop that sends one UPDATE per round trip. Also the stand-in's request
-// messages per row and the command's peak memory for 10,000 and 100,000 rows.
+// quillmark-run over a table of 20,000 rows of 100 code units, on loopback and through bench/data's
+// proxy that adds 1 ms to every round trip, with batches of 1 to 1000 rows and 1 to 8 key ranges at
+// once; beside bench/data's fastest bare ODBC loop (one UPDATE per round trip) and a pyodbc
+// executemany. Every target is cleared before and checked after each contender. Also the stand-in's
+// request messages per row and the command's peak memory for 10,000 and 100,000 rows.
 //   command_bench
+#include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
-#include "convert/ByteBuffer.h"
-#include "convert/CodePage.h"
-#include "convert/NarrowText.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
-#include <sql.h>
-#include <sqlext.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -39,13 +40,14 @@ BenchTable& Table20k() {
     return table;
 }
 
-// The port to reach the table on: the server's own, or a relay's that adds `roundTripUs`.
-std::uint16_t PortFor(const BenchTable& table, long roundTripUs) {
+// The port to reach the table on: the server's own, or a proxy's that adds `delayUs` to every
+// round trip.
+std::uint16_t PortFor(const BenchTable& table, long delayUs) {
     static std::unique_ptr<DelayProxy> proxy;
-    if (roundTripUs == 0)
+    if (delayUs == 0)
         return table.port();
     if (!proxy)
-        proxy = std::make_unique<DelayProxy>(table.port(), std::chrono::microseconds(roundTripUs));
+        proxy = std::make_unique<DelayProxy>(table.port(), std::chrono::microseconds(delayUs));
     return proxy->port();
 }
 
@@ -107,89 +109,115 @@ CommandResult RunCommand(std::uint16_t port, const std::string& database, const 
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, peak};
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times `convert` over the whole table through `port`, the targets cleared before and checked
+// after.
+template <class Convert>
+void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port,
+             Convert convert) {
+    try {
+        for (auto _ : state) {
+            ClearTargets(table.port());
+            state.SetIterationTime(convert());
+            CheckTargets(table.port(), table.rows());
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trip_ms"] = RoundTripMs(port);
+}
+
 void BM_Command(benchmark::State& state) {
     const BenchTable& table = Table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
     long peak = 0;
-    for (auto _ : state) {
+    Measure(state, table, port, [&] {
+        const auto start = Clock::now();
         const CommandResult r = RunCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
                                            state.range(1), state.range(2));
+        const double seconds = SecondsSince(start);
         if (r.status != 0)
-            state.SkipWithError(("exit status " + std::to_string(r.status)).c_str());
+            throw std::runtime_error("exit status " + std::to_string(r.status));
         peak = std::max(peak, r.peakKiB);
-    }
-    state.counters["rows_per_second"] = benchmark::Counter(
-        static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+        return seconds;
+    });
     state.counters["peak_KiB"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_Command)
-    ->ArgNames({"rtt_us", "batch", "jobs"})
+    ->ArgNames({"delay_us", "batch", "jobs"})
     ->ArgsProduct({{0, 1000}, {1, 10, 100, 1000}, {1}})
     ->ArgsProduct({{0, 1000}, {100}, {2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseManualTime();
 
-// One UPDATE per round trip, straight on ODBC: the rows read first in one plain result set (so the
-// reading costs next to no round trips), then each written with its own execution of the prepared
-// UPDATE.
-long BareLoop(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
-    connection.exec("SET TEXTSIZE 2147483647");
-    std::vector<std::pair<SQLINTEGER, quillmark::ByteBuffer>> rows;
-    for (auto& row : connection.query("SELECT [id], [src] FROM [t]")) {
-        if (!row[1])
-            continue;
-        quillmark::ByteBuffer source(
-            std::span(reinterpret_cast<const std::uint8_t*>(row[1]->data()), row[1]->size()));
-        rows.emplace_back(*reinterpret_cast<const SQLINTEGER*>(row[0]->data()), std::move(source));
-    }
-    odbc::Statement update(connection);
-    char text[] = "UPDATE [t] SET [dst] = ? WHERE [id] = ?";
-    update.check(SQLPrepare(update.handle(), reinterpret_cast<SQLCHAR*>(text), SQL_NTS));
-    const quillmark::CodePage codePage = quillmark::CodePage::load(1252);
-    std::vector<std::uint8_t> content(65536);
-    SQLLEN contentLength = 0;
-    SQLINTEGER key = 0;
-    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                  SQL_LONGVARBINARY, 0x7FFFFFFF, 0, content.data(),
-                                  static_cast<SQLLEN>(content.size()), &contentLength));
-    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
-                                  0, &key, 0, nullptr));
-    quillmark::ByteBuffer output;
-    long count = 0;
-    for (auto& [id, source] : rows) {
-        quillmark::NarrowText(source, output, codePage);
-        std::copy(output.data(), output.data() + output.size(), content.begin());
-        contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
-        key = id;
-        SQLRETURN ret = SQLExecute(update.handle());
-        for (; ret != SQL_NO_DATA; ret = SQLMoreResults(update.handle()))
-            update.check(ret);
-        ++count;
-    }
-    return count;
-}
-
+// One UPDATE per round trip: bench/data's fastest bare loop (a plain result set on one session, the
+// prepared UPDATE on another).
 void BM_BareLoop(benchmark::State& state) {
     const BenchTable& table = Table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
-    for (auto _ : state) {
-        if (BareLoop(port) != kRows)
-            state.SkipWithError("the bare loop missed rows");
-    }
-    state.counters["rows_per_second"] = benchmark::Counter(
-        static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+    Measure(state, table, port, [&] {
+        const auto start = Clock::now();
+        if (BareLoopTwoSessions(port) != table.rows())
+            throw std::runtime_error("the bare loop missed rows");
+        return SecondsSince(start);
+    });
 }
 BENCHMARK(BM_BareLoop)
-    ->ArgName("rtt_us")
+    ->ArgName("delay_us")
     ->Arg(0)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseManualTime();
 
-// Request messages the stand-in receives per row written, counted in a server of this process.
+// pyodbc's executemany, without fast_executemany (which crashes FreeTDS 1.3.17); skipped without
+// python3-pyodbc. The time is the script's own, from its SELECT to its last UPDATE.
+void BM_PyodbcExecutemany(benchmark::State& state) {
+    static const bool present = std::system("/usr/bin/python3 -c 'import pyodbc' 2>/dev/null") == 0;
+    if (!present) {
+        state.SkipWithError("skipped: python3-pyodbc is not installed");
+        return;
+    }
+    const BenchTable& table = Table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    Measure(state, table, port, [&] {
+        const std::string command =
+            "/usr/bin/python3 " BENCH_SOURCE_DIR "/pyodbc_executemany.py " + std::to_string(port);
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            throw std::runtime_error("cannot start python3");
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        if (pclose(pipe) != 0 || !read)
+            throw std::runtime_error("the pyodbc script failed");
+        std::istringstream out(line);
+        long written = 0;
+        double seconds = 0;
+        out >> written >> seconds;
+        if (written != table.rows())
+            throw std::runtime_error("the pyodbc script missed rows");
+        return seconds;
+    });
+}
+BENCHMARK(BM_PyodbcExecutemany)
+    ->ArgName("delay_us")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// Request messages the stand-in receives per row written (and the procedure calls they carry),
+// counted in a server of this process.
 void BM_RequestsPerRow(benchmark::State& state) {
     constexpr int kSmall = 2000;
     standin::TestServer db;
@@ -202,17 +230,20 @@ void BM_RequestsPerRow(benchmark::State& state) {
             insert += (id > first ? ", (" : "(") + std::to_string(id) + ", N'some text')";
         seed.exec(insert);
     }
-    double perRow = 0;
+    double perRow = 0, callsPerRow = 0;
     for (auto _ : state) {
         const auto before = db.server().requestMessages();
+        const auto callsBefore = db.server().requests().size();
         const CommandResult r =
             RunCommand(db.port(), standin::TestServer::kDatabase, standin::TestServer::kLogin,
                        standin::TestServer::kPassword, state.range(0), 1);
         if (r.status != 0)
             state.SkipWithError("the command failed");
         perRow = static_cast<double>(db.server().requestMessages() - before) / kSmall;
+        callsPerRow = static_cast<double>(db.server().requests().size() - callsBefore) / kSmall;
     }
     state.counters["requests_per_row"] = perRow;
+    state.counters["calls_per_row"] = callsPerRow;
 }
 BENCHMARK(BM_RequestsPerRow)
     ->ArgName("batch")
