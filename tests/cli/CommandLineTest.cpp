@@ -70,8 +70,9 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_FALSE(s->count);
     EXPECT_TRUE(s->dryRun && s->quiet && s->json);
     EXPECT_EQ(s->codePage, 932u);
-    // Names are taken as typed, beyond ASCII too.
-    EXPECT_EQ(parse({"-t", "T\xC3\xA4]", "-k", "id", "-s", "src", "-T", "dst"})->table,
+    // Names are taken as typed, beyond ASCII too (arguments come in UTF-8, or in the ANSI code
+    // page on Windows).
+    EXPECT_EQ(parse({"-t", systemBytes(u"T\u00e4]"), "-k", "id", "-s", "src", "-T", "dst"})->table,
               u"T\u00e4]");
     EXPECT_EQ(parse(with({"--auth", "windows", "-U", "jo"}))->authentication,
               Authentication::Windows);
