@@ -26,6 +26,10 @@ packages=(
   librsvg2-bin dpkg-dev desktop-file-utils appstream
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
+  # the command-line parser of quillmark-run (header-only)
+  libcli11-dev
+  # the run's benchmark compares a Python script
+  python3-pyodbc
 )
 case "${1:-}" in
   --windows) packages+=(wine64) ;; # the Windows build's tests run under it (tests/windows)

@@ -91,15 +91,4 @@ DataError lostLink(const DataError& error) {
     return DataError(std::string(kLost) + "\r\n" + text, error.sqlState(), error.nativeError());
 }
 
-bool hasDeadSession(const Connection::Impl& connection) noexcept {
-    const auto dead = [](SQLHDBC dbc) {
-        SQLUINTEGER state = SQL_CD_FALSE;
-        return SQL_SUCCEEDED(
-                   SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &state, 0, nullptr)) &&
-               state == SQL_CD_TRUE;
-    };
-    return (connection.mainConnected && dead(connection.main.get())) ||
-           (connection.secondConnected && dead(connection.second.get()));
-}
-
 } // namespace quillmark::data

@@ -4,7 +4,7 @@
 
 #include "ConnectionString.h"
 #include "Odbc.h"
-#include "data/Connection.h"
+#include "Sessions.h"
 #include "data/DataError.h"
 
 #include <string>
@@ -55,16 +55,12 @@ bool isLostLinkState(const std::string& sqlState);
 // `error` with the sentence that the connection to the server was lost in front (once).
 DataError lostLink(const DataError& error);
 
-// Whether a session of `connection` is open and its driver finds it dead.
-bool hasDeadSession(const Connection::Impl& connection) noexcept;
-
-// Runs `work` on the sessions of `connection`; a DataError it raises because a session was lost
-// says so first.
-template <typename Work> decltype(auto) whileConnected(Connection::Impl& connection, Work&& work) {
+// Runs `work` on `sessions`; a DataError it raises because a session was lost says so first.
+template <typename Work> decltype(auto) whileConnected(const Sessions& sessions, Work&& work) {
     try {
         return std::forward<Work>(work)();
     } catch (const DataError& error) {
-        if (hasDeadSession(connection))
+        if (sessions.anyDead())
             throw lostLink(error);
         throw;
     }

@@ -1,68 +1,105 @@
 #include "data/Query.h"
 
-#include <vector>
-
 #include "ColumnField.h"
 #include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
+#include "DriverCall.h"
+#include "Rowset.h"
+
+#include <optional>
+#include <vector>
 
 namespace quillmark::data {
 
-struct Query::Impl final : SessionUser {
-    explicit Impl(Connection::Impl& c) : connection(c) { connection.attach(this); }
+namespace {
+
+// Rows per block fetch of a server cursor: one fetch request serves this many UPDATEs.
+constexpr std::size_t kRowsPerFetch = 64;
+
+} // namespace
+
+struct Query::Impl final : SessionUser, RowSource {
+    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
     ~Impl() {
         close();
-        connection.detach(this);
+        sessions.detach(this);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
     void releaseHandles() noexcept override { close(); }
+    void fetchRowWhole() override;
 
     void open();
-    void fetch();
+    void next();
     void close() noexcept;
     odbc::StmtHandle execute(bool serverCursor);
+    void holdSession(bool held) noexcept;
     static bool ranWithoutCursor(SQLHSTMT stmt);
 
-    Connection::Impl& connection;
+    // A default result set: one row at a time, each read from the driver.
+    void fetchRow();
+    // A server cursor: a block of rows into the rowset, or the driver's current row again.
+    void fetchBlock();
+    SQLRETURN scroll(SQLSMALLINT orientation, SQLLEN offset);
+    void loadBoundRow();
+
+    Sessions& sessions;
     std::u16string sql;
     odbc::StmtHandle stmt;
     bool defaultResultSet = false;
     bool atEnd = true;
     std::vector<std::unique_ptr<ColumnField>> fields;
+
+    std::optional<Rowset> rowset;
+    std::size_t current = 0; // the current row within the rowset
+    // The row of the rowset last fetched again on its own, where the driver now stands; none
+    // right after a block fetch.
+    std::optional<std::size_t> refetched;
 };
 
+// A default result set keeps the session busy until its last row is read.
+void Query::Impl::holdSession(bool held) noexcept {
+    defaultResultSet = held;
+    sessions.setReadingBusy(held);
+}
+
 odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
-    SQLHDBC session = connection.mainSession();
+    const SQLHDBC session = sessions.forReading();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     if (serverCursor) {
         // A read-only server cursor: between two fetches the read holds no locks and the
         // session is free for the writes.
-        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CURSOR_TYPE,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC)), 0),
+        odbc::check(SQLSetStmtAttrW(
+                        handle.get(), SQL_ATTR_CURSOR_TYPE,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC)), 0),
                     SQL_HANDLE_STMT, handle.get());
-        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CONCURRENCY,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)), 0),
+        odbc::check(SQLSetStmtAttrW(
+                        handle.get(), SQL_ATTR_CONCURRENCY,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)),
+                        0),
                     SQL_HANDLE_STMT, handle.get());
     }
     std::u16string text = sql;
-    const SQLRETURN ret = SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN ret = onServer(handle.get(), [&] {
+        return SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
     if (ret != SQL_NO_DATA)
         odbc::check(ret, SQL_HANDLE_STMT, handle.get());
-    if (serverCursor && ret == SQL_SUCCESS_WITH_INFO && ranWithoutCursor(handle.get())) {
-        // The server ran the statement directly: its rows hold this session like a default result set.
-        defaultResultSet = true;
-        connection.mainBusy = true;
-    }
+    // The server may run the statement directly: its rows then hold the session like a default
+    // result set.
+    if (!serverCursor || (ret == SQL_SUCCESS_WITH_INFO && ranWithoutCursor(handle.get())))
+        holdSession(true);
     return handle;
 }
 
-// SQL Server's message 16954, "Executing SQL directly; no cursor.", among the statement's diagnostics.
+// SQL Server's message 16954, "Executing SQL directly; no cursor.", among the statement's
+// diagnostics.
 bool Query::Impl::ranWithoutCursor(SQLHSTMT stmt) {
     for (SQLSMALLINT record = 1;; ++record) {
         SQLINTEGER native = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_NATIVE, &native, 0, nullptr)))
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_NATIVE, &native,
+                                            0, nullptr)))
             return false;
         if (native == 16954)
             return true;
@@ -71,8 +108,6 @@ bool Query::Impl::ranWithoutCursor(SQLHSTMT stmt) {
 
 void Query::Impl::open() {
     close();
-    if (!connection.mainConnected)
-        throw DataError("Not connected to a server");
     try {
         stmt = execute(true);
     } catch (const DataError&) {
@@ -80,25 +115,47 @@ void Query::Impl::open() {
         // instead and leave this session to it; the writes go to a second session. If this
         // attempt fails too, its error is the one that counts.
         stmt = execute(false);
-        defaultResultSet = true;
-        connection.mainBusy = true;
     }
     SQLSMALLINT columns = 0;
     odbc::check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get());
-    for (SQLSMALLINT i = 1; i <= columns; ++i)
-        fields.push_back(std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i)));
+    std::vector<Binding> bindings;
+    for (SQLSMALLINT i = 1; i <= columns; ++i) {
+        fields.push_back(
+            std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i), *this));
+        bindings.push_back(fields.back()->binding());
+    }
     atEnd = false;
-    fetch();
+    if (defaultResultSet) {
+        fetchRow();
+        return;
+    }
+    rowset.emplace(std::move(bindings), kRowsPerFetch);
+    rowset->bind(stmt.get());
+    fetchBlock();
 }
 
-void Query::Impl::fetch() {
-    const SQLRETURN ret = SQLFetch(stmt.get());
+void Query::Impl::next() {
+    if (atEnd)
+        return;
+    if (!rowset) {
+        fetchRow();
+        return;
+    }
+    if (++current < rowset->fetched()) {
+        loadBoundRow();
+        return;
+    }
+    fetchBlock();
+}
+
+void Query::Impl::fetchRow() {
+    const SQLRETURN ret = onServer(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (ret == SQL_NO_DATA) {
         atEnd = true;
         if (defaultResultSet) {
             // Every row is read: the session is free again.
             SQLCloseCursor(stmt.get());
-            connection.mainBusy = false;
+            holdSession(false);
         }
         return;
     }
@@ -107,16 +164,74 @@ void Query::Impl::fetch() {
         field->load();
 }
 
-void Query::Impl::close() noexcept {
-    fields.clear();
-    stmt.reset();
-    if (defaultResultSet)
-        connection.mainBusy = false;
-    defaultResultSet = false;
-    atEnd = true;
+SQLRETURN Query::Impl::scroll(SQLSMALLINT orientation, SQLLEN offset) {
+    const SQLHSTMT h = stmt.get();
+    const SQLRETURN ret = onServer(h, [&] { return SQLFetchScroll(h, orientation, offset); });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    return ret;
 }
 
-Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl())) {}
+void Query::Impl::fetchBlock() {
+    SQLRETURN ret = SQL_NO_DATA;
+    if (!refetched) {
+        ret = scroll(SQL_FETCH_NEXT, 0);
+    } else {
+        // The driver stands on a row fetched again: the next block starts where this one ends.
+        rowset->bind(stmt.get());
+        ret = scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(rowset->fetched() - *refetched));
+    }
+    current = 0;
+    refetched.reset();
+    if (ret == SQL_NO_DATA || rowset->fetched() == 0) {
+        atEnd = true;
+        return;
+    }
+    loadBoundRow();
+}
+
+void Query::Impl::loadBoundRow() {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i]->loadBound(rowset->length(current, i), rowset->data(current, i),
+                             rowset->capacity(i));
+}
+
+void Query::Impl::fetchRowWhole() {
+    // Without bindings, a rowset of one: the rest of the block stays in its buffers, and
+    // SQLGetData reads this row's values whole from the start.
+    if (!refetched)
+        Rowset::unbind(stmt.get());
+    const SQLRETURN ret =
+        scroll(SQL_FETCH_RELATIVE,
+               static_cast<SQLLEN>(current) - static_cast<SQLLEN>(refetched.value_or(0)));
+    refetched = current;
+    if (ret == SQL_NO_DATA)
+        throw DataError(
+            "A row of the table was deleted while it was being read; run the conversion again");
+    std::vector<ColumnField> before;
+    for (const auto& field : fields)
+        before.push_back(*field);
+    for (auto& field : fields)
+        field->load();
+    // A dynamic cursor sees rows come and go: the row read again must be the same row.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i]->sameShortValue(before[i]))
+            throw DataError(
+                "A row of the table changed while it was being read; run the conversion again");
+}
+
+void Query::Impl::close() noexcept {
+    fields.clear();
+    rowset.reset();
+    stmt.reset();
+    if (defaultResultSet)
+        holdSession(false);
+    atEnd = true;
+    current = 0;
+    refetched.reset();
+}
+
+Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
 Query::~Query() = default;
 
 void Query::setSql(const std::u16string& sql) {
@@ -128,20 +243,24 @@ void Query::setSql(const std::u16string& sql) {
 void Query::setFetchAll(bool) {}
 void Query::setUniDirectional(bool) {}
 
-void Query::open() { whileConnected(impl_->connection, [&] { impl_->open(); }); }
-void Query::close() noexcept { impl_->close(); }
-bool Query::eof() const { return impl_->atEnd; }
-
+void Query::open() {
+    whileConnected(impl_->sessions, [&] { impl_->open(); });
+}
+void Query::close() noexcept {
+    impl_->close();
+}
+bool Query::eof() const {
+    return impl_->atEnd;
+}
 void Query::next() {
-    if (!impl_->atEnd)
-        whileConnected(impl_->connection, [&] { impl_->fetch(); });
+    whileConnected(impl_->sessions, [&] { impl_->next(); });
 }
 
-const Field& Query::field(std::size_t index) const {
+Field& Query::field(std::size_t index) {
     if (impl_->atEnd)
-        throw DataError("The query has no current row");
+        throw UsageError("The query has no current row");
     if (index >= impl_->fields.size())
-        throw DataError("The query has no field " + std::to_string(index));
+        throw UsageError("The query has no field " + std::to_string(index));
     return *impl_->fields[index];
 }
 

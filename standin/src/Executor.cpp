@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Convert.h"
+#include "Ordering.h"
 #include "ServerState.h"
 #include "SqlError.h"
 #include "Text.h"
@@ -200,16 +201,30 @@ void Executor::insert(const Insert& s, const Params& params) {
 }
 
 bool RowFilter::accepts(const Table& t, const Row& row) const {
-    return row.live && (!column || matches(row.values[*column], t.columns[*column].type, value));
+    if (!row.live || (column && !matches(row.values[*column], t.columns[*column].type, value))) return false;
+    for (const auto& term : terms)
+        if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value)) return false;
+    return true;
 }
 
 RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where, const Params& params) {
     RowFilter f;
     if (!where) return f;
-    f.column = t.column(where->column);
-    if (!f.column) throw errors::invalidColumn(where->column);
-    f.value = evaluate(where->value, params);
-    checkComparable(t.columns[*f.column].type, f.value.type);
+    auto add = [&](const Condition& c) {
+        auto idx = t.column(c.column);
+        if (!idx) throw errors::invalidColumn(c.column);
+        Typed v = evaluate(c.value, params);
+        checkComparable(t.columns[*idx].type, v.type);
+        // The first equality can use the key's index; every other comparison is tested row by row.
+        if (c.op == CompareOp::Equal && !f.column) {
+            f.column = idx;
+            f.value = std::move(v);
+        } else {
+            f.terms.push_back({*idx, c.op, std::move(v)});
+        }
+    };
+    add(*where);
+    for (const auto& c : where->andAlso) add(c);
     return f;
 }
 
@@ -219,7 +234,7 @@ std::vector<std::size_t> Executor::matchingRows(Table& t, const RowFilter& where
     if (where.column && t.keyColumn == static_cast<int>(*where.column)) {
         if (auto key = indexKeyFor(t.columns[*where.column].type, where.value)) {
             auto it = t.keyIndex.find(*key);
-            if (it != t.keyIndex.end() && t.rows[it->second].live) out.push_back(it->second);
+            if (it != t.keyIndex.end() && where.accepts(t, t.rows[it->second])) out.push_back(it->second);
             return out;
         }
     }
@@ -237,7 +252,8 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
             for (std::size_t i = 0; i < t.columns.size(); ++i) p.columns.push_back(i);
             continue;
         }
-        if (item.kind == SelectItem::Kind::CountStar || item.expr.kind != Expr::Kind::Column)
+        if (item.kind == SelectItem::Kind::CountStar || item.kind == SelectItem::Kind::Aggregate ||
+            item.expr.kind != Expr::Kind::Column)
             throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
         auto idx = t.column(item.expr.name);
         if (!idx) throw errors::invalidColumn(item.expr.name);
@@ -254,11 +270,18 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
 
 void Executor::select(const Select& s, const Params& params) {
     if (!s.table) { selectScalars(s, params); return; }
+    bool aggregates = !s.items.empty();
+    for (const auto& item : s.items)
+        aggregates = aggregates && (item.kind == SelectItem::Kind::Aggregate || item.kind == SelectItem::Kind::CountStar);
+    if (aggregates && !(s.items.size() == 1 && s.items[0].kind == SelectItem::Kind::CountStar)) {
+        selectAggregates(s, params);
+        return;
+    }
     bool count = s.items.size() == 1 && s.items[0].kind == SelectItem::Kind::CountStar;
     CursorPlan p;
     if (count) {
         Select all = s;
-        all.items = {SelectItem{SelectItem::Kind::Star, {}, {}}};
+        all.items = {SelectItem{SelectItem::Kind::Star, {}, {}, {}}};
         p = plan(all, params);
         auto rows = keyset(p);
         sink_.columns({{s.items[0].alias, {SqlType::Int, 0}, true, {}, false}});
@@ -308,6 +331,54 @@ void Executor::select(const Select& s, const Params& params) {
     }
     releaseHeld();
     sink_.done(kCmdSelect, true, sent);
+}
+
+// COUNT(*), COUNT_BIG(*), COUNT_BIG(column), MIN(column) and MAX(column) over the rows the WHERE accepts; MIN and MAX
+// of no row (or of NULLs only) are NULL.
+void Executor::selectAggregates(const Select& s, const Params& params) {
+    Select all = s;
+    all.items = {SelectItem{SelectItem::Kind::Star, {}, {}, {}}};
+    CursorPlan p = plan(all, params);
+    const Table& t = *p.table;
+    const auto rows = keyset(p);
+    std::vector<ResultColumn> columns;
+    std::vector<Value> values;
+    for (const auto& item : s.items) {
+        const bool star = item.kind == SelectItem::Kind::CountStar ||
+                          (item.aggregate == u"COUNT_BIG" && item.expr.kind == Expr::Kind::Literal && item.expr.text.empty());
+        if (star) {
+            const bool big = item.kind == SelectItem::Kind::Aggregate;
+            columns.push_back({item.alias, {big ? SqlType::BigInt : SqlType::Int, 0}, true, {}, false});
+            values.push_back(Value::makeInt(static_cast<std::int64_t>(rows.size())));
+            continue;
+        }
+        if (item.expr.kind != Expr::Kind::Column) throw errors::syntax(item.expr.text);
+        auto idx = t.column(item.expr.name);
+        if (!idx) throw errors::invalidColumn(item.expr.name);
+        if (item.aggregate == u"COUNT_BIG") { // the rows whose value is not NULL
+            std::int64_t n = 0;
+            std::lock_guard lock(session_.database->mutex);
+            for (std::size_t r : rows) n += t.rows[r].values[*idx].null ? 0 : 1;
+            columns.push_back({item.alias, {SqlType::BigInt, 0}, true, {}, false});
+            values.push_back(Value::makeInt(n));
+            continue;
+        }
+        const ColumnType& type = t.columns[*idx].type;
+        const bool wantMax = item.aggregate == u"MAX";
+        Value best = Value::makeNull();
+        std::lock_guard lock(session_.database->mutex);
+        for (std::size_t r : rows) {
+            const Value& v = t.rows[r].values[*idx];
+            if (v.null) continue;
+            const auto order = best.null ? std::optional<int>(wantMax ? 1 : -1) : compareOrdered(v, type, {type, best});
+            if (order && (wantMax ? *order > 0 : *order < 0)) best = v;
+        }
+        columns.push_back({item.alias, type, true, {}, false});
+        values.push_back(best);
+    }
+    sink_.columns(columns);
+    sink_.row(values);
+    sink_.done(kCmdSelect, true, 1);
 }
 
 void Executor::selectScalars(const Select& s, const Params& params) {

@@ -56,10 +56,17 @@ struct DropSession {};
 struct ServerState;
 using Params = std::map<std::u16string, Typed>; // by folded name, "@P1"
 
-// A statement's "WHERE column = value", resolved against its table; no column: every row.
+// A statement's WHERE resolved against its table: "column = value" (no column: every row), and
+// the further comparisons joined to it by AND.
 struct RowFilter {
     std::optional<std::size_t> column;
     Typed value;
+    struct Term {
+        std::size_t column;
+        CompareOp op;
+        Typed value;
+    };
+    std::vector<Term> terms;
 
     bool accepts(const Table& t, const Row& row) const;
 };
@@ -96,6 +103,7 @@ private:
     void insert(const Insert& s, const Params& params);
     void select(const Select& s, const Params& params);
     void selectScalars(const Select& s, const Params& params);
+    void selectAggregates(const Select& s, const Params& params);
     void update(const Update& s, const Params& params);
     void remove(const Delete& s, const Params& params);
     void setOption(const SetOption& s);

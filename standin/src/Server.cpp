@@ -148,6 +148,8 @@ std::vector<LoginRecord> Server::logins() const {
     return impl_->state.logins;
 }
 
+std::uint64_t Server::requestMessages() const noexcept { return impl_->state.requestMessages; }
+
 std::vector<RequestRecord> Server::requests() const {
     std::lock_guard lock(impl_->state.journalMutex);
     return impl_->state.requests;

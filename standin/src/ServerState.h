@@ -29,6 +29,7 @@ struct ServerState {
     std::atomic<bool> stopping{false};
     std::atomic<int> sessions{0};
     std::unique_ptr<TlsCredentials> tls; // when the server offers encryption
+    std::atomic<std::uint64_t> requestMessages{0};
 
     Database* database(const std::u16string& name);
 

@@ -271,6 +271,7 @@ void Session::acknowledgeAttention() {
 void Session::serve() {
     while (auto m = ch_.receive()) {
         if (m->type == kAttention) { acknowledgeAttention(); continue; }
+        if (m->type == kSqlBatch || m->type == kRpc) ++server_.requestMessages;
         try {
             delayResponse();
             switch (m->type) {

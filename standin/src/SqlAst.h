@@ -25,9 +25,14 @@ struct ColumnDef {
     bool primaryKey = false;
 };
 
+enum class CompareOp { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
+
+// "column op value"; further comparisons joined to it by AND follow in `andAlso`.
 struct Condition {
     std::u16string column;
     Expr value;
+    CompareOp op = CompareOp::Equal;
+    std::vector<Condition> andAlso;
 };
 
 struct CreateTable {
@@ -44,9 +49,10 @@ struct Insert {
     std::vector<std::vector<Expr>> rows;
 };
 struct SelectItem {
-    enum class Kind { Star, Expression, CountStar } kind = Kind::Expression;
-    Expr expr;
+    enum class Kind { Star, Expression, CountStar, Aggregate } kind = Kind::Expression;
+    Expr expr; // Aggregate: the column; for COUNT_BIG(*) none (an empty literal)
     std::u16string alias;
+    std::u16string aggregate; // Aggregate: COUNT_BIG, MIN or MAX
 };
 struct Select {
     std::vector<SelectItem> items;

@@ -213,8 +213,25 @@ private:
 
     std::optional<Condition> where() {
         if (!word(u"WHERE")) return std::nullopt;
-        Condition c{objectName(), {}};
-        expectSymbol(u"=");
+        Condition head = comparison();
+        while (word(u"AND")) head.andAlso.push_back(comparison());
+        return head;
+    }
+
+    Condition comparison() {
+        Condition c;
+        c.column = objectName();
+        static const std::pair<const char16_t*, CompareOp> ops[] = {
+            {u"=", CompareOp::Equal},      {u"<>", CompareOp::NotEqual},     {u"!=", CompareOp::NotEqual},
+            {u"<", CompareOp::Less},       {u"<=", CompareOp::LessEqual},    {u">", CompareOp::Greater},
+            {u">=", CompareOp::GreaterEqual}};
+        bool found = false;
+        for (const auto& [text, op] : ops)
+            if (!found && symbol(text)) {
+                c.op = op;
+                found = true;
+            }
+        if (!found) fail();
         c.value = expression();
         return c;
     }
@@ -229,6 +246,13 @@ private:
                 expectSymbol(u"*");
                 expectSymbol(u")");
                 item.kind = SelectItem::Kind::CountStar;
+            } else if ((isWord(peek(), u"COUNT_BIG") || isWord(peek(), u"MIN") || isWord(peek(), u"MAX")) &&
+                       peek(1).text == u"(") {
+                item.kind = SelectItem::Kind::Aggregate;
+                item.aggregate = foldedKey(next().text);
+                next();
+                if (!(item.aggregate == u"COUNT_BIG" && symbol(u"*"))) item.expr = expression();
+                expectSymbol(u")");
             } else {
                 item.expr = expression();
             }

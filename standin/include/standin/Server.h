@@ -57,9 +57,12 @@ public:
     // Number of sessions currently connected.
     int sessionCount() const noexcept;
 
-    // What clients have sent so far, oldest first.
+    // What clients have sent so far, oldest first. requests() has one record per SQL batch and one
+    // per procedure call, also when several calls came in one message.
     std::vector<LoginRecord> logins() const;
     std::vector<RequestRecord> requests() const;
+    // Request messages (SQL batches and RPC messages, each answered by one response) received so far.
+    std::uint64_t requestMessages() const noexcept;
 
 private:
     struct Impl;

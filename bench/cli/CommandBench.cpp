@@ -1,0 +1,277 @@
+// quillmark-run over a table of 20,000 rows of 100 code units, on loopback and through bench/data's
+// proxy that adds 1 ms to every round trip, with batches of 1 to 1000 rows and 1 to 8 key ranges at
+// once; beside bench/data's fastest bare ODBC loop (one UPDATE per round trip) and a pyodbc
+// executemany. Every target is cleared before and checked after each contender. Also the stand-in's
+// request messages per row and the command's peak memory for 10,000 and 100,000 rows.
+//   command_bench
+#include "BareLoops.h"
+#include "BenchTable.h"
+#include "DelayProxy.h"
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace odbc = standin::odbc;
+
+constexpr long kRows = 20000;
+constexpr long kUnits = 100;
+
+BenchTable& Table20k() {
+    static BenchTable table(kRows, kUnits);
+    return table;
+}
+
+// The port to reach the table on: the server's own, or a proxy's that adds `delayUs` to every
+// round trip.
+std::uint16_t PortFor(const BenchTable& table, long delayUs) {
+    static std::unique_ptr<DelayProxy> proxy;
+    if (delayUs == 0)
+        return table.port();
+    if (!proxy)
+        proxy = std::make_unique<DelayProxy>(table.port(), std::chrono::microseconds(delayUs));
+    return proxy->port();
+}
+
+struct CommandResult {
+    int status = -1;
+    long peakKiB = 0;
+};
+
+// One run of the command in a process of its own, as a user starts it.
+CommandResult RunCommand(std::uint16_t port, const std::string& database, const std::string& login,
+                         const std::string& password, long batch, long jobs) {
+    std::vector<std::string> args = {QUILLMARK_RUN,
+                                     "--server",
+                                     "127.0.0.1," + std::to_string(port),
+                                     "--database",
+                                     database,
+                                     "--login",
+                                     login,
+                                     "--table",
+                                     "t",
+                                     "--key",
+                                     "id",
+                                     "--source",
+                                     "src",
+                                     "--target",
+                                     "dst",
+                                     "--code-page",
+                                     "1252",
+                                     "--batch",
+                                     std::to_string(batch),
+                                     "--jobs",
+                                     std::to_string(jobs),
+                                     "--quiet"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = {"QUILLMARK_PASSWORD=" + password};
+    for (char** e = environ; *e; ++e)
+        envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, QUILLMARK_RUN, nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " QUILLMARK_RUN);
+    // The child's own high-water mark, sampled while it runs: its rusage would also count this
+    // process's memory, which the child's address space held until it ran the command.
+    int raw = 0;
+    long peak = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::stol(line.substr(6)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, peak};
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times `convert` over the whole table through `port`, the targets cleared before and checked
+// after.
+template <class Convert>
+void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port,
+             Convert convert) {
+    try {
+        for (auto _ : state) {
+            ClearTargets(table.port());
+            state.SetIterationTime(convert());
+            CheckTargets(table.port(), table.rows());
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trip_ms"] = RoundTripMs(port);
+}
+
+void BM_Command(benchmark::State& state) {
+    const BenchTable& table = Table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    long peak = 0;
+    Measure(state, table, port, [&] {
+        const auto start = Clock::now();
+        const CommandResult r = RunCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
+                                           state.range(1), state.range(2));
+        const double seconds = SecondsSince(start);
+        if (r.status != 0)
+            throw std::runtime_error("exit status " + std::to_string(r.status));
+        peak = std::max(peak, r.peakKiB);
+        return seconds;
+    });
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_Command)
+    ->ArgNames({"delay_us", "batch", "jobs"})
+    ->ArgsProduct({{0, 1000}, {1, 10, 100, 1000}, {1}})
+    ->ArgsProduct({{0, 1000}, {100}, {2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// One UPDATE per round trip: bench/data's fastest bare loop (a plain result set on one session, the
+// prepared UPDATE on another).
+void BM_BareLoop(benchmark::State& state) {
+    const BenchTable& table = Table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    Measure(state, table, port, [&] {
+        const auto start = Clock::now();
+        if (BareLoopTwoSessions(port) != table.rows())
+            throw std::runtime_error("the bare loop missed rows");
+        return SecondsSince(start);
+    });
+}
+BENCHMARK(BM_BareLoop)
+    ->ArgName("delay_us")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// pyodbc's executemany, without fast_executemany (which crashes FreeTDS 1.3.17); skipped without
+// python3-pyodbc. The time is the script's own, from its SELECT to its last UPDATE.
+void BM_PyodbcExecutemany(benchmark::State& state) {
+    static const bool present = std::system("/usr/bin/python3 -c 'import pyodbc' 2>/dev/null") == 0;
+    if (!present) {
+        state.SkipWithError("skipped: python3-pyodbc is not installed");
+        return;
+    }
+    const BenchTable& table = Table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    Measure(state, table, port, [&] {
+        const std::string command =
+            "/usr/bin/python3 " BENCH_SOURCE_DIR "/pyodbc_executemany.py " + std::to_string(port);
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            throw std::runtime_error("cannot start python3");
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        if (pclose(pipe) != 0 || !read)
+            throw std::runtime_error("the pyodbc script failed");
+        std::istringstream out(line);
+        long written = 0;
+        double seconds = 0;
+        out >> written >> seconds;
+        if (written != table.rows())
+            throw std::runtime_error("the pyodbc script missed rows");
+        return seconds;
+    });
+}
+BENCHMARK(BM_PyodbcExecutemany)
+    ->ArgName("delay_us")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// Request messages the stand-in receives per row written (and the procedure calls they carry),
+// counted in a server of this process.
+void BM_RequestsPerRow(benchmark::State& state) {
+    constexpr int kSmall = 2000;
+    standin::TestServer db;
+    odbc::Connection seed(db.connectionString());
+    seed.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    for (int first = 1; first <= kSmall; first += 100) {
+        std::string insert = "INSERT INTO t (id, src) VALUES ";
+        for (int id = first; id < first + 100; ++id)
+            insert += (id > first ? ", (" : "(") + std::to_string(id) + ", N'some text')";
+        seed.exec(insert);
+    }
+    double perRow = 0, callsPerRow = 0;
+    for (auto _ : state) {
+        const auto before = db.server().requestMessages();
+        const auto callsBefore = db.server().requests().size();
+        const CommandResult r =
+            RunCommand(db.port(), standin::TestServer::kDatabase, standin::TestServer::kLogin,
+                       standin::TestServer::kPassword, state.range(0), 1);
+        if (r.status != 0)
+            state.SkipWithError("the command failed");
+        perRow = static_cast<double>(db.server().requestMessages() - before) / kSmall;
+        callsPerRow = static_cast<double>(db.server().requests().size() - callsBefore) / kSmall;
+    }
+    state.counters["requests_per_row"] = perRow;
+    state.counters["calls_per_row"] = callsPerRow;
+}
+BENCHMARK(BM_RequestsPerRow)
+    ->ArgName("batch")
+    ->Arg(1)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The command's peak memory does not grow with the table.
+void BM_PeakMemory(benchmark::State& state) {
+    BenchTable table(state.range(0), kUnits);
+    long peak = 0;
+    for (auto _ : state) {
+        const CommandResult r =
+            RunCommand(table.port(), kBenchDatabase, kBenchLogin, kBenchLogin, 100, 1);
+        if (r.status != 0)
+            state.SkipWithError("the command failed");
+        peak = r.peakKiB;
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_PeakMemory)
+    ->ArgName("rows")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

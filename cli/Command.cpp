@@ -1,0 +1,272 @@
+#include "Command.h"
+
+#include "Summary.h"
+#include "convert/AnsiCodePage.h"
+#include "data/Cancel.h"
+#include "run/BatchedRun.h"
+#include "run/KeyRanges.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quillmark::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void configure(data::Connection& connection, const RunRequest& request,
+               const std::u16string& password) {
+    connection.setServer(request.server);
+    connection.setDatabase(request.database);
+    connection.setAuthentication(request.authentication);
+    if (request.authentication == data::Authentication::Server) {
+        connection.setUsername(request.login);
+        connection.setPassword(password);
+    }
+}
+
+// One key range, converted on sessions of its own.
+struct Job {
+    run::KeyRange range;
+    std::unique_ptr<data::Connection> connection;
+    run::BatchedRunReport report;
+    // What the report says, for the progress line and for a summary while the job still runs.
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> converted{0};
+    std::atomic<std::uint64_t> written{0};
+    std::optional<std::string> error;
+};
+
+class JobProgress final : public run::BatchProgress {
+  public:
+    JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll)
+        : job_(job), interrupts_(interrupts), stopAll_(stopAll) {}
+    bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
+    void advanced(const run::BatchedRunReport& report) override {
+        job_.read.store(report.read);
+        job_.converted.store(report.converted);
+        job_.written.store(report.written);
+    }
+
+  private:
+    Job& job_;
+    const InterruptCounter& interrupts_;
+    const std::atomic<bool>& stopAll_;
+};
+
+// The progress line, drawn over itself on a terminal.
+class ProgressDisplay {
+  public:
+    ProgressDisplay(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+    void draw(const std::string& line) {
+        if (!enabled_)
+            return;
+        std::string padded = line;
+        if (padded.size() < width_)
+            padded.append(width_ - padded.size(), ' ');
+        width_ = line.size();
+        err_ << '\r' << padded << std::flush;
+        shown_ = true;
+    }
+    // Leaves the line so that what follows starts on a fresh one.
+    void end() {
+        if (shown_)
+            err_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+        shown_ = false;
+        width_ = 0;
+    }
+
+  private:
+    std::ostream& err_;
+    bool enabled_;
+    bool shown_ = false;
+    std::size_t width_ = 0;
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, std::ostream& err) {
+    for (const auto& line : failureLines(summary))
+        err << line << "\n";
+    if (!request.quiet)
+        err << summaryLine(summary) << "\n";
+    err << std::flush;
+    if (request.json)
+        out << summaryJson(summary) << "\n" << std::flush;
+    return summary.exitStatus();
+}
+
+} // namespace
+
+int runCommand(const RunRequest& request, const std::u16string& password, std::ostream& out,
+               std::ostream& err, bool errIsTerminal, const InterruptCounter& interrupts) {
+    const Clock::time_point start = Clock::now();
+    const CodePage codePage =
+        request.codePage ? CodePage::load(*request.codePage) : systemAnsiCodePage();
+    const run::TableNames names{request.table, request.key, request.source, request.target};
+
+    RunSummary summary;
+    summary.dryRun = request.dryRun;
+    summary.batch = request.batch;
+    summary.jobs = request.jobs;
+    auto failed = [&](const std::string& message) {
+        summary.failures.push_back({std::nullopt, message, ""});
+        summary.outcome =
+            interrupts.count() > 0 ? RunSummary::Outcome::Interrupted : RunSummary::Outcome::Failed;
+        summary.seconds = secondsSince(start);
+        return finish(summary, request, out, err);
+    };
+
+    auto first = std::make_unique<data::Connection>();
+    configure(*first, request, password);
+    std::vector<run::KeyRange> ranges;
+    try {
+        first->connect();
+        if (request.jobs > 1) {
+            const run::TableFacts facts = run::keyFacts(*first, names);
+            summary.total = facts.rows;
+            if (facts.rowsWithKey < facts.rows)
+                return failed(
+                    std::to_string(facts.rows - facts.rowsWithKey) +
+                    " rows have no key (NULL), so no key range holds them; convert this table with "
+                    "--jobs 1, which stops at the first of them as the window does");
+            ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
+        } else {
+            if (request.count)
+                summary.total = run::countRows(*first, names);
+            ranges = {run::KeyRange{}};
+        }
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (const auto& range : ranges) {
+        auto job = std::make_unique<Job>();
+        job->range = range;
+        if (jobs.empty()) {
+            job->connection = std::move(first);
+        } else {
+            job->connection = std::make_unique<data::Connection>();
+            configure(*job->connection, request, password);
+        }
+        jobs.push_back(std::move(job));
+    }
+
+    run::BatchedRunOptions options;
+    options.batch = request.batch;
+    // The batch's buffers hold at most 64 MB: with very large batches, fewer bytes per row go in
+    // them, and a longer value goes on its own.
+    options.width = std::clamp<std::size_t>((std::size_t{64} << 20) / request.batch, 512, 8000);
+    options.dryRun = request.dryRun;
+    std::atomic<bool> stopAll{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = jobs.size();
+    std::vector<std::thread> threads;
+    for (auto& job : jobs) {
+        threads.emplace_back([&, j = job.get()] {
+            JobProgress progress(*j, interrupts, stopAll);
+            run::BatchedRunOptions own = options;
+            own.range = j->range;
+            try {
+                j->connection->connect();
+                run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
+            } catch (const std::exception& e) {
+                j->error = interrupts.count() >= 2
+                               ? std::string("The statement waiting on the server was cancelled by "
+                                             "a second Ctrl+C")
+                               : std::string(e.what());
+            } catch (...) {
+                j->error = "An unexpected failure ended this part of the run";
+            }
+            j->connection->disconnect();
+            // A failure in one range stops the others after their batch in progress.
+            if (j->error || !j->report.failures.empty())
+                stopAll = true;
+            const std::lock_guard lock(mutex);
+            --running;
+            changed.notify_all();
+        });
+    }
+
+    // Progress at most ten times a second. After a second Ctrl+C whatever waits on the server is
+    // cancelled at every tick (what a cancelled run still sends, such as closing its cursor, too);
+    // a run that is still not done two seconds later is left to end with the process.
+    ProgressDisplay display(err, errIsTerminal && !request.quiet);
+    int interruptsSeen = 0;
+    std::optional<Clock::time_point> cancelledAt;
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+            const int now = interrupts.count();
+            if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
+                display.end();
+                err << "Stopping after the batch in progress; Ctrl+C again cancels it."
+                    << std::endl;
+            }
+            interruptsSeen = now;
+            if (now >= 2) {
+                if (!cancelledAt)
+                    cancelledAt = Clock::now();
+                data::cancelStatementsInFlight();
+                if (running > 0 && Clock::now() - *cancelledAt > std::chrono::seconds(2)) {
+                    display.end();
+                    for (const auto& job : jobs) {
+                        summary.read += job->read.load();
+                        summary.converted += job->converted.load();
+                        summary.written += job->written.load();
+                    }
+                    summary.failures.push_back(
+                        {std::nullopt,
+                         "The run did not end within 2 s of the second Ctrl+C and was left "
+                         "unfinished; the rows counted are those the server reported written",
+                         "", false});
+                    summary.outcome = RunSummary::Outcome::Interrupted;
+                    summary.seconds = secondsSince(start);
+                    const int status = finish(summary, request, out, err);
+                    std::_Exit(status);
+                }
+            }
+            std::uint64_t read = 0;
+            for (const auto& job : jobs)
+                read += job->read.load();
+            display.draw(progressLine(read, summary.total, secondsSince(start)));
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    display.end();
+
+    for (const auto& job : jobs) {
+        const run::BatchedRunReport& r = job->report;
+        summary.read += r.read;
+        summary.converted += r.converted;
+        summary.written += r.written;
+        summary.units += r.units;
+        summary.fates += r.fates;
+        const std::string range = jobs.size() > 1 ? job->range.text() : std::string();
+        for (const auto& f : r.failures)
+            summary.failures.push_back({f.key, f.message, range});
+        if (job->error)
+            summary.failures.push_back({std::nullopt, *job->error, range});
+    }
+    summary.seconds = secondsSince(start);
+    if (interrupts.count() > 0)
+        summary.outcome = RunSummary::Outcome::Interrupted;
+    else if (!summary.failures.empty())
+        summary.outcome = RunSummary::Outcome::Failed;
+    return finish(summary, request, out, err);
+}
+
+} // namespace quillmark::cli

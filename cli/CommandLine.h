@@ -1,0 +1,21 @@
+#pragma once
+
+#include "RunRequest.h"
+
+#include <optional>
+#include <ostream>
+
+namespace quillmark::cli {
+
+// Reads the command line, and the settings file it names, into a request; options override the
+// file. --help and --version print to `out` and give no request. Throws BadRequest for anything
+// the command cannot work with, its message naming the option or the file.
+std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, std::ostream& out);
+
+// The text of an argument or of the environment as the system hands it over: the ANSI code page
+// on Windows, UTF-8 elsewhere.
+std::u16string systemText(const std::string& text);
+// And back, for what the command prints.
+std::string systemBytes(std::u16string_view text);
+
+} // namespace quillmark::cli

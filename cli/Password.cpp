@@ -1,0 +1,128 @@
+#include "Password.h"
+
+#include "CommandLine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace quillmark::cli {
+
+namespace {
+
+void dropLineEnd(std::string& line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+}
+
+bool stdinIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+#ifndef _WIN32
+// Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on.
+termios promptMode{};
+void restoreAndEnd(int signal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptMode);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
+// Echo is off for as long as the object lives.
+class NoEcho {
+  public:
+    NoEcho() {
+#ifdef _WIN32
+        handle_ = GetStdHandle(STD_INPUT_HANDLE);
+        if (GetConsoleMode(handle_, &mode_))
+            changed_ = SetConsoleMode(handle_, mode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+#else
+        if (tcgetattr(STDIN_FILENO, &mode_) == 0) {
+            promptMode = mode_;
+            previous_ = std::signal(SIGINT, restoreAndEnd);
+            termios quiet = mode_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            changed_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            if (!changed_)
+                std::signal(SIGINT, previous_);
+        }
+#endif
+    }
+    ~NoEcho() {
+        if (!changed_)
+            return;
+#ifdef _WIN32
+        SetConsoleMode(handle_, mode_);
+#else
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode_);
+        std::signal(SIGINT, previous_);
+#endif
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+
+  private:
+    bool changed_ = false;
+#ifdef _WIN32
+    HANDLE handle_ = nullptr;
+    DWORD mode_ = 0;
+#else
+    termios mode_{};
+    void (*previous_)(int) = SIG_DFL;
+#endif
+};
+
+std::string prompted(const RunRequest& request) {
+    std::cerr << "Password for "
+              << (request.login.empty() ? std::string("sa") : systemBytes(request.login)) << ": "
+              << std::flush;
+    std::string line;
+    {
+        const NoEcho quiet;
+        std::getline(std::cin, line);
+    }
+    std::cerr << "\n";
+    dropLineEnd(line);
+    return line;
+}
+
+} // namespace
+
+std::u16string passwordFor(const RunRequest& request) {
+    if (request.authentication != data::Authentication::Server)
+        return {};
+    if (request.passwordFile) {
+        std::ifstream in(*request.passwordFile, std::ios::binary);
+        if (!in)
+            throw BadRequest("Cannot read the password file \"" + *request.passwordFile +
+                             "\": " + std::strerror(errno) + ".");
+        std::string line;
+        std::getline(in, line);
+        dropLineEnd(line);
+        return systemText(line);
+    }
+    if (const char* fromEnvironment = std::getenv("QUILLMARK_PASSWORD"))
+        return systemText(fromEnvironment);
+    if (stdinIsTerminal())
+        return systemText(prompted(request));
+    return {};
+}
+
+} // namespace quillmark::cli

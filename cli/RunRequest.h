@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/Connection.h"
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace quillmark::cli {
+
+// Everything the command was asked to do, from its options and the settings file.
+struct RunRequest {
+    std::u16string server;
+    std::u16string database;
+    std::u16string table;
+    std::u16string key;
+    std::u16string source;
+    std::u16string target;
+    data::Authentication authentication = data::Authentication::Windows;
+    std::u16string login;
+    std::optional<std::string> passwordFile;
+    std::optional<unsigned> codePage;
+    std::size_t batch = 100;
+    unsigned jobs = 1;
+    bool count = true;
+    bool dryRun = false;
+    bool quiet = false;
+    bool json = false;
+};
+
+// Options or settings the command cannot work with: exit status 2, with a message naming what is
+// wrong.
+class BadRequest : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace exit_status {
+constexpr int written = 0;
+constexpr int failed = 1;
+constexpr int badRequest = 2;
+constexpr int interrupted = 130;
+} // namespace exit_status
+
+} // namespace quillmark::cli

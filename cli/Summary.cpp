@@ -1,0 +1,193 @@
+#include "Summary.h"
+
+#include "RunRequest.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quillmark::cli {
+
+namespace {
+
+std::string grouped(std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string duration(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                      static_cast<unsigned long long>(whole / 3600),
+                      static_cast<unsigned long long>(whole / 60 % 60),
+                      static_cast<unsigned long long>(whole % 60));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                      static_cast<unsigned long long>(whole % 60));
+    return text;
+}
+
+double rate(std::uint64_t rows, double seconds) {
+    return seconds > 0 ? static_cast<double>(rows) / seconds : 0;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+const char* outcomeName(const RunSummary& s) {
+    switch (s.outcome) {
+    case RunSummary::Outcome::Written:
+        return s.dryRun ? "dry-run" : "written";
+    case RunSummary::Outcome::Failed:
+        return "failed";
+    case RunSummary::Outcome::Interrupted:
+        return "interrupted";
+    }
+    return "";
+}
+
+} // namespace
+
+int RunSummary::exitStatus() const noexcept {
+    switch (outcome) {
+    case Outcome::Written:
+        return exit_status::written;
+    case Outcome::Failed:
+        return exit_status::failed;
+    case Outcome::Interrupted:
+        return exit_status::interrupted;
+    }
+    return exit_status::failed;
+}
+
+std::string windowText(const Failure& failure) {
+    return "Error connecting to server: " + failure.message;
+}
+
+std::string summaryLine(const RunSummary& s) {
+    const std::string timing =
+        " in " + fixed(s.seconds, 1) + " s (" +
+        grouped(static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds))) +
+        " rows/s)";
+    std::string line;
+    if (s.dryRun)
+        line = "Dry run" + timing + ": " + grouped(s.read) + " rows read, " + grouped(s.converted) +
+               " converted, nothing written; " + grouped(s.units) +
+               " code units: " + grouped(s.fates.exact) + " held exactly, " +
+               grouped(s.fates.bestFit) + " to a best-fit character, " +
+               grouped(s.fates.defaulted) + " to the default character";
+    else
+        line = grouped(s.written) + (s.written == 1 ? " row" : " rows") + " written" + timing;
+    const std::uint64_t skipped = s.read - s.converted;
+    if (skipped > 0)
+        line += "; " + grouped(skipped) + (skipped == 1 ? " row" : " rows") +
+                " without a source value left alone";
+    if (s.outcome == RunSummary::Outcome::Interrupted)
+        line += "; interrupted";
+    else if (s.outcome == RunSummary::Outcome::Failed)
+        line += "; stopped by " + std::string(s.failures.size() == 1 ? "a failure" : "failures");
+    return line;
+}
+
+std::vector<std::string> failureLines(const RunSummary& s) {
+    std::vector<std::string> lines;
+    for (const auto& f : s.failures) {
+        std::string where;
+        if (f.key)
+            where = "key " + std::to_string(*f.key);
+        if (!f.range.empty())
+            where += (where.empty() ? "" : " ") + std::string("in range ") + f.range;
+        lines.push_back((where.empty() ? "" : where + ": ") + windowText(f));
+    }
+    return lines;
+}
+
+std::string summaryJson(const RunSummary& s) {
+    std::string j = "{\"status\":" + jsonString(outcomeName(s)) +
+                    ",\"exitStatus\":" + std::to_string(s.exitStatus());
+    j += ",\"rowsTotal\":" + (s.total ? std::to_string(*s.total) : std::string("null"));
+    j += ",\"rowsRead\":" + std::to_string(s.read) +
+         ",\"rowsConverted\":" + std::to_string(s.converted) +
+         ",\"rowsWritten\":" + std::to_string(s.written) + ",\"seconds\":" + fixed(s.seconds, 3) +
+         ",\"rowsPerSecond\":" + fixed(rate(s.dryRun ? s.read : s.written, s.seconds), 1) +
+         ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
+    if (s.dryRun)
+        j += ",\"codeUnits\":{\"total\":" + std::to_string(s.units) +
+             ",\"exact\":" + std::to_string(s.fates.exact) +
+             ",\"bestFit\":" + std::to_string(s.fates.bestFit) +
+             ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) + "}";
+    j += ",\"failures\":[";
+    for (std::size_t i = 0; i < s.failures.size(); ++i) {
+        const Failure& f = s.failures[i];
+        j += std::string(i ? "," : "") +
+             "{\"key\":" + (f.key ? std::to_string(*f.key) : std::string("null")) +
+             ",\"range\":" + (f.range.empty() ? std::string("null") : jsonString(f.range)) +
+             ",\"message\":" + jsonString(windowText(f)) + "}";
+    }
+    return j + "]}";
+}
+
+std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, double seconds) {
+    const double perSecond = rate(done, seconds);
+    std::string line = grouped(done);
+    if (total && *total > 0) {
+        const auto all = static_cast<std::uint64_t>(*total);
+        line +=
+            " of " + grouped(all) + " rows  " +
+            fixed(100.0 * static_cast<double>(std::min(done, all)) / static_cast<double>(all), 0) +
+            "%";
+    } else {
+        line += " rows";
+    }
+    line += "  " + grouped(static_cast<std::uint64_t>(perSecond)) + " rows/s";
+    if (total && perSecond > 0 && static_cast<std::uint64_t>(*total) > done)
+        line +=
+            "  " +
+            duration(static_cast<double>(static_cast<std::uint64_t>(*total) - done) / perSecond) +
+            " left";
+    return line;
+}
+
+} // namespace quillmark::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "data/Connection.h"
+#include "data/UsageError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillmark::data {
+
+// A row of a batch that the server refused, with its message.
+struct RowFailure {
+    std::size_t index = 0; // in the order the rows were added
+    std::int32_t key = 0;
+    std::string message;
+};
+
+// What the server reported for one batch.
+struct BatchOutcome {
+    std::size_t written = 0;          // rows whose execution the server reported done
+    std::vector<RowFailure> failures; // rows it refused
+    // The request as a whole failed (the link, the preparation): the driver's or the server's
+    // words. Rows reported before the failure are still counted in `written`.
+    std::optional<std::string> requestFailure;
+};
+
+// The run's UPDATE with a binary large object ":content" and an integer ":key" (in either order),
+// executed for many rows in one round trip: the rows go as one ODBC parameter array, which the
+// driver sends as one message of executions of the prepared statement. Each execution stands by
+// itself (auto-commit), so a refused row leaves the others of its batch written.
+//
+// Each row's bytes are copied into buffers of `width` bytes per row, allocated once; a longer value
+// does not fit (see fits()) and goes through Statement, which streams it.
+class BatchUpdate {
+  public:
+    BatchUpdate(Connection& connection, std::size_t capacity, std::size_t width = 8000);
+    ~BatchUpdate();
+    BatchUpdate(const BatchUpdate&) = delete;
+    BatchUpdate& operator=(const BatchUpdate&) = delete;
+
+    // A new text discards the earlier preparation and every row added.
+    void setSql(const std::u16string& sql);
+
+    std::size_t capacity() const noexcept;
+    std::size_t size() const noexcept;
+    bool full() const noexcept { return size() == capacity(); }
+    bool fits(std::size_t bytes) const noexcept;
+
+    // Adds a row; an empty content is written as NULL. Throws UsageError when the batch is full
+    // or the bytes do not fit.
+    void add(std::span<const std::uint8_t> content, std::int32_t key);
+
+    // Sends the rows added, prepares first where needed, and empties the batch.
+    BatchOutcome execute();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quillmark::data

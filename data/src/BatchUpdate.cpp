@@ -1,0 +1,239 @@
+#include "data/BatchUpdate.h"
+
+#include "ConnectionImpl.h"
+#include "DriverCall.h"
+#include "Placeholders.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace quillmark::data {
+
+namespace {
+
+// The driver's messages for each row of a parameter array, by row (1 for the first); messages
+// that name no row are kept under 0.
+std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
+    std::map<SQLLEN, std::u16string> out;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> text(1024);
+        SQLRETURN ret = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, record, state, &native, text.data(),
+                                       static_cast<SQLSMALLINT>(text.size()), &length);
+        if (ret == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            ret = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, record, state, &native, text.data(),
+                                 static_cast<SQLSMALLINT>(text.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(ret))
+            break;
+        SQLLEN row = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
+                                            &row, 0, nullptr)) ||
+            row < 0)
+            row = 0;
+        std::u16string& joined = out[row];
+        if (!joined.empty())
+            joined += u"\r\n";
+        joined +=
+            withoutPrefixes(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
+                                                std::min<std::size_t>(length, text.size() - 1)));
+    }
+    return out;
+}
+
+std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
+    std::u16string all;
+    for (const auto& [row, text] : byRow) {
+        if (!all.empty())
+            all += u"\r\n";
+        all += text;
+    }
+    return all.empty() ? "The ODBC driver reported a failure without a message" : toUtf8(all);
+}
+
+void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
+    odbc::check(SQLSetStmtAttrW(stmt, attribute, value, 0), SQL_HANDLE_STMT, stmt);
+}
+
+} // namespace
+
+struct BatchUpdate::Impl final : SessionUser {
+    Impl(Sessions& s, std::size_t capacity, std::size_t width)
+        : sessions(s), width(width), content(capacity * width), lengths(capacity), keys(capacity),
+          status(capacity) {
+        if (capacity == 0 || width == 0)
+            throw UsageError("A batch holds at least one row of at least one byte");
+        sessions.attach(this);
+    }
+    ~Impl() {
+        releaseHandles();
+        sessions.detach(this);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void releaseHandles() noexcept override {
+        stmt.reset();
+        preparedOn = SQL_NULL_HDBC;
+    }
+
+    void prepare();
+    BatchOutcome execute();
+
+    Sessions& sessions;
+    const std::size_t width;
+    Placeholders parsed;
+    std::vector<std::uint8_t> content; // row i at i * width
+    std::vector<SQLLEN> lengths;
+    std::vector<SQLINTEGER> keys;
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN processed = 0;
+    std::size_t rows = 0;
+    odbc::StmtHandle stmt;
+    SQLHDBC preparedOn = SQL_NULL_HDBC;
+};
+
+void BatchUpdate::Impl::prepare() {
+    releaseHandles();
+    const SQLHDBC session = sessions.forWriting();
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
+    const SQLHSTMT h = handle.get();
+    setAttribute(h, SQL_ATTR_PARAM_BIND_TYPE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)));
+    setAttribute(h, SQL_ATTR_PARAMSET_SIZE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(keys.size())));
+    setAttribute(h, SQL_ATTR_PARAM_STATUS_PTR, status.data());
+    setAttribute(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+    std::u16string text = parsed.sql;
+    odbc::check(onServer(h,
+                         [&] {
+                             return SQLPrepareW(h, odbc::wide(text),
+                                                static_cast<SQLINTEGER>(text.size()));
+                         }),
+                SQL_HANDLE_STMT, h);
+    // Bound once per preparation (FreeTDS prepares again after every new binding). Column-wise,
+    // without a bind offset: FreeTDS 1.3 mistakes a row-wise binding's offsets for addresses.
+    // The content is declared varbinary(max) as for a single row; its column size is the buffer's
+    // width, which every value of a batch fits (a column size of 0 would make FreeTDS send empty
+    // values).
+    for (std::size_t i = 0; i < parsed.markers.size(); ++i) {
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN ret;
+        if (parsed.names[parsed.markers[i]] == u"content")
+            ret =
+                SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, width,
+                                 0, content.data(), static_cast<SQLLEN>(width), lengths.data());
+        else
+            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   keys.data(), 0, nullptr);
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    }
+    stmt = std::move(handle);
+    preparedOn = session;
+}
+
+BatchOutcome BatchUpdate::Impl::execute() {
+    BatchOutcome outcome;
+    if (rows == 0)
+        return outcome;
+    const std::size_t sent = std::exchange(rows, 0);
+    // The preparation follows the writes to whichever session may take them now.
+    if (!stmt || preparedOn != sessions.forWriting())
+        prepare();
+    const SQLHSTMT h = stmt.get();
+    setAttribute(h, SQL_ATTR_PARAMSET_SIZE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(sent)));
+    std::fill(status.begin(), status.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
+    processed = 0;
+
+    const SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
+    const auto messages = messagesByRow(h);
+    std::optional<std::string> lateFailure;
+    if (SQL_SUCCEEDED(ret)) {
+        // Every result is read, so that the session is free for the next fetch.
+        SQLRETURN more;
+        while ((more = onServer(h, [&] { return SQLMoreResults(h); })) != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(more)) {
+                lateFailure = joinedMessages(messagesByRow(h));
+                break;
+            }
+        }
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+
+    bool unanswered = false;
+    for (std::size_t i = 0; i < sent; ++i) {
+        switch (status[i]) {
+        case SQL_PARAM_SUCCESS:
+        case SQL_PARAM_SUCCESS_WITH_INFO:
+            ++outcome.written;
+            break;
+        case SQL_PARAM_ERROR: {
+            const auto own = messages.find(static_cast<SQLLEN>(i + 1));
+            outcome.failures.push_back(
+                {i, keys[i],
+                 own != messages.end() ? toUtf8(own->second) : joinedMessages(messages)});
+            break;
+        }
+        default:
+            unanswered = true;
+        }
+    }
+    if (lateFailure)
+        outcome.requestFailure = lateFailure;
+    else if ((!SQL_SUCCEEDED(ret) && outcome.failures.empty()) || unanswered)
+        outcome.requestFailure = joinedMessages(messages);
+    return outcome;
+}
+
+BatchUpdate::BatchUpdate(Connection& connection, std::size_t capacity, std::size_t width)
+    : impl_(std::make_unique<Impl>(connection.impl_->sessions, capacity, width)) {}
+BatchUpdate::~BatchUpdate() = default;
+
+void BatchUpdate::setSql(const std::u16string& sql) {
+    Placeholders parsed = parsePlaceholders(sql);
+    const bool named =
+        parsed.names.size() == 2 &&
+        std::find(parsed.names.begin(), parsed.names.end(), u"content") != parsed.names.end() &&
+        std::find(parsed.names.begin(), parsed.names.end(), u"key") != parsed.names.end();
+    if (!named)
+        throw UsageError("A batched UPDATE takes the parameters :content and :key and no others");
+    impl_->releaseHandles();
+    impl_->parsed = std::move(parsed);
+    impl_->rows = 0;
+}
+
+std::size_t BatchUpdate::capacity() const noexcept {
+    return impl_->keys.size();
+}
+std::size_t BatchUpdate::size() const noexcept {
+    return impl_->rows;
+}
+bool BatchUpdate::fits(std::size_t bytes) const noexcept {
+    return bytes <= impl_->width;
+}
+
+void BatchUpdate::add(std::span<const std::uint8_t> bytes, std::int32_t key) {
+    if (full())
+        throw UsageError("The batch is full");
+    if (!fits(bytes.size()))
+        throw UsageError("The value is too long for the batch's buffers");
+    const std::size_t row = impl_->rows++;
+    if (!bytes.empty())
+        std::memcpy(impl_->content.data() + row * impl_->width, bytes.data(), bytes.size());
+    impl_->lengths[row] = bytes.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes.size());
+    impl_->keys[row] = key;
+}
+
+BatchOutcome BatchUpdate::execute() {
+    if (impl_->parsed.sql.empty())
+        throw UsageError("The batched UPDATE has no text");
+    return impl_->execute();
+}
+
+} // namespace quillmark::data

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "convert/CodePage.h"
+#include "convert/UnitFate.h"
+#include "data/BatchUpdate.h"
+#include "data/Connection.h"
+#include "run/KeyRanges.h"
+#include "run/Statements.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmark::run {
+
+struct BatchedRunOptions {
+    // Rows whose UPDATEs go to the server in one round trip; 1 runs one UPDATE per row, as the
+    // window does.
+    std::size_t batch = 100;
+    // Bytes per row of the batch's buffers; a longer value is written on its own, streamed.
+    std::size_t width = 8000;
+    // Read and convert every row, write nothing, and count how each code unit fares.
+    bool dryRun = false;
+    KeyRange range;
+};
+
+// What one run (or one range of it) did. Filled in as the run goes, so that it stays true when
+// the run ends by an exception.
+struct BatchedRunReport {
+    std::uint64_t read = 0;      // rows fetched
+    std::uint64_t converted = 0; // rows with a source value, narrowed
+    std::uint64_t written = 0;   // rows the server reported written
+    std::uint64_t units = 0;     // code units narrowed
+    FateCounts fates;            // dry run only
+    // Rows the server refused, with its messages; the run ended after their batch.
+    std::vector<data::RowFailure> failures;
+    bool stopped = false; // a stop was asked for and taken before the rows ran out
+};
+
+// Where a run reports to and learns that it is to stop; called on the run's own thread.
+class BatchProgress {
+  public:
+    // Asked before every row, the first included: true ends the run there, after the rows
+    // already read are written.
+    virtual bool stopRequested() = 0;
+    // After every row read and every batch written, with what this run has done so far.
+    virtual void advanced(const BatchedRunReport& report) = 0;
+
+  protected:
+    ~BatchProgress() = default;
+};
+
+// The run over the rows of `options.range` on `connection`, which must be connected: reads key
+// and source, narrows the source to `codePage`, and writes the rows `options.batch` at a time
+// (through a server cursor, or beside a plain result set on a second session where the engine has
+// no cursors). A row the server refuses ends the run after its batch, reported in `report`;
+// whatever the data layer throws (DataError, FieldError) ends it too, after the rows read before
+// it are written.
+void convertInBatches(data::Connection& connection, const TableNames& names,
+                      const CodePage& codePage, const BatchedRunOptions& options,
+                      BatchProgress& progress, BatchedRunReport& report);
+
+} // namespace quillmark::run

@@ -1,0 +1,61 @@
+#include "run/ConvertRows.h"
+
+#include "RowLoop.h"
+#include "convert/ByteBuffer.h"
+
+namespace quillmark::run {
+
+namespace {
+
+// The window's part of the loop: one UPDATE per row on the window's own statement, and its
+// progress told of every row written.
+class WindowRows final : public RowSink, public BatchProgress {
+  public:
+    WindowRows(data::Statement& update, Progress& progress, BatchedRunReport& report)
+        : update_(update), progress_(progress), report_(report) {}
+
+    bool write(const ByteBuffer& content, std::int32_t key) override {
+        update_.param(0).loadFromStream(content);
+        update_.param(1).setAsInteger(key);
+        update_.execute();
+        ++report_.written;
+        return true;
+    }
+    bool flush() override { return true; }
+
+    bool stopRequested() override { return progress_.stopRequested(); }
+    void advanced(const BatchedRunReport& report) override {
+        // Told once per row written, as each UPDATE returns.
+        if (report.written == reported_)
+            return;
+        reported_ = report.written;
+        progress_.rowWritten(static_cast<int>(reported_));
+    }
+
+  private:
+    data::Statement& update_;
+    Progress& progress_;
+    BatchedRunReport& report_;
+    std::uint64_t reported_ = 0;
+};
+
+} // namespace
+
+int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
+                const CodePage& codePage, Progress& progress) {
+    query.setSql(selectSql(names));
+    query.setFetchAll(false);
+    query.setUniDirectional(true);
+
+    update.setSql(updateSql(names));
+    update.param(0).setDataType(data::ParamType::Blob);
+    update.param(1).setDataType(data::ParamType::Integer);
+    update.prepare();
+
+    BatchedRunReport report;
+    WindowRows rows(update, progress, report);
+    loopRows(query, codePage, &rows, rows, report);
+    return static_cast<int>(report.written);
+}
+
+} // namespace quillmark::run

@@ -1,0 +1,66 @@
+#include "RowLoop.h"
+
+#include "convert/NarrowText.h"
+
+#include <memory>
+
+namespace quillmark::run {
+
+void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, BatchProgress& progress,
+              BatchedRunReport& report) {
+    // Both buffers belong to this run and go with it, whichever way it ends; they keep their
+    // capacity from row to row.
+    ByteBuffer input;
+    ByteBuffer output;
+    std::unique_ptr<UnitFates> fates;
+    if (!sink)
+        fates = std::make_unique<UnitFates>(codePage);
+
+    query.open();
+    try {
+        for (; !query.eof(); query.next()) {
+            if (progress.stopRequested()) {
+                report.stopped = true;
+                break;
+            }
+            ++report.read;
+            auto& blob = query.field(1).asBlob();
+            if (blob.isNull()) {
+                progress.advanced(report);
+                continue;
+            }
+            const std::int32_t key = query.field(0).asInteger();
+            blob.saveToStream(input);
+            input.seek(0);
+            NarrowText(input, output, codePage);
+            ++report.converted;
+            report.units += output.size();
+            if (fates) {
+                fates->count(input, report.fates);
+            } else if (!sink->write(output, key)) {
+                progress.advanced(report);
+                return;
+            }
+            progress.advanced(report);
+        }
+    } catch (...) {
+        // The rows read before the failure are written first, as one UPDATE per row has them;
+        // not after a stop was asked for, when the failure is most likely the cancel of a
+        // statement that took too long.
+        if (sink && !progress.stopRequested()) {
+            try {
+                sink->flush();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+            progress.advanced(report);
+        }
+        throw;
+    }
+    if (sink) {
+        sink->flush();
+        progress.advanced(report);
+    }
+}
+
+} // namespace quillmark::run

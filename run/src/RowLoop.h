@@ -1,0 +1,32 @@
+#pragma once
+
+#include "convert/ByteBuffer.h"
+#include "convert/CodePage.h"
+#include "convert/UnitFate.h"
+#include "data/Query.h"
+#include "run/BatchedRun.h"
+
+#include <cstdint>
+
+namespace quillmark::run {
+
+// Where the loop's narrowed rows go: written one at a time or gathered into batches.
+class RowSink {
+  public:
+    // Returns false when the server refused a row: the loop ends there.
+    virtual bool write(const ByteBuffer& content, std::int32_t key) = 0;
+    // Sends what is gathered; false when the server refused a row of it.
+    virtual bool flush() = 0;
+
+  protected:
+    ~RowSink() = default;
+};
+
+// The one row loop of the window and the command: from the query's first row on, asks for a
+// stop before every row, skips a NULL source, reads the key, narrows the source and hands the
+// bytes to `sink` (or, with no sink, counts the units' fates into the report). Rows read before a
+// failure are flushed before the failure goes on.
+void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, BatchProgress& progress,
+              BatchedRunReport& report);
+
+} // namespace quillmark::run

@@ -1,0 +1,154 @@
+#include "CommandLine.h"
+
+#include "StoredSettings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace std::string_literals;
+
+using namespace quillmark::cli;
+using quillmark::data::Authentication;
+
+namespace {
+
+std::optional<RunRequest> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "quillmark-run");
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    std::ostringstream out;
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), out);
+}
+
+const std::vector<std::string> kNames = {"-t", "t", "-k", "id", "-s", "src", "-T", "dst"};
+
+std::vector<std::string> with(std::vector<std::string> more) {
+    more.insert(more.end(), kNames.begin(), kNames.end());
+    return more;
+}
+
+class TempFile {
+  public:
+    explicit TempFile(const std::string& bytes)
+        : path_(std::filesystem::temp_directory_path() /
+                ("qm-cli-" + std::to_string(++counter) + ".txt")) {
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+  private:
+    static inline int counter = 0;
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+TEST(CommandLine, DefaultsAndOptions) {
+    const auto r = parse(with({}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->batch, 100u);
+    EXPECT_EQ(r->jobs, 1u);
+    EXPECT_TRUE(r->count);
+    EXPECT_FALSE(r->dryRun);
+    EXPECT_EQ(r->authentication, Authentication::Windows);
+    EXPECT_EQ(r->table, u"t");
+    EXPECT_EQ(r->target, u"dst");
+
+    const auto s =
+        parse(with({"-S", "db\\inst", "-d", "work", "-U", "jo", "--batch", "1", "--jobs", "4",
+                    "--no-count", "--dry-run", "--quiet", "--json", "--code-page", "932"}));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->server, u"db\\inst");
+    EXPECT_EQ(s->authentication, Authentication::Server); // a login means an SQL login
+    EXPECT_EQ(s->login, u"jo");
+    EXPECT_EQ(s->batch, 1u);
+    EXPECT_EQ(s->jobs, 4u);
+    EXPECT_FALSE(s->count);
+    EXPECT_TRUE(s->dryRun && s->quiet && s->json);
+    EXPECT_EQ(s->codePage, 932u);
+    // Names are taken as typed, beyond ASCII too (arguments come in UTF-8, or in the ANSI code
+    // page on Windows).
+    EXPECT_EQ(parse({"-t", systemBytes(u"T\u00e4]"), "-k", "id", "-s", "src", "-T", "dst"})->table,
+              u"T\u00e4]");
+    EXPECT_EQ(parse(with({"--auth", "windows", "-U", "jo"}))->authentication,
+              Authentication::Windows);
+}
+
+TEST(CommandLine, HelpAndVersionGiveNoRun) {
+    EXPECT_FALSE(parse({"--help"}));
+    EXPECT_FALSE(parse({"--version"}));
+}
+
+TEST(CommandLine, WhatCannotBeUsedIsRefusedByName) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {with({"--batch", "0"}), "--batch"},
+        {with({"--batch", "100001"}), "--batch"},
+        {with({"--jobs", "65"}), "--jobs"},
+        {with({"--code-page", "437"}), "--code-page 437"},
+        {with({"--auth", "ntlm"}), "--auth"},
+        {{"-t", "t", "-k", "id", "-s", "src"}, "--target"},
+        {with({"--password", "pw"}), "--password"},
+        {with({"extra"}), "extra"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "accepted: " << c.says;
+        } catch (const BadRequest& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The window's file as the window reads it; options given beside it win.
+TEST(CommandLine, SettingsFileFieldsAndOverrides) {
+    const TempFile file(
+        "[frmMain]\r\nFormVersion=0\r\nedtColKey_Text=id\r\nedtColSource_Text=src\r\n"
+        "edtColTarget_Text=dst\r\nedtDB_Text=work\r\nedtLogin_Text=jo\r\nedtServer_Text=h,1433\r\n"
+        "edtTable_Text=things\r\nrbAuthSQL_Checked=TRUE\r\nrbAuthWin_Checked=FALSE\r\n");
+    auto r = parse({"--settings", file.path()});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->server, u"h,1433");
+    EXPECT_EQ(r->database, u"work");
+    EXPECT_EQ(r->table, u"things");
+    EXPECT_EQ(r->login, u"jo");
+    EXPECT_EQ(r->authentication, Authentication::Server);
+    r = parse({"--settings", file.path(), "-t", "other", "--auth", "windows"});
+    EXPECT_EQ(r->table, u"other");
+    EXPECT_EQ(r->authentication, Authentication::Windows);
+}
+
+TEST(StoredSettings, AuthenticationAndVersionAsTheWindowTakesThem) {
+    const struct {
+        std::string sql, win;
+        std::optional<Authentication> expected;
+    } cases[] = {
+        {"TRUE", "TRUE", Authentication::Windows},  {"TRUE", "FALSE", Authentication::Server},
+        {"FALSE", "FALSE", Authentication::Server}, {"y", "n", Authentication::Server},
+        {"maybe", "1", Authentication::Windows},    {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string text = "[frmMain]\n";
+        if (!c.sql.empty())
+            text += "rbAuthSQL_Checked=" + c.sql + "\nrbAuthWin_Checked=" + c.win + "\n";
+        const TempFile file(text);
+        EXPECT_EQ(readStoredSettings(file.path()).authentication, c.expected)
+            << c.sql << "/" << c.win;
+    }
+    const TempFile ignored("[frmMain]\nFormVersion=-1\nedtTable_Text=t\n");
+    EXPECT_FALSE(readStoredSettings(ignored.path()).table);
+    const TempFile utf16(
+        "\xFF\xFE[\0f\0r\0m\0M\0a\0i\0n\0]\0\n\0e\0d\0t\0T\0a\0b\0l\0e\0_\0T\0e\0x\0t\0=\0\xE4\0\n\0"s);
+    EXPECT_EQ(readStoredSettings(utf16.path()).table, u"\u00e4");
+    const TempFile notANumber("[frmMain]\nFormVersion=x\n");
+    EXPECT_THROW(readStoredSettings(notANumber.path()), BadRequest);
+    EXPECT_THROW(readStoredSettings(std::filesystem::temp_directory_path() / "qm-none.txt"),
+                 BadRequest);
+}

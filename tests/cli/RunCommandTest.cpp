@@ -1,0 +1,525 @@
+// quillmark-run as a user runs it, over the real driver against the stand-in.
+#include "ChildProcess.h"
+#include "convert/CodePage.h"
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using clitest::ChildProcess;
+using clitest::Finished;
+using standin::TestServer;
+
+const std::string kProgram = QUILLMARK_RUN;
+const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string utf16le(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xff);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// What the narrowing gives: the first byte of each unit's conversion; empty and one-byte values
+// leave the target NULL.
+std::optional<std::string> narrowed(const std::optional<std::string>& source, unsigned codePage) {
+    if (!source || source->size() < 2)
+        return std::nullopt;
+    const quillmark::CodePage page = quillmark::CodePage::load(codePage);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < source->size(); i += 2)
+        out += static_cast<char>(page.firstByte(
+            static_cast<char16_t>(static_cast<unsigned char>((*source)[i]) |
+                                  (static_cast<unsigned char>((*source)[i + 1]) << 8))));
+    return out;
+}
+
+// Equal values, or a short account of where they part: long values must not flood the output.
+testing::AssertionResult same(const std::optional<std::string>& actual,
+                              const std::optional<std::string>& expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    if (!actual || !expected)
+        return testing::AssertionFailure() << (actual ? "a value" : "NULL") << " instead of "
+                                           << (expected ? "a value" : "NULL");
+    std::size_t at = 0;
+    while (at < actual->size() && at < expected->size() && (*actual)[at] == (*expected)[at])
+        ++at;
+    return testing::AssertionFailure() << actual->size() << " bytes instead of " << expected->size()
+                                       << ", first difference at byte " << at;
+}
+
+class RunCommand : public testing::Test {
+  protected:
+    TestServer db;
+    standin::odbc::Connection sql{db.connectionString()};
+
+    // The checks read long values whole.
+    void SetUp() override { sql.exec("SET TEXTSIZE 2147483647"); }
+
+    // The options of a run over table t; an option in `more` that is among them replaces its value.
+    std::vector<std::string> args(const std::vector<std::string>& more) const {
+        std::vector<std::string> a = {"--server",    db.serverName(),
+                                      "--database",  TestServer::kDatabase,
+                                      "--login",     TestServer::kLogin,
+                                      "--table",     "t",
+                                      "--key",       "id",
+                                      "--source",    "src",
+                                      "--target",    "dst",
+                                      "--code-page", "1252"};
+        for (std::size_t i = 0; i < more.size(); ++i) {
+            const auto at = std::find(a.begin(), a.end(), more[i]);
+            if (at != a.end() && i + 1 < more.size() && more[i].rfind("--", 0) == 0 &&
+                at + 1 != a.end() && (at - a.begin()) % 2 == 0) {
+                *(at + 1) = more[++i];
+                continue;
+            }
+            a.push_back(more[i]);
+        }
+        return a;
+    }
+    Finished run(const std::vector<std::string>& more) const {
+        return clitest::run(kProgram, args(more), {kPasswordVariable});
+    }
+    void makeTable(const std::string& sourceType = "nvarchar(max)",
+                   const std::string& targetType = "varbinary(max)") {
+        sql.exec("DROP TABLE IF EXISTS t");
+        sql.exec("CREATE TABLE t (id int PRIMARY KEY, src " + sourceType + " NULL, dst " +
+                 targetType + " NULL)");
+    }
+    void addRow(int id, const std::optional<std::string>& source,
+                const std::string& sourceType = "nvarchar(max)") {
+        sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", " +
+                 (source ? "CONVERT(" + sourceType + ", " +
+                               (source->empty() ? std::string("0x") : hex(*source)) + ")"
+                         : std::string("NULL")) +
+                 ")");
+    }
+    std::map<int, std::optional<std::string>> targets() {
+        std::map<int, std::optional<std::string>> out;
+        for (auto& row : sql.query("SELECT id, dst FROM t"))
+            out[*reinterpret_cast<const int*>(row[0]->data())] = row[1];
+        return out;
+    }
+};
+
+// A table of mixed scripts, NULLs, empty, odd and long values (longer than a batch's buffers, so
+// they go on their own) gives the same bytes through one UPDATE per row, batches of 100 and four
+// key ranges, through the server cursor and beside a plain result set.
+TEST_F(RunCommand, EveryWayOfRunningGivesTheSameBytes) {
+    std::map<int, std::optional<std::string>> sources;
+    const std::u16string scripts[] = {u"Plain ASCII",
+                                      u"\u00e9t\u00e9 \u20ac",
+                                      u"\u0100\u03b1\u221e\u2013",
+                                      u"\u0416\u0438\u0437\u043d\u044c",
+                                      u"\u65e5\u672c\u8a9e",
+                                      u"\U0001F600 face",
+                                      u"\u05e9\u05dc\u05d5\u05dd"};
+    for (int id = -40; id < 260; ++id) {
+        std::optional<std::string> s;
+        if (id % 17 == 0)
+            s = std::nullopt;
+        else if (id % 23 == 0)
+            s = std::string();
+        else if (id % 29 == 0)
+            s = utf16le(u"odd") + "\x41";
+        else if (id % 61 == 0)
+            s = utf16le(std::u16string(9000 + static_cast<std::size_t>(id), u'\u00e4'));
+        else
+            s = utf16le(scripts[static_cast<std::size_t>(id + 40) % std::size(scripts)] + u" #" +
+                        std::u16string(1, static_cast<char16_t>(u'0' + (id + 40) % 10)));
+        sources[id] = s;
+    }
+    const struct {
+        std::vector<std::string> options;
+        bool cursors;
+    } ways[] = {
+        {{"--batch", "1"}, true},    {{"--batch", "100"}, true},
+        {{"--jobs", "4"}, true},     {{"--batch", "1"}, false},
+        {{"--batch", "100"}, false}, {{"--jobs", "4", "--batch", "7"}, false},
+    };
+    for (const auto& way : ways) {
+        const std::string label =
+            way.options[0] + " " + way.options[1] + (way.cursors ? "" : " without cursors");
+        makeTable();
+        for (const auto& [id, s] : sources)
+            addRow(id, s);
+        sql.exec("UPDATE t SET dst = 0x01 WHERE id = 0"); // a NULL source leaves the target alone
+        db.server().setRefuseCursors(!way.cursors);
+        auto options = way.options;
+        options.push_back("--json");
+        const Finished f = run(options);
+        db.server().setRefuseCursors(false);
+        EXPECT_EQ(f.status, 0) << label << "\n" << f.err;
+        std::size_t withSource = 0;
+        for (const auto& [id, s] : sources)
+            withSource += s ? 1 : 0;
+        EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(withSource) + ","),
+                  std::string::npos)
+            << label << "\n"
+            << f.out;
+        auto stored = targets();
+        for (const auto& [id, s] : sources) {
+            const auto expected = id == 0 ? std::optional<std::string>("\x01") : narrowed(s, 1252);
+            EXPECT_TRUE(same(stored[id], expected)) << label << " row " << id;
+        }
+    }
+}
+
+// The window's own vectors, and a code page of double-byte characters chosen on the command line.
+TEST_F(RunCommand, WritesTheWindowsBytes) {
+    makeTable();
+    addRow(1, utf16le(u"AB"));
+    addRow(2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"));
+    addRow(3, utf16le(u"\U0001F600"));
+    addRow(4, std::string("\x00\xD8\x41\x00", 4));
+    addRow(5, std::string("\xFF\xFE\x41\x00", 4));
+    ASSERT_EQ(run({}).status, 0);
+    auto stored = targets();
+    EXPECT_EQ(stored[1], "\x41\x42");
+    EXPECT_EQ(stored[2], "\xE9\x80\x41\x61\x38");
+    EXPECT_EQ(stored[3], "\x3F\x3F");
+    EXPECT_EQ(stored[4], "\x3F\x41");
+    EXPECT_EQ(stored[5], "\x3F\x41");
+
+    makeTable();
+    addRow(1, utf16le(u"\u65e5\u672cA"));
+    ASSERT_EQ(run({"--code-page", "932"}).status, 0);
+    EXPECT_EQ(targets()[1], narrowed(utf16le(u"\u65e5\u672cA"), 932));
+}
+
+// A target that refuses a value in the middle of a batch: exit status 1, the key and the
+// server's message in the summary, every other row of the batch written, and nothing after it.
+TEST_F(RunCommand, ARefusedRowEndsTheRunAfterItsBatch) {
+    makeTable("nvarchar(max)", "varbinary(4)");
+    for (int id = 1; id <= 30; ++id)
+        addRow(id, utf16le(id == 5 ? u"far too long" : u"ok"));
+    const Finished f = run({"--batch", "10", "--json"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(
+        f.err.find("key 5: Error connecting to server: String or binary data would be truncated."),
+        std::string::npos)
+        << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"failed\""), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\"rowsWritten\":9,"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("{\"key\":5,"), std::string::npos) << f.out;
+    auto stored = targets();
+    for (int id = 1; id <= 30; ++id) {
+        if (id <= 10 && id != 5)
+            EXPECT_EQ(stored[id], "ok") << id;
+        else
+            EXPECT_EQ(stored[id], std::nullopt) << id;
+    }
+}
+
+// Errors that end the run before any row: the window's words, exit status 1.
+TEST_F(RunCommand, ConnectionAndTableErrorsUseTheWindowsWords) {
+    makeTable();
+    Finished f = clitest::run(kProgram, args({"--table", "nosuch"}), {kPasswordVariable});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.err.find("Error connecting to server: Invalid object name 'nosuch'."),
+              std::string::npos)
+        << f.err;
+    f = clitest::run(kProgram, args({}), {"QUILLMARK_PASSWORD=wrong"});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.err.find("Error connecting to server: Login failed for user 'quill'."),
+              std::string::npos)
+        << f.err;
+}
+
+// Ctrl+C ends the run after the batch in progress with status 130, and the count it reports is
+// what the table holds.
+TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
+    makeTable();
+    for (int id = 1; id <= 400; ++id)
+        addRow(id, utf16le(u"row"));
+    db.server().setResponseDelay(std::chrono::milliseconds(20));
+    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
+    // Wait for some batches to land, then interrupt.
+    for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int executes = 0;
+        for (const auto& r : db.server().requests())
+            executes += r.procedure == "sp_execute" ? 1 : 0;
+        if (executes >= 30)
+            break;
+    }
+    child.interrupt();
+    const Finished f = child.wait();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 130) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
+    int written = 0;
+    for (const auto& [id, v] : targets())
+        written += v ? 1 : 0;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 400);
+    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written) + ","), std::string::npos)
+        << f.out;
+}
+
+// A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is
+// neither written nor counted, and the summary lists the cancelled request.
+TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
+    makeTable();
+    for (int id = 1; id <= 400; ++id)
+        addRow(id, utf16le(u"row"));
+    db.server().setResponseDelay(std::chrono::milliseconds(20));
+    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
+    auto executes = [&] {
+        int n = 0;
+        for (const auto& r : db.server().requests())
+            n += r.procedure == "sp_execute" ? 1 : 0;
+        return n;
+    };
+    for (int i = 0; i < 500 && executes() < 30; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // From now on the server would answer only after a minute.
+    db.server().setResponseDelay(std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.interrupt();
+    const Finished f = child.wait();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 130) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.find("\"failures\":[]"), std::string::npos) << f.out;
+    int written = 0;
+    for (const auto& [id, v] : targets())
+        written += v ? 1 : 0;
+    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written) + ","), std::string::npos)
+        << f.out;
+}
+
+// On a terminal the progress line is drawn over itself; elsewhere only the last line is written.
+TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
+    makeTable();
+    for (int id = 1; id <= 200; ++id)
+        addRow(id, utf16le(u"row"));
+    db.server().setResponseDelay(std::chrono::milliseconds(5));
+    const Finished piped = run({"--batch", "5"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_NE(piped.err.find("200 rows written in "), std::string::npos) << piped.err;
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(n));
+    });
+    const std::vector<std::string> command = args({"--batch", "5"});
+    std::string line = "exec " + kProgram;
+    for (const auto& a : command)
+        line += " '" + a + "'";
+    line += " 2>" + terminal;
+    const Finished onTerminal = clitest::run("/bin/sh", {"-c", line}, {kPasswordVariable});
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    close(master);
+    reader.join();
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+    EXPECT_NE(shown.find(" of 200 rows"), std::string::npos) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("200 rows written in "), std::string::npos) << shown;
+}
+
+// The password reaches the server but never the process list, the output or the error text.
+TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
+    makeTable();
+    for (int id = 1; id <= 50; ++id)
+        addRow(id, utf16le(u"x"));
+    const auto file =
+        std::filesystem::temp_directory_path() / ("qm-pw-" + std::to_string(getpid()));
+    std::ofstream(file) << TestServer::kPassword << "\r\n";
+
+    db.server().setResponseDelay(std::chrono::milliseconds(10));
+    ChildProcess child(kProgram, args({"--password-file", file.string(), "--batch", "1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::string listed = child.commandLine();
+    const Finished fromFile = child.wait();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    std::filesystem::remove(file);
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_NE(listed.find("--password-file"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(TestServer::kPassword), std::string::npos);
+
+    const Finished fromEnvironment = run({"--json"});
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    const Finished refused =
+        clitest::run(kProgram, args({"--json"}), {"QUILLMARK_PASSWORD=Not-The-Pw9"});
+    EXPECT_EQ(refused.status, 1);
+    for (const Finished* f : {&fromFile, &fromEnvironment, &refused}) {
+        EXPECT_EQ(f->out.find(TestServer::kPassword), std::string::npos) << f->out;
+        EXPECT_EQ(f->err.find(TestServer::kPassword), std::string::npos) << f->err;
+        EXPECT_EQ(f->err.find("Not-The-Pw9"), std::string::npos) << f->err;
+    }
+    // No option takes a password.
+    const Finished asOption = clitest::run(kProgram, args({"--password", "x"}));
+    EXPECT_EQ(asOption.status, 2);
+}
+
+// With nothing else given and a terminal at hand, the password is asked for there, and what is
+// typed is not echoed.
+TEST_F(RunCommand, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
+    makeTable();
+    addRow(1, utf16le(u"typed"));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        bool answered = false;
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+            shown.append(buffer, static_cast<std::size_t>(n));
+            if (!answered && shown.find("Password for quill: ") != std::string::npos) {
+                const std::string typed = std::string(TestServer::kPassword) + "\n";
+                answered =
+                    write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+            }
+        }
+    });
+    std::string line = "exec " + kProgram;
+    for (const auto& a : args({}))
+        line += " '" + a + "'";
+    line += " <" + terminal + " 2>" + terminal;
+    const Finished f = clitest::run("/bin/sh", {"-c", line});
+    close(master);
+    reader.join();
+    EXPECT_EQ(f.status, 0) << shown;
+    EXPECT_NE(shown.find("Password for quill: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(TestServer::kPassword), std::string::npos) << shown;
+    EXPECT_EQ(targets()[1], "typed");
+}
+
+// --dry-run writes nothing and counts the code units as the conversion treats them.
+TEST_F(RunCommand, ADryRunWritesNothingAndCountsWhatTheConversionLoses) {
+    makeTable();
+    addRow(1, utf16le(u"AB\u00e9"));         // 3 held
+    addRow(2, utf16le(u"\u0100\u0101"));     // 2 best fit (A, a)
+    addRow(3, utf16le(u"\u65e5\U0001F600")); // 3 default (one kanji, two surrogate halves)
+    addRow(4, std::nullopt);
+    const Finished f = run({"--dry-run", "--json"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"dry-run\""), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\"rowsWritten\":0,"), std::string::npos) << f.out;
+    EXPECT_NE(
+        f.out.find("\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,\"defaultCharacter\":3}"),
+        std::string::npos)
+        << f.out;
+    EXPECT_NE(f.err.find("3 held exactly, 2 to a best-fit character, 3 to the default character"),
+              std::string::npos)
+        << f.err;
+    for (const auto& [id, v] : targets())
+        EXPECT_EQ(v, std::nullopt) << id;
+}
+
+// The fields can come from the window's settings file; options override it.
+TEST_F(RunCommand, TakesTheFieldsFromTheWindowsSettingsFile) {
+    makeTable();
+    sql.exec(
+        "CREATE TABLE other (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO other (id, src) VALUES (1, N'set')");
+    addRow(1, utf16le(u"opt"));
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("qm-settings-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(file, std::ios::binary)
+        << "\xEF\xBB\xBF[frmMain]\r\nFormVersion=0\r\nedtColKey_Text=id\r\n"
+        << "edtColSource_Text=src\r\nedtColTarget_Text=dst\r\nedtDB_Text=" << TestServer::kDatabase
+        << "\r\nedtLogin_Text=" << TestServer::kLogin << "\r\nedtServer_Text=" << db.serverName()
+        << "\r\nedtTable_Text=other\r\nrbAuthSQL_Checked=TRUE\r\n"
+        << "rbAuthWin_Checked=FALSE\r\n\r\n";
+    const auto before = std::filesystem::last_write_time(file);
+    Finished f = clitest::run(kProgram, {"--settings", file.string(), "--code-page", "1252"},
+                              {kPasswordVariable});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(sql.query("SELECT dst FROM other")[0][0], "set");
+    f = clitest::run(kProgram, {"--settings", file.string(), "--table", "t", "--code-page", "1252"},
+                     {kPasswordVariable});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(targets()[1], "opt");
+    EXPECT_EQ(std::filesystem::last_write_time(file), before); // read, never written
+    std::filesystem::remove(file);
+}
+
+// Bad options and unreadable settings: exit status 2 and a message naming what is wrong, before
+// anything reaches the server.
+TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qm-bad-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "version.txt") << "[frmMain]\nFormVersion=zero\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--batch", "0", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--batch"},
+        {{"--jobs", "x", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--jobs"},
+        {{"--code-page", "437", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--code-page 437"},
+        {{"--auth", "kerberos", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--auth"},
+        {{"-t", "t", "-k", "k", "-s", "s"}, "--target"},
+        {{"--settings", (dir / "missing.txt").string()}, "missing.txt"},
+        {{"--settings", dir.string()}, "it is not a file"},
+        {{"--settings", (dir / "version.txt").string()}, "FormVersion"},
+        {{"-t", "t", "-k", "k", "-s", "s", "-T", "d", "--auth", "sql", "--password-file",
+          (dir / "none").string()},
+         "password file"},
+        {{"--no-such-option"}, "--no-such-option"},
+    };
+    const auto requestsBefore = db.server().requestMessages();
+    for (const auto& c : cases) {
+        const Finished f = clitest::run(kProgram, c.args);
+        EXPECT_EQ(f.status, 2) << c.says << "\n" << f.err;
+        EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    }
+    EXPECT_EQ(db.server().requestMessages(), requestsBefore);
+    std::filesystem::remove_all(dir);
+}
+
+// A failure in one key range stops the others after their batch and names its range.
+TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
+    makeTable("nvarchar(max)", "varbinary(4)");
+    for (int id = 1; id <= 400; ++id)
+        addRow(id, utf16le(id == 350 ? u"far too long" : u"ok"));
+    const Finished f = run({"--jobs", "4", "--batch", "5"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find(
+                  "key 350 in range [301, ...): Error connecting to server: String or binary data"),
+              std::string::npos)
+        << f.err;
+    auto stored = targets();
+    EXPECT_EQ(stored[349], "ok");
+    EXPECT_EQ(stored[351], std::nullopt);
+    int written = 0;
+    for (const auto& [id, v] : stored)
+        written += v ? 1 : 0;
+    EXPECT_NE(f.err.find(std::to_string(written) + " rows written"), std::string::npos) << f.err;
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "Summary.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillmark::cli;
+
+TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
+    RunSummary s;
+    s.read = 20003;
+    s.converted = 20000;
+    s.written = 20000;
+    s.seconds = 4.0;
+    EXPECT_EQ(s.exitStatus(), 0);
+    EXPECT_EQ(
+        summaryLine(s),
+        "20,000 rows written in 4.0 s (5,000 rows/s); 3 rows without a source value left alone");
+    s.outcome = RunSummary::Outcome::Interrupted;
+    EXPECT_EQ(s.exitStatus(), 130);
+    EXPECT_NE(summaryLine(s).find("; interrupted"), std::string::npos);
+    s.outcome = RunSummary::Outcome::Failed;
+    s.failures = {{7, "String or binary data would be truncated.", "[1, 5001)"},
+                  {std::nullopt, "Login failed", ""}};
+    EXPECT_EQ(s.exitStatus(), 1);
+    const auto lines = failureLines(s);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "key 7 in range [1, 5001): Error connecting to server: String or binary "
+                        "data would be truncated.");
+    EXPECT_EQ(lines[1], "Error connecting to server: Login failed");
+}
+
+TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
+    RunSummary s;
+    s.outcome = RunSummary::Outcome::Failed;
+    s.total = 10;
+    s.read = 4;
+    s.converted = 4;
+    s.written = 3;
+    s.seconds = 0.5;
+    s.batch = 100;
+    s.failures = {{3, "bad \"value\"\r\nThe statement has been terminated.", ""}};
+    EXPECT_EQ(
+        summaryJson(s),
+        "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,\"rowsConverted\":"
+        "4,"
+        "\"rowsWritten\":3,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
+        "\"failures\":[{\"key\":3,\"range\":null,\"message\":\"Error connecting to server: bad "
+        "\\\"value\\\"\\r\\nThe statement has been terminated.\"}]}");
+    RunSummary dry;
+    dry.dryRun = true;
+    dry.units = 8;
+    dry.fates = {3, 2, 3};
+    EXPECT_NE(summaryJson(dry).find("\"status\":\"dry-run\""), std::string::npos);
+    EXPECT_NE(summaryJson(dry).find(
+                  "\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,\"defaultCharacter\":3}"),
+              std::string::npos);
+}
+
+TEST(Summary, ProgressLineShowsShareRateAndTimeLeft) {
+    EXPECT_EQ(progressLine(5000, 20000, 2.0), "5,000 of 20,000 rows  25%  2,500 rows/s  0:06 left");
+    EXPECT_EQ(progressLine(5000, std::nullopt, 2.0), "5,000 rows  2,500 rows/s");
+    EXPECT_EQ(progressLine(0, 20000, 0.0), "0 of 20,000 rows  0%  0 rows/s");
+    EXPECT_EQ(progressLine(1, 100000001, 1.0),
+              "1 of 100,000,001 rows  0%  1 rows/s  27777:46:40 left");
+}

@@ -1,0 +1,188 @@
+// The batched UPDATE through the real driver to the stand-in.
+#include "data/BatchUpdate.h"
+
+#include "data/Cancel.h"
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quillmark::data;
+
+namespace {
+
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+std::span<const std::uint8_t> bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+class Batch : public testing::Test {
+  protected:
+    standin::TestServer db;
+    standin::odbc::Connection seed{db.connectionString()};
+    Connection connection;
+
+    void SetUp() override {
+        connection.setServer(u16(db.serverName()));
+        connection.setAuthentication(Authentication::Server);
+        connection.setUsername(u16(standin::TestServer::kLogin));
+        connection.setPassword(u16(standin::TestServer::kPassword));
+        connection.setDatabase(u16(standin::TestServer::kDatabase));
+    }
+    void table(const std::string& target, int rows) {
+        seed.exec("CREATE TABLE t (k int PRIMARY KEY, target " + target + " NULL)");
+        for (int k = 1; k <= rows; ++k)
+            seed.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", 0x00)");
+    }
+    std::vector<std::optional<std::string>> targets() {
+        std::vector<std::optional<std::string>> out;
+        for (auto& row : seed.query("SELECT k, target FROM t"))
+            out.push_back(row[1]);
+        return out;
+    }
+};
+
+} // namespace
+
+// Full and partial batches, empty values (NULL), values of the buffer's full width and values of
+// different lengths side by side each arrive as they were added, in one message per batch.
+TEST_F(Batch, EveryRowArrivesWithItsOwnBytes) {
+    table("varbinary(max)", 7);
+    connection.connect();
+    BatchUpdate update(connection, 3, 16);
+    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    const std::vector<std::string> values = {
+        "a", "", std::string(16, 'w'), "bcd", std::string("\0\xff", 2), "e", ""};
+    EXPECT_TRUE(update.fits(16));
+    EXPECT_FALSE(update.fits(17));
+
+    std::size_t written = 0;
+    const auto before = db.server().requestMessages();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        update.add(bytes(values[i]), static_cast<std::int32_t>(i + 1));
+        if (update.full() || i + 1 == values.size()) {
+            const BatchOutcome outcome = update.execute();
+            EXPECT_TRUE(outcome.failures.empty());
+            EXPECT_FALSE(outcome.requestFailure);
+            written += outcome.written;
+            EXPECT_EQ(update.size(), 0u);
+        }
+    }
+    EXPECT_EQ(written, values.size());
+    // The preparation, then one message for each of the three batches.
+    EXPECT_EQ(db.server().requestMessages() - before, 4u);
+    const auto stored = targets();
+    ASSERT_EQ(stored.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].empty())
+            EXPECT_EQ(stored[i], std::nullopt) << i;
+        else
+            EXPECT_EQ(stored[i], values[i]) << i;
+    }
+}
+
+// A row the target refuses fails alone: its key and the server's message come back, every other
+// row of the batch is written and counted. A batch of one row reports the same way.
+TEST_F(Batch, ARefusedRowIsReportedWithItsKeyAndTheOthersAreWritten) {
+    table("varbinary(4)", 6);
+    connection.connect();
+    BatchUpdate update(connection, 5, 64);
+    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    for (int k = 1; k <= 5; ++k)
+        update.add(bytes(k == 3 ? "much too long" : "ok" + std::to_string(k)), k);
+    BatchOutcome outcome = update.execute();
+    EXPECT_EQ(outcome.written, 4u);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].index, 2u);
+    EXPECT_EQ(outcome.failures[0].key, 3);
+    EXPECT_EQ(outcome.failures[0].message,
+              "String or binary data would be truncated.\r\nThe statement has been terminated.");
+    EXPECT_FALSE(outcome.requestFailure);
+
+    update.add(bytes("12345"), 6);
+    outcome = update.execute();
+    EXPECT_EQ(outcome.written, 0u);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].key, 6);
+    EXPECT_FALSE(outcome.requestFailure);
+
+    const auto stored = targets();
+    EXPECT_EQ(stored[0], "ok1");
+    EXPECT_EQ(stored[1], "ok2");
+    EXPECT_EQ(stored[2], std::string(1, '\0'));
+    EXPECT_EQ(stored[3], "ok4");
+    EXPECT_EQ(stored[4], "ok5");
+    EXPECT_EQ(stored[5], std::string(1, '\0'));
+}
+
+// A wrong column: nothing is written and the server's words come back, for the request as a
+// whole when the preparation fails, else for every row (the stand-in resolves names when it runs).
+TEST_F(Batch, AStatementTheServerRefusesWritesNothing) {
+    table("varbinary(max)", 2);
+    connection.connect();
+    BatchUpdate update(connection, 4, 8);
+    update.setSql(u"UPDATE [t] SET [nosuch] = :content WHERE [k] = :key");
+    update.add(bytes("x"), 1);
+    update.add(bytes("y"), 2);
+    const BatchOutcome outcome = update.execute();
+    EXPECT_EQ(outcome.written, 0u);
+    if (outcome.requestFailure) {
+        EXPECT_EQ(*outcome.requestFailure, "Invalid column name 'nosuch'.");
+    } else {
+        ASSERT_EQ(outcome.failures.size(), 2u);
+        for (const auto& f : outcome.failures)
+            EXPECT_EQ(f.message, "Invalid column name 'nosuch'.");
+    }
+}
+
+// While a plain result set holds the main session (an engine without server cursors), the batch
+// goes to the second session.
+TEST_F(Batch, RunsBesideAPlainResultSet) {
+    db.server().setRefuseCursors(true);
+    seed.exec("CREATE TABLE t (k int PRIMARY KEY, target varbinary(max) NULL)");
+    for (int k = 1; k <= 40; ++k)
+        seed.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", NULL)");
+    connection.connect();
+    Query query(connection);
+    query.setSql(u"SELECT [k], [target] FROM [t]");
+    query.open();
+    BatchUpdate update(connection, 10, 8);
+    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    std::size_t written = 0;
+    for (; !query.eof(); query.next()) {
+        update.add(bytes("r"), query.field(0).asInteger());
+        if (update.full())
+            written += update.execute().written;
+    }
+    written += update.execute().written;
+    EXPECT_EQ(written, 40u);
+    for (const auto& v : targets())
+        EXPECT_EQ(v, "r");
+}
+
+// A second Ctrl+C must not wait for a slow server: the batch in flight is cancelled from another
+// thread and comes back as a failed request (FreeTDS 1.3 words it "Unknown error"), nothing
+// counted as written.
+TEST_F(Batch, AStatementInFlightIsCancelledFromAnotherThread) {
+    table("varbinary(max)", 3);
+    connection.connect();
+    BatchUpdate update(connection, 3, 8);
+    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    for (int k = 1; k <= 3; ++k)
+        update.add(bytes("c"), k);
+    db.server().setResponseDelay(std::chrono::seconds(30));
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelStatementsInFlight();
+    });
+    const BatchOutcome outcome = update.execute();
+    canceller.join();
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_TRUE(outcome.requestFailure);
+}
