@@ -177,7 +177,10 @@ TEST_F(RunCommand, EveryWayOfRunningGivesTheSameBytes) {
             << label << "\n"
             << f.out;
         auto stored = targets();
-        for (const auto& [id, s] : sources) {
+        for (auto [id, s] : sources) {
+            // SQL Server stores an odd binary as nvarchar with its last byte made a whole unit.
+            if (s && s->size() % 2)
+                s->push_back('\0');
             const auto expected = id == 0 ? std::optional<std::string>("\x01") : narrowed(s, 1252);
             EXPECT_TRUE(same(stored[id], expected)) << label << " row " << id;
         }
