@@ -5,6 +5,7 @@
 //     (SELECT on one session, UPDATE on another) and a pyodbc script doing the latter; every
 //     row's target is checked after each contender;
 //   - the client's requests per row of a 20,000-row run, by the stand-in's journal;
+//   - 2,000 rows of 20 KB values, each over what a block keeps, on loopback and through the proxy;
 //   - one status update in the shown window (offscreen) and in a bare label;
 //   - the run's peak memory for 10,000 and 100,000 rows and for one 64 MB value.
 //   run_bench                        the benchmarks
@@ -317,6 +318,43 @@ BENCHMARK(BM_RequestsPerRow)
     ->Arg(4096)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Values over what a block keeps of them (20 KB each): every row is fetched again on its own, on
+// loopback and through the proxy; with the window hidden.
+void BM_LongValues(benchmark::State& state) {
+    static BenchTable table(2000, 10000);
+    const bool proxied = state.range(0) != 0;
+    const std::uint16_t port = proxied ? Proxy(table).port() : table.port();
+    double perRow = 0;
+    try {
+        for (auto _ : state) {
+            state.PauseTiming();
+            ClearTargets(table.port());
+            const long before = table.requests();
+            state.ResumeTiming();
+            state.SetIterationTime(Convert(HiddenWindow, port, table.rows()));
+            state.PauseTiming();
+            perRow =
+                static_cast<double>(table.requests() - before) / static_cast<double>(table.rows());
+            CheckTargets(table.port(), table.rows());
+            state.ResumeTiming();
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.SetLabel(proxied ? "through the 1 ms proxy" : "loopback");
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["requests_per_row"] = perRow;
+}
+BENCHMARK(BM_LongValues)
+    ->ArgName("proxy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What the run does for the window after each row when it paints, without the database: the new
 // count and one pass of message processing, in the shown window and in a bare label shown alone.
