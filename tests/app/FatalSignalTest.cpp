@@ -86,7 +86,7 @@ TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalTest,
-    ::testing::Values(Case{"segv", SIGSEGV, {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:15", "modules:"}},
+    ::testing::Values(Case{"segv", SIGSEGV, {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:16", "modules:"}},
                       Case{"password", SIGSEGV, {"failWithPasswordOnTheStack", "2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"}, "hunter"},
                       Case{"abort", SIGABRT, {"SIGABRT", "call stack:", "abort"}},
                       Case{"terminate", SIGABRT, {"std::terminate", "std::runtime_error", "nobody catches this", "throwUncaught"}}),

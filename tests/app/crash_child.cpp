@@ -11,12 +11,13 @@ namespace {
 
 volatile int* volatile nowhere = nullptr;
 
-__attribute__((noinline)) void writeThroughNull() {
+// These fail on purpose; under the sanitizers they must still reach the signal handler.
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() {
     *nowhere = 42; // the failing line
 }
 
 // The password lies in this frame's bytes when it fails, so the stack dump would show it.
-__attribute__((noinline)) void failWithPasswordOnTheStack(const QString& password) {
+__attribute__((noinline, no_sanitize("undefined"))) void failWithPasswordOnTheStack(const QString& password) {
     volatile char copy[32] = {};
     const QByteArray bytes = password.toUtf8();
     for (int i = 0; i < bytes.size() && i < 31; ++i)
