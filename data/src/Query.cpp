@@ -1,17 +1,18 @@
 #include "data/Query.h"
 
-#include <vector>
-
 #include "ColumnField.h"
 #include "ConnectionImpl.h"
+#include "DriverCall.h"
+
+#include <vector>
 
 namespace quillmark::data {
 
 struct Query::Impl final : SessionUser {
-    explicit Impl(Connection::Impl& c) : connection(c) { connection.attach(this); }
+    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
     ~Impl() {
         close();
-        connection.detach(this);
+        sessions.detach(this);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -22,9 +23,10 @@ struct Query::Impl final : SessionUser {
     void fetch();
     void close() noexcept;
     odbc::StmtHandle execute(bool serverCursor);
+    void holdSession(bool held) noexcept;
     static bool ranWithoutCursor(SQLHSTMT stmt);
 
-    Connection::Impl& connection;
+    Sessions& sessions;
     std::u16string sql;
     odbc::StmtHandle stmt;
     bool defaultResultSet = false;
@@ -32,36 +34,48 @@ struct Query::Impl final : SessionUser {
     std::vector<std::unique_ptr<ColumnField>> fields;
 };
 
+// A default result set keeps the session busy until its last row is read.
+void Query::Impl::holdSession(bool held) noexcept {
+    defaultResultSet = held;
+    sessions.setReadingBusy(held);
+}
+
 odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
-    SQLHDBC session = connection.mainSession();
+    const SQLHDBC session = sessions.forReading();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     if (serverCursor) {
         // A read-only server cursor: between two fetches the read holds no locks and the
         // session is free for the writes.
-        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CURSOR_TYPE,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC)), 0),
+        odbc::check(SQLSetStmtAttrW(
+                        handle.get(), SQL_ATTR_CURSOR_TYPE,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC)), 0),
                     SQL_HANDLE_STMT, handle.get());
-        odbc::check(SQLSetStmtAttrW(handle.get(), SQL_ATTR_CONCURRENCY,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)), 0),
+        odbc::check(SQLSetStmtAttrW(
+                        handle.get(), SQL_ATTR_CONCURRENCY,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)),
+                        0),
                     SQL_HANDLE_STMT, handle.get());
     }
     std::u16string text = sql;
-    const SQLRETURN ret = SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN ret = onServer(handle.get(), [&] {
+        return SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
     if (ret != SQL_NO_DATA)
         odbc::check(ret, SQL_HANDLE_STMT, handle.get());
-    if (serverCursor && ret == SQL_SUCCESS_WITH_INFO && ranWithoutCursor(handle.get())) {
-        // The server ran the statement directly: its rows hold this session like a default result set.
-        defaultResultSet = true;
-        connection.mainBusy = true;
-    }
+    // The server may run the statement directly: its rows then hold the session like a default
+    // result set.
+    if (!serverCursor || (ret == SQL_SUCCESS_WITH_INFO && ranWithoutCursor(handle.get())))
+        holdSession(true);
     return handle;
 }
 
-// SQL Server's message 16954, "Executing SQL directly; no cursor.", among the statement's diagnostics.
+// SQL Server's message 16954, "Executing SQL directly; no cursor.", among the statement's
+// diagnostics.
 bool Query::Impl::ranWithoutCursor(SQLHSTMT stmt) {
     for (SQLSMALLINT record = 1;; ++record) {
         SQLINTEGER native = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_NATIVE, &native, 0, nullptr)))
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_NATIVE, &native,
+                                            0, nullptr)))
             return false;
         if (native == 16954)
             return true;
@@ -70,8 +84,6 @@ bool Query::Impl::ranWithoutCursor(SQLHSTMT stmt) {
 
 void Query::Impl::open() {
     close();
-    if (!connection.mainConnected)
-        throw DataError("Not connected to a server");
     try {
         stmt = execute(true);
     } catch (const DataError&) {
@@ -79,8 +91,6 @@ void Query::Impl::open() {
         // instead and leave this session to it; the writes go to a second session. If this
         // attempt fails too, its error is the one that counts.
         stmt = execute(false);
-        defaultResultSet = true;
-        connection.mainBusy = true;
     }
     SQLSMALLINT columns = 0;
     odbc::check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get());
@@ -91,13 +101,13 @@ void Query::Impl::open() {
 }
 
 void Query::Impl::fetch() {
-    const SQLRETURN ret = SQLFetch(stmt.get());
+    const SQLRETURN ret = onServer(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (ret == SQL_NO_DATA) {
         atEnd = true;
         if (defaultResultSet) {
             // Every row is read: the session is free again.
             SQLCloseCursor(stmt.get());
-            connection.mainBusy = false;
+            holdSession(false);
         }
         return;
     }
@@ -110,12 +120,11 @@ void Query::Impl::close() noexcept {
     fields.clear();
     stmt.reset();
     if (defaultResultSet)
-        connection.mainBusy = false;
-    defaultResultSet = false;
+        holdSession(false);
     atEnd = true;
 }
 
-Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl())) {}
+Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
 Query::~Query() = default;
 
 void Query::setSql(const std::u16string& sql) {
@@ -127,20 +136,26 @@ void Query::setSql(const std::u16string& sql) {
 void Query::setFetchAll(bool) {}
 void Query::setUniDirectional(bool) {}
 
-void Query::open() { impl_->open(); }
-void Query::close() noexcept { impl_->close(); }
-bool Query::eof() const { return impl_->atEnd; }
+void Query::open() {
+    impl_->open();
+}
+void Query::close() noexcept {
+    impl_->close();
+}
+bool Query::eof() const {
+    return impl_->atEnd;
+}
 
 void Query::next() {
     if (!impl_->atEnd)
         impl_->fetch();
 }
 
-const Field& Query::field(std::size_t index) const {
+Field& Query::field(std::size_t index) {
     if (impl_->atEnd)
-        throw DataError("The query has no current row");
+        throw UsageError("The query has no current row");
     if (index >= impl_->fields.size())
-        throw DataError("The query has no field " + std::to_string(index));
+        throw UsageError("The query has no field " + std::to_string(index));
     return *impl_->fields[index];
 }
 

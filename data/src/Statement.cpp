@@ -1,18 +1,19 @@
 #include "data/Statement.h"
 
-#include <vector>
-
 #include "ConnectionImpl.h"
+#include "DriverCall.h"
 #include "Placeholders.h"
 #include "Text.h"
 #include "data/DataError.h"
+
+#include <vector>
 
 namespace quillmark::data {
 
 namespace {
 
 class BoundParam final : public Param {
-public:
+  public:
     void setDataType(ParamType type) override { type_ = type; }
     void loadFromStream(const ByteBuffer& buffer) override {
         type_ = ParamType::Blob;
@@ -40,7 +41,7 @@ public:
                                    &integer_, 0, &indicator_);
             break;
         case ParamType::Unknown:
-            throw DataError("The parameter '" + toUtf8(name) + "' has no data type");
+            throw UsageError("The parameter '" + toUtf8(name) + "' has no data type");
         }
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }
@@ -55,12 +56,15 @@ public:
     }
 
     void putData(SQLHSTMT stmt) const {
-        odbc::check(SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
-                               static_cast<SQLLEN>(bytes_.size())),
+        odbc::check(onServer(stmt,
+                             [&] {
+                                 return SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
+                                                   static_cast<SQLLEN>(bytes_.size()));
+                             }),
                     SQL_HANDLE_STMT, stmt);
     }
 
-private:
+  private:
     ParamType type_ = ParamType::Unknown;
     ParamType bound_ = ParamType::Unknown;
     std::span<const std::uint8_t> bytes_;
@@ -71,10 +75,10 @@ private:
 } // namespace
 
 struct Statement::Impl final : SessionUser {
-    explicit Impl(Connection::Impl& c) : connection(c) { connection.attach(this); }
+    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
     ~Impl() {
         releaseHandles();
-        connection.detach(this);
+        sessions.detach(this);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -90,7 +94,7 @@ struct Statement::Impl final : SessionUser {
     void prepare();
     void execute();
 
-    Connection::Impl& connection;
+    Sessions& sessions;
     Placeholders parsed;
     std::vector<BoundParam> params;
     odbc::StmtHandle stmt;
@@ -100,10 +104,14 @@ struct Statement::Impl final : SessionUser {
 
 void Statement::Impl::prepare() {
     releaseHandles();
-    SQLHDBC session = connection.sessionForWrites();
+    SQLHDBC session = sessions.forWriting();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     std::u16string text = parsed.sql;
-    odbc::check(SQLPrepareW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size())),
+    odbc::check(onServer(handle.get(),
+                         [&] {
+                             return SQLPrepareW(handle.get(), odbc::wide(text),
+                                                static_cast<SQLINTEGER>(text.size()));
+                         }),
                 SQL_HANDLE_STMT, handle.get());
     stmt = std::move(handle);
     preparedOn = session;
@@ -118,7 +126,7 @@ void Statement::Impl::bindAll() {
 
 void Statement::Impl::execute() {
     // The preparation follows the writes to whichever session may take them now.
-    if (!stmt || preparedOn != connection.sessionForWrites())
+    if (!stmt || preparedOn != sessions.forWriting())
         prepare();
     bool asBound = bound;
     for (const auto& param : params)
@@ -128,10 +136,11 @@ void Statement::Impl::execute() {
     for (auto& param : params)
         param.arm();
 
-    SQLRETURN ret = SQLExecute(stmt.get());
+    const SQLHSTMT h = stmt.get();
+    SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
     while (ret == SQL_NEED_DATA) {
         SQLPOINTER token = nullptr;
-        ret = SQLParamData(stmt.get(), &token);
+        ret = onServer(h, [&] { return SQLParamData(h, &token); });
         if (ret == SQL_NEED_DATA) {
             static_cast<const BoundParam*>(token)->putData(stmt.get());
             continue;
@@ -141,12 +150,13 @@ void Statement::Impl::execute() {
     // the session is free for the next fetch.
     while (ret != SQL_NO_DATA) {
         odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
-        ret = SQLMoreResults(stmt.get());
+        ret = onServer(h, [&] { return SQLMoreResults(h); });
     }
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
 }
 
-Statement::Statement(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl())) {}
+Statement::Statement(Connection& connection)
+    : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
 Statement::~Statement() = default;
 
 void Statement::setSql(const std::u16string& sql) {
@@ -155,15 +165,21 @@ void Statement::setSql(const std::u16string& sql) {
     impl_->params.assign(impl_->parsed.names.size(), BoundParam{});
 }
 
-std::size_t Statement::paramCount() const { return impl_->params.size(); }
+std::size_t Statement::paramCount() const {
+    return impl_->params.size();
+}
 
 Param& Statement::param(std::size_t index) {
     if (index >= impl_->params.size())
-        throw DataError("The statement has no parameter " + std::to_string(index));
+        throw UsageError("The statement has no parameter " + std::to_string(index));
     return impl_->params[index];
 }
 
-void Statement::prepare() { impl_->prepare(); }
-void Statement::execute() { impl_->execute(); }
+void Statement::prepare() {
+    impl_->prepare();
+}
+void Statement::execute() {
+    impl_->execute();
+}
 
 } // namespace quillmark::data

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ColumnField.h"
+#include "IntegerText.h"
 #include "data/DataError.h"
 
 using namespace quillmark::data;

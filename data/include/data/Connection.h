@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/DataError.h"
+
 #include <memory>
 #include <string>
-
-#include "data/DataError.h"
 
 namespace quillmark::data {
 
@@ -13,7 +13,7 @@ enum class Authentication { Windows, Server };
 // an open connection (the database excepted, which an open connection switches to); the next
 // connect() uses the new values.
 class Connection {
-public:
+  public:
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -33,10 +33,11 @@ public:
     void disconnect() noexcept;
     bool connected() const noexcept;
 
+  private:
+    // The query and the statement run on the sessions this connection hands out.
+    friend class Query;
+    friend class Statement;
     struct Impl;
-    Impl& impl() noexcept { return *impl_; }
-
-private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,41 +1,43 @@
 #pragma once
 
+#include "convert/ByteBuffer.h"
+#include "data/Connection.h"
+#include "data/UsageError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "convert/ByteBuffer.h"
-#include "data/Connection.h"
-
 namespace quillmark::data {
 
-// A large-object field of the current row.
+// A large-object field of the current row. The driver hands its bytes over once: reading them
+// (or their length, where only reading tells it) takes them from the row.
 class BlobField {
-public:
+  public:
     virtual ~BlobField() = default;
     virtual bool isNull() const = 0;
-    virtual std::size_t blobSize() const = 0;
+    virtual std::size_t blobSize() = 0;
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    virtual void saveToStream(ByteBuffer& buffer) const = 0;
+    virtual void saveToStream(ByteBuffer& buffer) = 0;
 };
 
 // A field of the current row.
 class Field {
-public:
+  public:
     virtual ~Field() = default;
     virtual bool isNull() const = 0;
     // Throws FieldError "'<value>' is not a valid integer value" for text that is no number, a
     // number outside the 32-bit range or a uniqueidentifier; a NULL is an error too.
-    virtual std::int32_t asInteger() const = 0;
+    virtual std::int32_t asInteger() = 0;
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
-    virtual const BlobField& asBlob() const = 0;
+    virtual BlobField& asBlob() = 0;
 };
 
 // A SELECT read forward only, a block of rows at a time, without holding the table in memory.
 class Query {
-public:
+  public:
     explicit Query(Connection& connection);
     ~Query();
     Query(const Query&) = delete;
@@ -50,11 +52,11 @@ public:
     void close() noexcept;
     bool eof() const;
     void next();
-    const Field& field(std::size_t index) const;
+    // Throws UsageError past the last row or the last column.
+    Field& field(std::size_t index);
 
+  private:
     struct Impl;
-
-private:
     std::unique_ptr<Impl> impl_;
 };
 

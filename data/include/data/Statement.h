@@ -1,19 +1,20 @@
 #pragma once
 
+#include "convert/ByteBuffer.h"
+#include "data/Connection.h"
+#include "data/UsageError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "convert/ByteBuffer.h"
-#include "data/Connection.h"
 
 namespace quillmark::data {
 
 enum class ParamType { Unknown, Blob, Integer };
 
 class Param {
-public:
+  public:
     virtual ~Param() = default;
     virtual void setDataType(ParamType type) = 0;
     // Takes the whole buffer from its first byte; an empty buffer leaves the parameter NULL.
@@ -25,7 +26,7 @@ public:
 // A prepared statement with parameters written ":name" in its text, in the order they appear.
 // It runs on the connection of the query that is still delivering rows, and never waits on it.
 class Statement {
-public:
+  public:
     explicit Statement(Connection& connection);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -34,14 +35,14 @@ public:
     // A new text discards the earlier preparation.
     void setSql(const std::u16string& sql);
     std::size_t paramCount() const;
+    // Throws UsageError for a parameter the text does not have.
     Param& param(std::size_t index);
     void prepare();
     // Auto-commit: each execution stands by itself.
     void execute();
 
+  private:
     struct Impl;
-
-private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Odbc.h"
+#include "convert/ByteBuffer.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quillmark::data {
+
+// One large-object column of the current row, read with SQLGetData. The driver gives its bytes
+// once, in order, so reading them takes them: the length comes first, the bytes go straight into
+// the caller's buffer, or are read ahead when the driver can't tell the length without them.
+class LargeObject {
+  public:
+    LargeObject(SQLHSTMT stmt, SQLUSMALLINT number) : stmt_(stmt), number_(number) {}
+
+    // Starts on the new row: learns whether the value is NULL and, where the driver tells, its
+    // length.
+    void start();
+    bool isNull() const noexcept { return null_; }
+    std::size_t size();
+    // Replaces the buffer's content with the value's bytes, exactly as stored.
+    void copyTo(ByteBuffer& buffer);
+    // The value as UTF-16 text (for a key held in a large-object column).
+    std::u16string text();
+
+  private:
+    void take();
+    void readBytes(ByteBuffer& buffer);
+
+    SQLHSTMT stmt_;
+    SQLUSMALLINT number_;
+    bool null_ = true;
+    // The length as the driver told it; empty when it can't tell in advance.
+    std::optional<std::size_t> size_;
+    // Bytes read ahead, when their length had to be learnt by reading them.
+    std::optional<ByteBuffer> readAhead_;
+    bool taken_ = false;
+};
+
+// A column's whole value as UTF-16 text, read in pieces; empty optional for NULL.
+std::optional<std::u16string> readText(SQLHSTMT stmt, SQLUSMALLINT number);
+
+} // namespace quillmark::data

@@ -1,0 +1,78 @@
+#include "Session.h"
+
+#include "DriverCall.h"
+#include "DriverList.h"
+#include "Text.h"
+#include "data/DataError.h"
+
+namespace quillmark::data {
+
+namespace {
+
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+
+// SQL Server cuts the large values a SELECT returns (the (max) types, text, ntext, image) to the
+// session's TEXTSIZE. Microsoft's drivers lift it on connect; FreeTDS leaves the server's default
+// of 4096 bytes, which would narrow and write back only the start of every longer value.
+void sendLargeValuesWhole(SQLHDBC dbc) {
+    odbc::StmtHandle stmt(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
+    std::u16string text = u"SET TEXTSIZE 2147483647";
+    const SQLRETURN ret = onServer(stmt.get(), [&] {
+        return SQLExecDirectW(stmt.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
+}
+
+} // namespace
+
+Session::Session(const ConnectionSettings& settings) {
+    const auto driver = chooseDriver(installedDrivers());
+    if (!driver)
+        throw DataError("Required provider is not installed");
+    std::u16string text = connectionString(*driver, settings);
+
+    odbc::DbcHandle dbc(odbc::allocate(SQL_HANDLE_DBC, odbc::environment(), SQL_HANDLE_ENV));
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+    const SQLRETURN ret = onServer(dbc.get(), [&] {
+        return SQLDriverConnectW(dbc.get(), nullptr, odbc::wide(text),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
+    });
+    wipe(text);
+    odbc::check(ret, SQL_HANDLE_DBC, dbc.get());
+    dbc_ = std::move(dbc);
+    try {
+        sendLargeValuesWhole(dbc_.get());
+    } catch (...) {
+        close(); // a constructor that throws runs no destructor
+        throw;
+    }
+}
+
+Session& Session::operator=(Session&& other) noexcept {
+    if (this != &other) {
+        close();
+        dbc_ = std::move(other.dbc_);
+    }
+    return *this;
+}
+
+bool Session::isDead() const noexcept {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return isOpen() &&
+           SQL_SUCCEEDED(
+               SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
+void Session::close() noexcept {
+    if (dbc_)
+        SQLDisconnect(dbc_.get());
+    dbc_.reset();
+}
+
+} // namespace quillmark::data

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ConnectionString.h"
+#include "Session.h"
+
+#include <vector>
+
+namespace quillmark::data {
+
+// Something that holds statement handles on a session and must let go of them before it closes.
+class SessionUser {
+  public:
+    virtual void releaseHandles() noexcept = 0;
+
+  protected:
+    ~SessionUser() = default;
+};
+
+// The sessions of one connection, and the one place that hands them out: the main session reads
+// and writes; only while a default result set holds it busy do the writes go to a second session,
+// opened then with the same settings.
+class Sessions {
+  public:
+    explicit Sessions(const ConnectionSettings& settings) : settings_(settings) {}
+    ~Sessions() { close(); }
+    Sessions(const Sessions&) = delete;
+    Sessions& operator=(const Sessions&) = delete;
+
+    void open();
+    bool isOpen() const noexcept { return main_.isOpen(); }
+    bool isDead() const noexcept { return main_.isDead(); }
+    // Every user lets go of its handles first.
+    void close() noexcept;
+    // Switches the main session to another database; the second one is closed.
+    void useDatabase(const std::u16string& database);
+
+    // Throws UsageError when not open.
+    SQLHDBC forReading() const;
+    // The main session, unless a default result set holds it: then the second one.
+    SQLHDBC forWriting();
+
+    // A default result set is being read on the main session (or is no longer).
+    void setReadingBusy(bool busy) noexcept { readingBusy_ = busy; }
+
+    void attach(SessionUser* user) { users_.push_back(user); }
+    void detach(SessionUser* user) noexcept;
+
+  private:
+    void releaseUsers() noexcept;
+
+    const ConnectionSettings& settings_;
+    Session main_;
+    Session second_;
+    bool readingBusy_ = false;
+    std::vector<SessionUser*> users_;
+};
+
+} // namespace quillmark::data

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmark::run {
+
+// The names a run works on, exactly as typed (no trimming, no schema or database prefix).
+struct TableNames {
+    std::u16string table;
+    std::u16string key;
+    std::u16string source;
+    std::u16string target;
+};
+
+// A name as a delimited identifier: in square brackets, every "]" inside doubled, so whatever is
+// typed stays one name (a dot included).
+std::u16string delimited(std::u16string_view name);
+
+// SELECT [key], [source] FROM [table]
+std::u16string selectSql(const TableNames& names);
+
+// UPDATE [table] SET [target] = :content WHERE [key] = :key; "content" is parameter 0, "key" 1.
+std::u16string updateSql(const TableNames& names);
+
+} // namespace quillmark::run
