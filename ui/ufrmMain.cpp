@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 #include <variant>
@@ -82,10 +83,15 @@ QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
         return new TStatusLabel(caption, parent);
     case Kind::Bevel:
         return new TBevel(parent);
-    case Kind::Edit:
-        return new QLineEdit(parent);
+    case Kind::Edit: {
+        // Qt cuts a box's text at 32767 characters; a stored value of any length comes back whole.
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        return edit;
+    }
     case Kind::PasswordEdit: {
         auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max());
         auto* style = new AsteriskPasswordStyle;
         style->setParent(edit);
         edit->setStyle(style);
