@@ -62,6 +62,10 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
         if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(0));
         return;
     }
+    if (const int stallAt = server_.faults.stallAtFetch.load();
+        stallAt >= 0 && state_.fetches == stallAt)
+        stallWhile(server_.faults.stallAtFetch, stallAt, poll());
+    ++state_.fetches;
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
     Cursor c;
