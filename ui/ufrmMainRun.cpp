@@ -1,8 +1,10 @@
 // The conversion run: the Start/Stop handler and the row loop.
 #include "convert/AnsiCodePage.h"
+#include "data/ServerWait.h"
 #include "run/ConvertRows.h"
 #include "ufrmMain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -34,6 +36,22 @@ class WindowProgress final : public quillmark::run::Progress {
     const bool& FAbort;
 };
 
+// While the server keeps a statement waiting, the window goes on handling its events (repaint,
+// the Stop click, the close box); a Stop then cancels that statement.
+class WindowServerWait final : public quillmark::data::ServerWait {
+  public:
+    explicit WindowServerWait(const bool& abort)
+        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {}
+
+    void waitSome() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+    void wake() noexcept override { FDispatcher->wakeUp(); }
+    bool cancelRequested() override { return FAbort; }
+
+  private:
+    const bool& FAbort;
+    QAbstractEventDispatcher* FDispatcher;
+};
+
 } // namespace
 
 void TfrmMain::btnStartClick() {
@@ -59,10 +77,15 @@ void TfrmMain::btnStartClick() {
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        WindowServerWait wait(FAbort);
+        quillmark::data::WaitingOnServer waiting(wait);
         connMain.connect();
         lblStatus->setText(QStringLiteral("Connected to database..."));
         QCoreApplication::processEvents();
         ConvertRows();
+    } catch (const quillmark::data::Cancelled&) {
+        // A Stop while the server kept a statement waiting: the run ends quietly, as at a row's
+        // end.
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                         QStringLiteral("Error connecting to server: ") +

@@ -62,10 +62,6 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
         if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(0));
         return;
     }
-    if (const int stallAt = server_.faults.stallAtFetch.load();
-        stallAt >= 0 && state_.fetches == stallAt)
-        stallWhile(server_.faults.stallAtFetch, stallAt, poll());
-    ++state_.fetches;
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
     Cursor c;
@@ -117,6 +113,10 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     case kRefresh: start = std::max(0LL, c.position); break;
     default: start = c.position < 0 ? 0 : c.position; nrows = 0; break;
     }
+    if (const int stallAt = server_.faults.stallAtFetch.load();
+        stallAt >= 0 && state_.fetches == stallAt)
+        stallWhile(server_.faults.stallAtFetch, stallAt, poll());
+    ++state_.fetches;
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
     // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked
