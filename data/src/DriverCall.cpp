@@ -2,6 +2,7 @@
 
 #include "data/ServerWait.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -9,6 +10,27 @@
 #include <thread>
 
 namespace quillmark::data {
+
+namespace {
+
+using Job = std::function<SQLRETURN()>;
+
+// Most driver calls return within microseconds, and come one right after the other: both sides
+// first look out for the other for this long, yielding, before they block. A hand-over through a
+// blocking wait alone costs tens of microseconds, several times per row.
+constexpr std::chrono::microseconds kLookOut{200};
+
+template <class Ready> bool lookOutFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kLookOut;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
 
 // One thread that runs the driver calls handed to it, one at a time.
 class WaitingOnServer::Helper {
@@ -19,83 +41,77 @@ class WaitingOnServer::Helper {
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
-        changed_.notify_all();
+        jobGiven_.notify_one();
         thread_.join();
     }
 
-    SQLRETURN run(SQLHANDLE handle, SQLSMALLINT handleType,
-                  const std::function<SQLRETURN()>& call) {
+    SQLRETURN run(SQLHANDLE handle, SQLSMALLINT handleType, const Job& call) {
+        done_ = false;
         {
             std::lock_guard lock(mutex_);
             job_ = &call;
-            done_ = false;
-            failure_ = nullptr;
         }
-        changed_.notify_all();
-        // Most calls return at once: only a longer wait is spent with the waiter.
-        bool finished = false;
-        {
-            std::unique_lock lock(mutex_);
-            finished =
-                changed_.wait_for(lock, std::chrono::milliseconds(2), [this] { return done_; });
-        }
-        bool cancelled = false;
-        while (!finished) {
-            wait_.waitSome();
-            finished = isDone();
-            if (!finished && !cancelled && handleType == SQL_HANDLE_STMT &&
-                wait_.cancelRequested()) {
-                // ODBC allows this from another thread; the call then returns with an error.
-                SQLCancel(handle);
-                cancelled = true;
+        jobGiven_.notify_one();
+        if (!lookOutFor([this] { return done_.load(); })) {
+            // A longer wait is spent with the waiter, which the helper wakes when the call returns.
+            waiting_ = true;
+            bool cancelled = false;
+            while (!done_) {
+                wait_.waitSome();
+                if (!done_ && !cancelled && handleType == SQL_HANDLE_STMT &&
+                    wait_.cancelRequested()) {
+                    // ODBC allows this from another thread; the call then returns with an error.
+                    SQLCancel(handle);
+                    cancelled = true;
+                }
             }
+            waiting_ = false;
+            if (cancelled && failure_ == nullptr && result_ == SQL_ERROR)
+                throw Cancelled();
         }
-        std::lock_guard lock(mutex_);
         if (failure_)
             std::rethrow_exception(failure_);
-        if (cancelled && result_ == SQL_ERROR)
-            throw Cancelled();
         return result_;
     }
 
   private:
-    bool isDone() {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
-
     void serve() {
-        std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return quit_ || job_ != nullptr; });
-            if (quit_)
-                return;
-            const std::function<SQLRETURN()>* job = std::exchange(job_, nullptr);
-            lock.unlock();
-            SQLRETURN result = SQL_ERROR;
-            std::exception_ptr failure;
-            try {
-                result = (*job)();
-            } catch (...) {
-                failure = std::current_exception();
+            const Job* job = nullptr;
+            auto take = [&] {
+                job = job_.exchange(nullptr);
+                return job != nullptr || quit_;
+            };
+            if (!lookOutFor(take)) {
+                std::unique_lock lock(mutex_);
+                jobGiven_.wait(lock, take);
             }
-            lock.lock();
-            result_ = result;
-            failure_ = failure;
+            if (job == nullptr)
+                return; // quit
+            failure_ = nullptr;
+            try {
+                result_ = (*job)();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
             done_ = true;
-            changed_.notify_all();
-            wait_.wake();
+            if (waiting_)
+                wait_.wake();
         }
     }
 
     ServerWait& wait_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::function<SQLRETURN()>* job_ = nullptr;
-    bool done_ = false;
-    bool quit_ = false;
+    std::condition_variable jobGiven_;
+    std::atomic<const Job*> job_{nullptr};
+    std::atomic<bool> quit_{false};
+    // Written by the helper before it sets done_, read by the caller after it sees done_.
     SQLRETURN result_ = SQL_ERROR;
     std::exception_ptr failure_;
+    std::atomic<bool> done_{false};
+    // The caller has gone to its waiter: done_ and waiting_ are both sequentially consistent, so
+    // of "set done_, read waiting_" and "set waiting_, read done_" one always sees the other.
+    std::atomic<bool> waiting_{false};
     std::thread thread_;
 };
 
@@ -113,8 +129,7 @@ WaitingOnServer::~WaitingOnServer() {
     current = previous_;
 }
 
-SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType,
-                       const std::function<SQLRETURN()>& call) {
+SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, const Job& call) {
     if (current == nullptr)
         return call();
     return current->run(handle, handleType, call);
