@@ -41,7 +41,6 @@ struct SessionState {
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
-    int fetches = 0;           // of cursor rows
     std::int64_t textSize = 0; // bytes of a large value a SELECT returns; 0: sent whole
     struct Undo {
         std::shared_ptr<Table> table;

@@ -135,8 +135,8 @@ void Server::setDropAfterUpdates(int updates) { impl_->state.faults.dropAfterUpd
 void Server::setStallAtUpdate(int updates) {
     impl_->state.faults.stallAtUpdate = updates;
 }
-void Server::setStallAtFetch(int fetches) {
-    impl_->state.faults.stallAtFetch = fetches;
+void Server::setStallAtFetch(int rows) {
+    impl_->state.faults.stallAtFetch = rows;
 }
 void Server::setRefuseLogins(bool refuse) { impl_->state.faults.refuseLogins = refuse; }
 void Server::setRefuseCursors(bool refuse) { impl_->state.faults.refuseCursors = refuse; }

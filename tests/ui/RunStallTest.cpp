@@ -19,8 +19,11 @@ using quillmark::testing::MessageBoxAnswerer;
 using quillmark::testing::Press;
 using quillmark::testing::ShowAndActivate;
 
-constexpr int rowCount = 20;
-constexpr int rowsBeforeTheStall = 5;
+constexpr int rowCount = 200;
+// The rows written before the stall: the UPDATE after this many, or the fetch of a row past this
+// many (the run may fetch rows ahead, a block at a time: then fewer are written).
+constexpr int updatesBeforeTheStall = 5;
+constexpr int rowsBeforeTheFetchStall = 100;
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -84,14 +87,17 @@ class RunStall : public testing::Test {
         watcher.start(10);
     }
 
-    // True once the status line has shown `rowsBeforeTheStall` rows for a while without moving on.
+    // True once the status line has shown the same count for a while; `stalledAt` is that count.
     bool Stalled() {
-        if (frm.lblStatus->text() != Processed(rowsBeforeTheStall)) {
+        const QString shown = frm.lblStatus->text();
+        if (shown != lastShown || !shown.startsWith(QStringLiteral("Processed "))) {
+            lastShown = shown;
             sinceLastRow.invalidate();
             return false;
         }
         if (!sinceLastRow.isValid())
             sinceLastRow.start();
+        stalledAt = shown.section(QLatin1Char(' '), 1, 1).toInt();
         return sinceLastRow.elapsed() > 300;
     }
 
@@ -104,6 +110,8 @@ class RunStall : public testing::Test {
     TfrmMain frm;
     QTimer watcher;
     QElapsedTimer sinceLastRow;
+    QString lastShown;
+    int stalledAt = -1;
 };
 
 struct StallCase {
@@ -115,9 +123,9 @@ class StopDuringAStall : public RunStall, public testing::WithParamInterface<Sta
 
 TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile) {
     if (GetParam().atUpdate)
-        server.server.setStallAtUpdate(rowsBeforeTheStall);
+        server.server.setStallAtUpdate(updatesBeforeTheStall);
     else
-        server.server.setStallAtFetch(rowsBeforeTheStall); // the fetch of the next row
+        server.server.setStallAtFetch(rowsBeforeTheFetchStall);
     PaintCounter paints(*frm.edtServer);
     int paintsBefore = -1;
     QElapsedTimer sinceStop;
@@ -147,10 +155,14 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     ASSERT_TRUE(sinceStop.isValid()) << "the window was not repainted during the stall";
     EXPECT_LT(sinceStop.elapsed(), 1000) << "Stop took too long";
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(rowsBeforeTheStall));
+    if (GetParam().atUpdate)
+        EXPECT_EQ(stalledAt, updatesBeforeTheStall);
+    else
+        EXPECT_TRUE(stalledAt > 0 && stalledAt <= rowsBeforeTheFetchStall) << stalledAt;
+    EXPECT_EQ(frm.lblStatus->text(), Processed(stalledAt));
     EXPECT_EQ(frm.btnStart->text(), "&Start");
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), rowsBeforeTheStall);
+    EXPECT_EQ(RowsWritten(&othersUntouched), stalledAt);
     EXPECT_TRUE(othersUntouched);
     // Every earlier row was written once: one execution of the prepared UPDATE each, and one for
     // the stalled row where the stall was at its UPDATE.
@@ -158,7 +170,7 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     for (const auto& request : server.server.requests())
         executions +=
             request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
-    EXPECT_EQ(executions, rowsBeforeTheStall + (GetParam().atUpdate ? 1 : 0));
+    EXPECT_EQ(executions, stalledAt + (GetParam().atUpdate ? 1 : 0));
 
     // The session is still good for the next run, which writes the rest.
     server.server.setStallAtFetch(-1);
@@ -176,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(RunStall, StopDuringAStall,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
-    server.server.setStallAtUpdate(rowsBeforeTheStall);
+    server.server.setStallAtUpdate(updatesBeforeTheStall);
     bool closeAsked = false;
     QElapsedTimer sinceClose;
     bool shownAfterClose = true;
@@ -203,7 +215,7 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
     EXPECT_FALSE(frm.isVisible());
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), rowsBeforeTheStall);
+    EXPECT_EQ(RowsWritten(&othersUntouched), updatesBeforeTheStall);
 }
 
 TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
