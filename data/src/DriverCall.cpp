@@ -16,16 +16,29 @@ namespace {
 using Job = std::function<SQLRETURN()>;
 
 // Most driver calls return within microseconds, and come one right after the other: both sides
-// first look out for the other for this long, yielding, before they block. A hand-over through a
-// blocking wait alone costs tens of microseconds, several times per row.
+// first look out for the other for this long, spinning and then yielding, before they block. A
+// hand-over through a blocking wait alone costs tens of microseconds, several times per row.
 constexpr std::chrono::microseconds kLookOut{200};
 
+inline void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 template <class Ready> bool lookOutFor(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kLookOut;
+    const auto start = std::chrono::steady_clock::now();
     while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until)
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kLookOut)
             return false;
-        std::this_thread::yield();
+        // A spin costs nothing but this core; after a while let the rest of the machine in.
+        if (waited < kLookOut / 4)
+            relax();
+        else
+            std::this_thread::yield();
     }
     return true;
 }
