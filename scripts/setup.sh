@@ -17,6 +17,8 @@ packages=(
   binutils-mingw-w64-x86-64
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
+  # the run's benchmark compares a Python script
+  python3-pyodbc
 )
 
 missing=()

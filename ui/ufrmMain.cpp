@@ -16,7 +16,6 @@
 #include "AcceleratorFilter.h"
 #include "AsteriskPasswordStyle.h"
 #include "TBevel.h"
-#include "TStatusLabel.h"
 #include "WindowFont.h"
 
 namespace {
@@ -80,7 +79,13 @@ QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
         return label;
     }
     case Kind::StatusLabel:
-        return new TStatusLabel(caption, parent);
+    {
+        // Left-aligned plain text; a run paints it at most once per display refresh.
+        auto* label = new QLabel(caption, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
     case Kind::Bevel:
         return new TBevel(parent);
     case Kind::Edit: {
@@ -213,16 +218,17 @@ bool TfrmMain::event(QEvent* event) {
 void TfrmMain::SizeLabels() {
     for (SizedLabel& sized : FSizedLabels) {
         QLabel* label = sized.label;
-        // Measuring shapes the text, the dearest part of a status update: only what changed.
+        // A label that is not being painted is sized when it is painted next (see the run's progress).
+        if (!label->updatesEnabled())
+            continue;
+        // Measuring shapes the text: only what changed.
         if (sized.measured && sized.text == label->text() && sized.font == label->font())
             continue;
         sized.measured = true;
         sized.text = label->text();
         sized.font = label->font();
         const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
-        auto* status = qobject_cast<TStatusLabel*>(label);
-        const qreal advance = status != nullptr ? status->textWidth()
-                                                : QFontMetricsF(label->font()).horizontalAdvance(text);
+        const qreal advance = QFontMetricsF(label->font()).horizontalAdvance(text);
         const int width = static_cast<int>(std::ceil(advance));
         const QRect old = label->geometry();
         const int left = label->alignment() & Qt::AlignRight ? old.x() + old.width() - width : old.x();

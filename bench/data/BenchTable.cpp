@@ -1,18 +1,19 @@
 #include "BenchTable.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <stdexcept>
-#include <string>
-
 extern char** environ;
 
-BenchTable::BenchTable(long rows, long units) {
+BenchTable::BenchTable(long rows, long units) : rows_(rows) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    // Not inherited by other children: the server ends when its input closes.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -21,7 +22,8 @@ BenchTable::BenchTable(long rows, long units) {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string rowsText = std::to_string(rows), unitsText = std::to_string(units);
-    char* argv[] = {const_cast<char*>(RUN_BENCH_SERVER), rowsText.data(), unitsText.data(), nullptr};
+    char* argv[] = {const_cast<char*>(RUN_BENCH_SERVER), rowsText.data(), unitsText.data(),
+                    nullptr};
     const int rc = posix_spawn(&pid_, RUN_BENCH_SERVER, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
@@ -32,11 +34,11 @@ BenchTable::BenchTable(long rows, long units) {
         close(toChild_);
         throw std::runtime_error("could not start " RUN_BENCH_SERVER);
     }
+    fromChild_ = out[0];
     std::string line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
+    while (read(fromChild_, &c, 1) == 1 && c != '\n')
         line += c;
-    close(out[0]);
     if (line.empty()) {
         this->~BenchTable();
         throw std::runtime_error("the stand-in did not start");
@@ -44,7 +46,21 @@ BenchTable::BenchTable(long rows, long units) {
     port_ = static_cast<std::uint16_t>(std::stoi(line));
 }
 
+long BenchTable::requests() const {
+    const char ask[] = "requests\n";
+    if (write(toChild_, ask, sizeof ask - 1) != static_cast<ssize_t>(sizeof ask - 1))
+        throw std::runtime_error("the stand-in is gone");
+    std::string line;
+    char c;
+    while (read(fromChild_, &c, 1) == 1 && c != '\n')
+        line += c;
+    return std::stol(line);
+}
+
 BenchTable::~BenchTable() {
+    if (fromChild_ >= 0)
+        close(fromChild_);
+    fromChild_ = -1;
     if (toChild_ >= 0)
         close(toChild_); // the child ends when its input closes
     toChild_ = -1;

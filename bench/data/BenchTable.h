@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // The database and login holding table t on the bench's stand-in (the password is the login).
 inline constexpr const char* kBenchDatabase = "bench";
@@ -11,14 +10,15 @@ inline constexpr const char* kBenchLogin = "bench";
 
 // A connection string for the driver to the bench's stand-in on `port`, braced as a run builds it.
 inline std::string BenchConnectionString(std::uint16_t port) {
-    return "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(port) + "};TDS_Version=7.4;DATABASE={" +
-           std::string(kBenchDatabase) + "};UID={" + kBenchLogin + "};PWD={" + kBenchLogin + "};";
+    return "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(port) +
+           "};TDS_Version=7.4;DATABASE={" + std::string(kBenchDatabase) + "};UID={" + kBenchLogin +
+           "};PWD={" + kBenchLogin + "};";
 }
 
 // A stand-in server in a child process, holding table t (id int, src nvarchar(max), dst
 // varbinary(max)) with `rows` rows of `units` UTF-16 units each. Ends the child when destroyed.
 class BenchTable {
-public:
+  public:
     BenchTable(long rows, long units);
     ~BenchTable();
     BenchTable(const BenchTable&) = delete;
@@ -26,9 +26,14 @@ public:
 
     std::uint16_t port() const noexcept { return port_; }
     std::string serverName() const { return "127.0.0.1," + std::to_string(port_); }
+    long rows() const noexcept { return rows_; }
+    // The requests clients have sent the server so far, by its journal.
+    long requests() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int toChild_ = -1;
+    int fromChild_ = -1;
+    long rows_ = 0;
     std::uint16_t port_ = 0;
 };

@@ -1,9 +1,21 @@
-// A conversion run of 20,000 rows through the window (offscreen) against the stand-in, next to a
-// bare loop with the same ODBC statements and no window; and the run's peak memory for 10,000 and
-// 100,000 rows and for one 64 MB value, each measured in a process of its own.
-//   run_bench                      the benchmarks (BM_RunThroughWindow/shown:1 with the window painted)
-//   run_bench --rss ROWS UNITS     one run over such a table; prints the peak RSS in KiB
-#include <benchmark/benchmark.h>
+// What a user gets from a conversion run, next to what the same work costs without the program:
+//   - rows per second over 20,000 rows of 100 UTF-16 units on loopback, and over 2,000 rows through
+//     a proxy that delays every request by 1 ms: the window hidden, shown (offscreen) and real (on
+//     Xvfb with the xcb platform), a bare loop with the run's statements, the fastest bare loop
+//     (SELECT on one session, UPDATE on another) and a pyodbc script doing the latter; every
+//     row's target is checked after each contender;
+//   - the client's requests per row of a 20,000-row run, by the stand-in's journal;
+//   - one status update in the shown window (offscreen) and in a bare label;
+//   - the run's peak memory for 10,000 and 100,000 rows and for one 64 MB value.
+//   run_bench                        the benchmarks
+//   run_bench --rss ROWS UNITS       one run over such a table; prints the peak RSS in KiB
+//   run_bench --window PORT ROWS N   N runs through the shown window on whatever platform the
+//                                    environment names, each checked; prints their seconds
+#include "BareLoops.h"
+#include "BenchTable.h"
+#include "DelayProxy.h"
+#include "XServer.h"
+#include "ufrmMain.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,40 +23,37 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <sql.h>
-#include <sqlext.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-#include <stdexcept>
-#include <string>
 #include <vector>
-
-#include "BenchTable.h"
-#include "convert/AnsiCodePage.h"
-#include "convert/ByteBuffer.h"
-#include "convert/NarrowText.h"
-#include "standin/Odbc.h"
-#include "ufrmMain.h"
 
 extern char** environ;
 
 namespace {
 
-namespace odbc = standin::odbc;
-
 constexpr long kRows = 20000;
+constexpr long kProxyRows = 2000;
 constexpr long kUnits = 100; // 200 bytes a source value
+constexpr std::chrono::microseconds kProxyDelay{1000};
+
+using Clock = std::chrono::steady_clock;
 
 // The window filled in for the bench table, as a user leaves it between runs.
-void Fill(TfrmMain& form, const BenchTable& table) {
-    form.edtServer->setText(QString::fromStdString(table.serverName()));
+void Fill(TfrmMain& form, std::uint16_t port) {
+    form.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(port));
     form.edtDB->setText(kBenchDatabase);
     form.rbAuthSQL->setChecked(true);
     form.edtLogin->setText(kBenchLogin);
@@ -73,94 +82,244 @@ QString RunWindow(TfrmMain& form) {
     return form.lblStatus->text();
 }
 
-// The same statements as a run, straight on ODBC: a read-only server cursor fetched row by row, a
-// prepared UPDATE executed on the same session between fetches.
-long BareLoop(const BenchTable& table) {
-    odbc::Connection connection(BenchConnectionString(table.port()));
-    odbc::Statement select(connection), update(connection);
-    char textSize[] = "SET TEXTSIZE 2147483647"; // as the run's sessions do
-    select.check(SQLExecDirect(select.handle(), reinterpret_cast<SQLCHAR*>(textSize), SQL_NTS));
-    select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
-    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
-    select.check(
-        SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    char updateText[] = "UPDATE [t] SET [dst] = ? WHERE [id] = ?";
-    update.check(SQLPrepare(update.handle(), reinterpret_cast<SQLCHAR*>(updateText), SQL_NTS));
-    char selectText[] = "SELECT [id], [src] FROM [t]";
-    select.check(SQLExecDirect(select.handle(), reinterpret_cast<SQLCHAR*>(selectText), SQL_NTS));
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
-    quillmark::ByteBuffer input, output;
-    long count = 0;
-    // Bound once, the bytes handed over at execution (FreeTDS prepares again after a new binding).
-    SQLLEN contentLength = 0, keyLength = 0;
-    SQLINTEGER keyValue = 0;
-    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF,
-                                  0, &output, 0, &contentLength));
-    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keyValue, 0,
-                                  &keyLength));
-    for (;;) {
-        SQLRETURN ret = SQLFetch(select.handle());
-        if (ret == SQL_NO_DATA)
-            break;
-        select.check(ret);
-        SQLBIGINT key = 0;
-        SQLLEN length = 0;
-        select.check(SQLGetData(select.handle(), 1, SQL_C_SBIGINT, &key, sizeof key, &length));
-        SQLCHAR none;
-        select.check(SQLGetData(select.handle(), 2, SQL_C_BINARY, &none, 0, &length));
-        if (length == SQL_NULL_DATA)
-            continue;
-        input.clear();
-        input.setSize(static_cast<std::size_t>(length));
-        if (length > 0)
-            select.check(SQLGetData(select.handle(), 2, SQL_C_BINARY, input.data(), length, &length));
-        quillmark::NarrowText(input, output, codePage);
-        contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
-        keyValue = static_cast<SQLINTEGER>(key);
-        ret = SQLExecute(update.handle());
-        while (ret == SQL_NEED_DATA) {
-            SQLPOINTER token = nullptr;
-            ret = SQLParamData(update.handle(), &token);
-            if (ret == SQL_NEED_DATA)
-                update.check(SQLPutData(update.handle(), output.data(), static_cast<SQLLEN>(output.size())));
-        }
-        while (ret != SQL_NO_DATA) {
-            update.check(ret);
-            ret = SQLMoreResults(update.handle());
-        }
-        update.check(SQLFreeStmt(update.handle(), SQL_CLOSE));
-        ++count;
+// Runs a program and returns what it printed; throws unless it ends well.
+std::string Output(const std::string& path, std::vector<std::string> args,
+                   const std::map<std::string, std::string>& env = {}) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('='))))
+            envText.push_back(entry);
     }
-    return count;
+    for (const auto& [name, value] : env)
+        envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : envText)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (rc == 0)
+        waitpid(pid, &status, 0);
+    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        throw std::runtime_error(path + " failed: " + text);
+    return text;
 }
 
-BenchTable& Table20k() {
-    static BenchTable table(kRows, kUnits);
-    return table;
+BenchTable& Table(long rows) {
+    static std::map<long, std::unique_ptr<BenchTable>> tables;
+    auto& table = tables[rows];
+    if (!table)
+        table = std::make_unique<BenchTable>(rows, kUnits);
+    return *table;
 }
 
-// The window as a user has it: created once, shown or not (offscreen, every row's status is
-// painted when shown), each run connecting afresh as the bare loop does.
-void BM_RunThroughWindow(benchmark::State& state) {
-    const BenchTable& table = Table20k();
-    TfrmMain form;
-    if (state.range(0))
-        form.show(); // first, as showing applies the stored settings
-    Fill(form, table);
-    for (auto _ : state) {
+DelayProxy& Proxy(const BenchTable& table) {
+    static std::map<std::uint16_t, std::unique_ptr<DelayProxy>> proxies;
+    auto& proxy = proxies[table.port()];
+    if (!proxy)
+        proxy = std::make_unique<DelayProxy>(table.port(), kProxyDelay);
+    return *proxy;
+}
+
+enum Contender {
+    HiddenWindow,
+    ShownWindow,
+    RealWindow,
+    BareSameStatements,
+    BareTwoSessions,
+    PyodbcScript
+};
+const char* const kContenders[] = {"hidden_window",          "shown_window_offscreen",
+                                   "real_window_xcb",        "bare_loop_same_statements",
+                                   "bare_loop_two_sessions", "pyodbc_two_sessions"};
+
+const char* const kPython = "/usr/bin/python3";
+
+// Why a contender cannot run here, or empty.
+std::string Missing(Contender contender) {
+    if (contender == RealWindow && XServer::Shared() == nullptr)
+        return XServer::why();
+    if (contender == PyodbcScript) {
+        static const bool present =
+            access(kPython, X_OK) == 0 &&
+            std::system((std::string(kPython) + " -c 'import pyodbc' 2>/dev/null").c_str()) == 0;
+        if (!present)
+            return "python3-pyodbc is not installed";
+    }
+    return {};
+}
+
+// One conversion of the whole table by `contender` through `port`; returns its seconds, checks
+// the count it reports.
+double Convert(Contender contender, std::uint16_t port, long rows) {
+    const QString done = QStringLiteral("Processed %1 items...").arg(rows);
+    switch (contender) {
+    case HiddenWindow:
+    case ShownWindow: {
+        // The window as a user has it, each run connecting afresh as the bare loops do.
+        TfrmMain form;
+        if (contender == ShownWindow)
+            form.show(); // first, as showing applies the stored settings
+        Fill(form, port);
+        const auto start = Clock::now();
         const QString status = RunWindow(form);
-        if (status != QStringLiteral("Processed %1 items...").arg(kRows))
-            state.SkipWithError(("unexpected status: " + status.toStdString()).c_str());
+        const double seconds = Seconds(start);
+        if (status != done)
+            throw std::runtime_error("unexpected status: " + status.toStdString());
+        return seconds;
     }
-    state.counters["rows_per_second"] =
-        benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+    case RealWindow:
+        return std::stod(
+            Output("/proc/self/exe", {"--window", std::to_string(port), std::to_string(rows)},
+                   {{"DISPLAY", XServer::Shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    case BareSameStatements:
+    case BareTwoSessions: {
+        const auto start = Clock::now();
+        const long written = contender == BareSameStatements ? BareLoopSameStatements(port)
+                                                             : BareLoopTwoSessions(port);
+        const double seconds = Seconds(start);
+        if (written != rows)
+            throw std::runtime_error("the bare loop missed rows");
+        return seconds;
+    }
+    case PyodbcScript: {
+        std::istringstream out(
+            Output(kPython, {BENCH_SOURCE_DIR "/pyodbc_loop.py", std::to_string(port)}));
+        long written = 0;
+        double seconds = 0;
+        out >> written >> seconds;
+        if (written != rows)
+            throw std::runtime_error("the pyodbc loop missed rows");
+        return seconds;
+    }
+    }
+    return 0;
 }
-BENCHMARK(BM_RunThroughWindow)->ArgName("shown")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// What the run does for the window after each row, without the database: the new count and one pass
-// of message processing, in the shown window and in a bare label shown alone. Caches stay warm here,
-// so a real run pays more per row than these.
+// Runs of the real window, in a process of its own on the virtual X server; their seconds. Each
+// clears and checks the targets itself.
+std::vector<double> RealWindowRuns(std::uint16_t port, long rows, long runs) {
+    std::istringstream out(
+        Output("/proc/self/exe",
+               {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
+               {{"DISPLAY", XServer::Shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    std::vector<double> seconds;
+    for (double s = 0; out >> s;)
+        seconds.push_back(s);
+    if (static_cast<long>(seconds.size()) != runs)
+        throw std::runtime_error("the real window's runs did not all end");
+    return seconds;
+}
+
+void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port) {
+    const auto contender = static_cast<Contender>(state.range(0));
+    state.SetLabel(kContenders[contender]);
+    if (const std::string missing = Missing(contender); !missing.empty()) {
+        state.SkipWithError(("skipped: " + missing).c_str());
+        return;
+    }
+    try {
+        if (contender == RealWindow) {
+            const std::vector<double> seconds =
+                RealWindowRuns(port, table.rows(), state.max_iterations);
+            std::size_t run = 0;
+            for (auto _ : state)
+                state.SetIterationTime(seconds[run++]);
+            state.counters["rows_per_second"] =
+                benchmark::Counter(static_cast<double>(table.rows() * state.iterations()),
+                                   benchmark::Counter::kIsRate);
+            return;
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            ClearTargets(table.port());
+            state.ResumeTiming();
+            state.SetIterationTime(Convert(contender, port, table.rows()));
+            state.PauseTiming();
+            CheckTargets(table.port(), table.rows());
+            state.ResumeTiming();
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Loopback(benchmark::State& state) {
+    const BenchTable& table = Table(kRows);
+    Measure(state, table, table.port());
+    state.counters["round_trip_ms"] = RoundTripMs(table.port());
+}
+BENCHMARK(BM_Loopback)
+    ->ArgName("contender")
+    ->DenseRange(HiddenWindow, PyodbcScript)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Proxy1ms(benchmark::State& state) {
+    const BenchTable& table = Table(kProxyRows);
+    const DelayProxy& proxy = Proxy(table);
+    Measure(state, table, proxy.port());
+    // What the proxy really gives: the timer's wake-up comes on top of the delay asked for.
+    state.counters["round_trip_ms"] = RoundTripMs(proxy.port());
+}
+BENCHMARK(BM_Proxy1ms)
+    ->ArgName("contender")
+    ->DenseRange(HiddenWindow, PyodbcScript)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The client's requests of one run through the window, by the server's journal, per row.
+void BM_RequestsPerRow(benchmark::State& state) {
+    BenchTable table(kRows, state.range(0));
+    double perRow = 0;
+    for (auto _ : state) {
+        TfrmMain form;
+        Fill(form, table.port());
+        const long before = table.requests();
+        RunWindow(form);
+        perRow = static_cast<double>(table.requests() - before) / kRows;
+    }
+    state.counters["requests_per_row"] = perRow;
+    state.counters["source_bytes"] = static_cast<double>(state.range(0) * 2);
+}
+BENCHMARK(BM_RequestsPerRow)
+    ->ArgName("units")
+    ->Arg(kUnits)
+    ->Arg(4096)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// What the run does for the window after each row when it paints, without the database: the new
+// count and one pass of message processing, in the shown window and in a bare label shown alone.
 void BM_StatusUpdate(benchmark::State& state) {
     TfrmMain form;
     QLabel bare(QStringLiteral("..."));
@@ -175,16 +334,15 @@ void BM_StatusUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusUpdate)->ArgName("window")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void BM_BareOdbcLoop(benchmark::State& state) {
-    const BenchTable& table = Table20k();
-    for (auto _ : state) {
-        if (BareLoop(table) != kRows)
-            state.SkipWithError("the bare loop missed rows");
-    }
-    state.counters["rows_per_second"] =
-        benchmark::Counter(static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
+// One pass of message processing with nothing pending: what every row costs the window at least.
+void BM_ProcessEventsIdle(benchmark::State& state) {
+    TfrmMain form;
+    form.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state)
+        QCoreApplication::processEvents();
 }
-BENCHMARK(BM_BareOdbcLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ProcessEventsIdle)->Unit(benchmark::kMicrosecond);
 
 long PeakRssKiB() {
     rusage usage{};
@@ -192,38 +350,11 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-// Runs this program again with --rss and returns what it printed.
-long MeasureInChild(long rows, long units) {
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string self = "/proc/self/exe", flag = "--rss", r = std::to_string(rows), u = std::to_string(units);
-    char* argv[] = {self.data(), flag.data(), r.data(), u.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
-    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
-        throw std::runtime_error("the measuring run failed: " + text);
-    return std::stol(text);
-}
-
 void BM_PeakRss(benchmark::State& state) {
     long kib = 0;
     for (auto _ : state)
-        kib = MeasureInChild(state.range(0), state.range(1));
+        kib = std::stol(Output("/proc/self/exe", {"--rss", std::to_string(state.range(0)),
+                                                  std::to_string(state.range(1))}));
     state.counters["peak_rss_MiB"] = static_cast<double>(kib) / 1024.0;
     state.counters["value_MiB"] = static_cast<double>(state.range(1)) * 2 / (1024.0 * 1024.0);
 }
@@ -239,14 +370,44 @@ BENCHMARK(BM_PeakRss)
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The windows read and write a settings file: one of the bench's own, not the user's.
+    char config[] = "/tmp/run_bench.XXXXXX";
+    if (getenv("RUN_BENCH_CONFIG") == nullptr && mkdtemp(config) != nullptr) {
+        setenv("RUN_BENCH_CONFIG", config, 1);
+        setenv("XDG_CONFIG_HOME", config, 1);
+    }
     QApplication app(argc, argv);
     try {
         if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
             BenchTable table(std::stol(argv[2]), std::stol(argv[3]));
             TfrmMain form;
-            Fill(form, table);
+            Fill(form, table.port());
             RunWindow(form);
             std::cout << PeakRssKiB() << std::endl;
+            return 0;
+        }
+        if (argc == 5 && std::strcmp(argv[1], "--window") == 0) {
+            const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
+            const long rows = std::stol(argv[3]);
+            // Runs one after another in one process, each in a window of its own, as the other
+            // contenders do.
+            for (int run = std::stoi(argv[4]); run > 0; --run) {
+                ClearTargets(port);
+                TfrmMain form;
+                form.show();
+                Fill(form, port);
+                // Mapped and painted, as the user sees it before pressing Start.
+                for (const auto until = Clock::now() + std::chrono::milliseconds(300);
+                     Clock::now() < until;)
+                    QCoreApplication::processEvents();
+                const auto start = Clock::now();
+                const QString status = RunWindow(form);
+                const double seconds = Seconds(start);
+                if (status != QStringLiteral("Processed %1 items...").arg(rows))
+                    throw std::runtime_error("unexpected status: " + status.toStdString());
+                CheckTargets(port, rows);
+                std::cout << seconds << std::endl;
+            }
             return 0;
         }
         benchmark::Initialize(&argc, argv);

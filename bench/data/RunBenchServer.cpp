@@ -1,18 +1,17 @@
 // Starts a stand-in on 127.0.0.1, fills table t with ROWS rows whose source holds UNITS UTF-16
 // units, prints the port on a line of its own and serves until its standard input closes.
 //   run_bench_server ROWS UNITS
-#include <sql.h>
-#include <sqlext.h>
+#include "BenchTable.h"
+#include "standin/Odbc.h"
+#include "standin/Server.h"
 
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <sql.h>
+#include <sqlext.h>
 #include <string>
 #include <vector>
-
-#include "BenchTable.h"
-#include "standin/Odbc.h"
-#include "standin/Server.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ namespace odbc = standin::odbc;
 
 void Fill(std::uint16_t port, long rows, long units) {
     odbc::Connection connection(BenchConnectionString(port));
-    connection.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    connection.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
 
     odbc::Statement insert(connection);
     char insertText[] = "INSERT INTO t (id, src) VALUES (?, CONVERT(nvarchar(max), ?))";
@@ -28,10 +28,11 @@ void Fill(std::uint16_t port, long rows, long units) {
     std::vector<std::uint8_t> value(static_cast<std::size_t>(units) * 2);
     SQLINTEGER id = 0;
     SQLLEN idLength = 0, valueLength = static_cast<SQLLEN>(value.size());
-    insert.check(SQLBindParameter(insert.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0,
-                                  &idLength));
-    insert.check(SQLBindParameter(insert.handle(), 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF,
-                                  0, value.data(), valueLength, &valueLength));
+    insert.check(SQLBindParameter(insert.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                  0, &id, 0, &idLength));
+    insert.check(SQLBindParameter(insert.handle(), 2, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                  SQL_LONGVARBINARY, 0x7FFFFFFF, 0, value.data(), valueLength,
+                                  &valueLength));
     for (id = 1; id <= rows; ++id) {
         for (std::size_t i = 0; i < value.size(); i += 2) {
             // Mostly ASCII with an accented letter now and then.
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         std::cout << server.port() << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
+            if (line == "requests")
+                std::cout << server.requests().size() << std::endl;
         }
     } catch (const std::exception& e) {
         std::cerr << "run_bench_server: " << e.what() << "\n";

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace quillmark::data {
@@ -54,8 +55,13 @@ std::u16string guidText(const SQLGUID& guid) {
 
 } // namespace
 
-ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number)
-    : stmt_(stmt), number_(number), large_(stmt, number) {
+// A key held as text, in a buffer of this many code units; a longer one is read again whole.
+constexpr std::size_t kTextUnits = 256;
+// What a block buffer holds of a large object; a longer one is read again whole.
+constexpr std::size_t kLargeObjectBytes = 8192;
+
+ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
+    : stmt_(stmt), number_(number), source_(source), large_(stmt, number) {
     SQLWCHAR name[256];
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
@@ -84,7 +90,87 @@ ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number)
     }
 }
 
+Binding ColumnField::binding() const noexcept {
+    switch (kind_) {
+    case Kind::Integer:
+        return {SQL_C_SBIGINT, sizeof(SQLBIGINT)};
+    case Kind::Real:
+        return {SQL_C_DOUBLE, sizeof(double)};
+    case Kind::Guid:
+        return {SQL_C_GUID, sizeof(SQLGUID)};
+    case Kind::Text:
+        return {SQL_C_WCHAR, (kTextUnits + 1) * sizeof(SQLWCHAR)};
+    case Kind::LargeObject:
+        break;
+    }
+    return {SQL_C_BINARY, kLargeObjectBytes};
+}
+
+void ColumnField::loadBound(SQLLEN length, const std::uint8_t* data, std::size_t capacity) {
+    bound_ = true;
+    partial_ = false;
+    text_.clear();
+    boundBytes_ = {};
+    null_ = length == SQL_NULL_DATA;
+    if (null_)
+        return;
+    switch (kind_) {
+    case Kind::Integer: {
+        SQLBIGINT value = 0;
+        std::memcpy(&value, data, sizeof value);
+        integer_ = value;
+        break;
+    }
+    case Kind::Real:
+        std::memcpy(&real_, data, sizeof real_);
+        break;
+    case Kind::Guid: {
+        SQLGUID guid{};
+        std::memcpy(&guid, data, sizeof guid);
+        text_ = guidText(guid);
+        break;
+    }
+    case Kind::Text:
+        // Text needs room for its terminating zero.
+        partial_ = length < 0 || static_cast<std::size_t>(length) + sizeof(SQLWCHAR) > capacity;
+        if (!partial_)
+            text_.assign(reinterpret_cast<const char16_t*>(data),
+                         static_cast<std::size_t>(length) / sizeof(SQLWCHAR));
+        break;
+    case Kind::LargeObject:
+        partial_ = length < 0 || static_cast<std::size_t>(length) > capacity;
+        if (!partial_)
+            boundBytes_ = {data, static_cast<std::size_t>(length)};
+        break;
+    }
+}
+
+bool ColumnField::sameShortValue(const ColumnField& other) const {
+    if (isNull() || other.isNull())
+        return isNull() == other.isNull();
+    switch (kind_) {
+    case Kind::Integer:
+        return integer_ == other.integer_;
+    case Kind::Real:
+        return real_ == other.real_;
+    case Kind::Guid:
+    case Kind::Text:
+        return partial_ || other.partial_ || text_ == other.text_;
+    case Kind::LargeObject:
+        break;
+    }
+    return true;
+}
+
+void ColumnField::needWhole() {
+    if (bound_)
+        source_.fetchRowWhole();
+}
+
 void ColumnField::load() {
+    bound_ = false;
+    partial_ = false;
+    boundBytes_ = {};
     text_.clear();
     SQLLEN indicator = 0;
     switch (kind_) {
@@ -118,7 +204,7 @@ void ColumnField::load() {
 }
 
 bool ColumnField::isNull() const {
-    return kind_ == Kind::LargeObject ? large_.isNull() : null_;
+    return kind_ == Kind::LargeObject && !bound_ ? large_.isNull() : null_;
 }
 
 std::int32_t ColumnField::asInteger() {
@@ -140,8 +226,12 @@ std::int32_t ColumnField::asInteger() {
     case Kind::Guid:
         notAnInteger(text_);
     case Kind::Text:
+        if (partial_)
+            needWhole();
         return parseInteger(text_);
     case Kind::LargeObject:
+        // Only the driver turns every kind of large object into text.
+        needWhole();
         return parseInteger(large_.text());
     }
     notAnInteger(text_);
@@ -151,6 +241,27 @@ BlobField& ColumnField::asBlob() {
     if (kind_ != Kind::LargeObject)
         throw FieldError("Invalid class typecast");
     return *this;
+}
+
+std::size_t ColumnField::blobSize() {
+    if (bound_ && !partial_)
+        return boundBytes_.size();
+    if (bound_ && null_)
+        return 0;
+    needWhole();
+    return large_.size();
+}
+
+void ColumnField::saveToStream(ByteBuffer& buffer) {
+    if (bound_ && (null_ || !partial_)) {
+        buffer.clear();
+        if (!boundBytes_.empty())
+            buffer.write(boundBytes_.data(), boundBytes_.size());
+        buffer.seek(0);
+        return;
+    }
+    needWhole();
+    large_.copyTo(buffer);
 }
 
 } // namespace quillmark::data

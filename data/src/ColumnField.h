@@ -2,42 +2,70 @@
 
 #include "LargeObject.h"
 #include "Odbc.h"
+#include "Rowset.h"
 #include "data/Query.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quillmark::data {
 
-// One column of the current row. Values are taken from the driver when the row is fetched, before
-// any other statement runs on the session; only a large object's bytes wait until they are asked
-// for, so they go straight into the caller's buffer.
+// Where a field whose value did not fit its block buffer gets the row again, whole.
+class RowSource {
+  public:
+    // Fetches the current row again on its own and loads every field from the driver.
+    virtual void fetchRowWhole() = 0;
+
+  protected:
+    ~RowSource() = default;
+};
+
+// One column of the current row. A row comes either from a block buffer (loadBound), or from the
+// driver's current row (load), read before any other statement runs on the session; there only a
+// large object's bytes wait until they are asked for, so they go straight into the caller's buffer.
 class ColumnField final : public Field, public BlobField {
   public:
-    ColumnField(SQLHSTMT stmt, SQLUSMALLINT number);
+    ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source);
 
-    // Reads what the new row holds.
+    // How a block fetch binds this column.
+    Binding binding() const noexcept;
+
+    // Reads what the driver's current row holds.
     void load();
+    // Takes the value from a block buffer; one that did not fit is read whole when asked for.
+    void loadBound(SQLLEN length, const std::uint8_t* data, std::size_t capacity);
+    // Whether the value is known whole without reading a large object, and equal to the other's.
+    bool sameShortValue(const ColumnField& other) const;
 
     bool isNull() const override;
     std::int32_t asInteger() override;
     BlobField& asBlob() override;
 
-    std::size_t blobSize() override { return large_.size(); }
-    void saveToStream(ByteBuffer& buffer) override { large_.copyTo(buffer); }
+    std::size_t blobSize() override;
+    void saveToStream(ByteBuffer& buffer) override;
 
   private:
     enum class Kind { Integer, Real, Guid, Text, LargeObject };
 
+    // A bound value that is not all there, or that only the driver can turn into text.
+    void needWhole();
+
     SQLHSTMT stmt_;
     SQLUSMALLINT number_;
+    RowSource& source_;
     Kind kind_ = Kind::Text;
+    SQLSMALLINT sqlType_ = 0;
 
     bool null_ = true;
     std::int64_t integer_ = 0;
     double real_ = 0;
     std::u16string text_;
     LargeObject large_;
+    // From a block buffer: the value's bytes there, and whether they are all of it.
+    bool bound_ = false;
+    bool partial_ = false;
+    std::span<const std::uint8_t> boundBytes_;
 };
 
 } // namespace quillmark::data

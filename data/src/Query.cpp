@@ -3,12 +3,21 @@
 #include "ColumnField.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
+#include "Rowset.h"
 
+#include <optional>
 #include <vector>
 
 namespace quillmark::data {
 
-struct Query::Impl final : SessionUser {
+namespace {
+
+// Rows per block fetch of a server cursor: one fetch request serves this many UPDATEs.
+constexpr std::size_t kRowsPerFetch = 64;
+
+} // namespace
+
+struct Query::Impl final : SessionUser, RowSource {
     explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
     ~Impl() {
         close();
@@ -18,13 +27,21 @@ struct Query::Impl final : SessionUser {
     Impl& operator=(const Impl&) = delete;
 
     void releaseHandles() noexcept override { close(); }
+    void fetchRowWhole() override;
 
     void open();
-    void fetch();
+    void next();
     void close() noexcept;
     odbc::StmtHandle execute(bool serverCursor);
     void holdSession(bool held) noexcept;
     static bool ranWithoutCursor(SQLHSTMT stmt);
+
+    // A default result set: one row at a time, each read from the driver.
+    void fetchRow();
+    // A server cursor: a block of rows into the rowset, or the driver's current row again.
+    void fetchBlock();
+    SQLRETURN scroll(SQLSMALLINT orientation, SQLLEN offset);
+    void loadBoundRow();
 
     Sessions& sessions;
     std::u16string sql;
@@ -32,6 +49,12 @@ struct Query::Impl final : SessionUser {
     bool defaultResultSet = false;
     bool atEnd = true;
     std::vector<std::unique_ptr<ColumnField>> fields;
+
+    std::optional<Rowset> rowset;
+    std::size_t current = 0; // the current row within the rowset
+    // The row of the rowset last fetched again on its own, where the driver now stands; none
+    // right after a block fetch.
+    std::optional<std::size_t> refetched;
 };
 
 // A default result set keeps the session busy until its last row is read.
@@ -94,13 +117,37 @@ void Query::Impl::open() {
     }
     SQLSMALLINT columns = 0;
     odbc::check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get());
-    for (SQLSMALLINT i = 1; i <= columns; ++i)
-        fields.push_back(std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i)));
+    std::vector<Binding> bindings;
+    for (SQLSMALLINT i = 1; i <= columns; ++i) {
+        fields.push_back(
+            std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i), *this));
+        bindings.push_back(fields.back()->binding());
+    }
     atEnd = false;
-    fetch();
+    if (defaultResultSet) {
+        fetchRow();
+        return;
+    }
+    rowset.emplace(std::move(bindings), kRowsPerFetch);
+    rowset->bind(stmt.get());
+    fetchBlock();
 }
 
-void Query::Impl::fetch() {
+void Query::Impl::next() {
+    if (atEnd)
+        return;
+    if (!rowset) {
+        fetchRow();
+        return;
+    }
+    if (++current < rowset->fetched()) {
+        loadBoundRow();
+        return;
+    }
+    fetchBlock();
+}
+
+void Query::Impl::fetchRow() {
     const SQLRETURN ret = onServer(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (ret == SQL_NO_DATA) {
         atEnd = true;
@@ -116,12 +163,71 @@ void Query::Impl::fetch() {
         field->load();
 }
 
+SQLRETURN Query::Impl::scroll(SQLSMALLINT orientation, SQLLEN offset) {
+    const SQLHSTMT h = stmt.get();
+    const SQLRETURN ret = onServer(h, [&] { return SQLFetchScroll(h, orientation, offset); });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    return ret;
+}
+
+void Query::Impl::fetchBlock() {
+    SQLRETURN ret = SQL_NO_DATA;
+    if (!refetched) {
+        ret = scroll(SQL_FETCH_NEXT, 0);
+    } else {
+        // The driver stands on a row fetched again: the next block starts where this one ends.
+        rowset->bind(stmt.get());
+        ret = scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(rowset->fetched() - *refetched));
+    }
+    current = 0;
+    refetched.reset();
+    if (ret == SQL_NO_DATA || rowset->fetched() == 0) {
+        atEnd = true;
+        return;
+    }
+    loadBoundRow();
+}
+
+void Query::Impl::loadBoundRow() {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i]->loadBound(rowset->length(current, i), rowset->data(current, i),
+                             rowset->capacity(i));
+}
+
+void Query::Impl::fetchRowWhole() {
+    // Without bindings, a rowset of one: the rest of the block stays in its buffers, and
+    // SQLGetData reads this row's values whole from the start.
+    if (!refetched)
+        Rowset::unbind(stmt.get());
+    const SQLRETURN ret =
+        scroll(SQL_FETCH_RELATIVE,
+               static_cast<SQLLEN>(current) - static_cast<SQLLEN>(refetched.value_or(0)));
+    refetched = current;
+    if (ret == SQL_NO_DATA)
+        throw DataError(
+            "A row of the table was deleted while it was being read; run the conversion again");
+    std::vector<ColumnField> before;
+    for (const auto& field : fields)
+        before.push_back(*field);
+    for (auto& field : fields)
+        field->load();
+    // A dynamic cursor sees rows come and go: the row read again must be the same row.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!fields[i]->sameShortValue(before[i]))
+            throw DataError(
+                "A row of the table changed while it was being read; run the conversion again");
+}
+
 void Query::Impl::close() noexcept {
     fields.clear();
+    rowset.reset();
     stmt.reset();
     if (defaultResultSet)
         holdSession(false);
     atEnd = true;
+    current = 0;
+    refetched.reset();
 }
 
 Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
@@ -145,10 +251,8 @@ void Query::close() noexcept {
 bool Query::eof() const {
     return impl_->atEnd;
 }
-
 void Query::next() {
-    if (!impl_->atEnd)
-        impl_->fetch();
+    impl_->next();
 }
 
 Field& Query::field(std::size_t index) {

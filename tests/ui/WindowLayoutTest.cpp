@@ -37,7 +37,7 @@ const Expected controls[] = {
     {"Label7", "QLabel", "&Password", {189, 155, 46, 13}},
     {"Bevel1", "TBevel", nullptr, {16, 391, 465, 10}},
     {"Label8", "QLabel", "&Key column name", {72, 267, 83, 13}},
-    {"lblStatus", "TStatusLabel", "...", {100, 365, 12, 13}},
+    {"lblStatus", "QLabel", "...", {100, 365, 12, 13}},
     {"edtServer", "QLineEdit", "", {169, 29, 312, 21}},
     {"edtDB", "QLineEdit", "", {169, 197, 312, 21}},
     {"edtTable", "QLineEdit", "", {169, 224, 312, 21}},
@@ -156,8 +156,7 @@ TEST(WindowLayout, LabelsFollowTheirText) {
     EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
 }
 
-// The status line draws its text and background itself, for speed; the window must show what it
-// shows with a plain label in its place.
+// The status line must show what a plain label with its alignment and text format shows.
 TEST(WindowLayout, StatusLooksAsAPlainLabel) {
     TfrmMain frm;
     ShowAndActivate(frm);

@@ -1,0 +1,187 @@
+#include "BareLoops.h"
+
+#include "BenchTable.h"
+#include "convert/AnsiCodePage.h"
+#include "convert/ByteBuffer.h"
+#include "convert/NarrowText.h"
+#include "standin/Odbc.h"
+
+#include <chrono>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace odbc = standin::odbc;
+
+constexpr SQLULEN kRowset = 64;
+constexpr SQLLEN kValueBytes = 8192;
+
+void Exec(odbc::Statement& statement, const char* text) {
+    std::string sql = text;
+    const SQLRETURN ret =
+        SQLExecDirect(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    if (ret != SQL_NO_DATA)
+        statement.check(ret);
+}
+
+void Prepare(odbc::Statement& statement, const char* text) {
+    std::string sql = text;
+    statement.check(
+        SQLPrepare(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+}
+
+void ExecuteToEnd(odbc::Statement& statement, SQLRETURN ret) {
+    for (; ret != SQL_NO_DATA; ret = SQLMoreResults(statement.handle()))
+        statement.check(ret);
+    statement.check(SQLFreeStmt(statement.handle(), SQL_CLOSE));
+}
+
+} // namespace
+
+long BareLoopSameStatements(std::uint16_t port) {
+    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Statement select(connection), update(connection);
+    Exec(select, "SET TEXTSIZE 2147483647"); // as the run's sessions do
+    select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE,
+                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY,
+                                reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    Prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+    Exec(select, "SELECT [id], [src] FROM [t]");
+
+    // A block of rows per fetch, bound column-wise.
+    std::vector<SQLBIGINT> keys(kRowset);
+    std::vector<SQLLEN> keyLengths(kRowset), valueLengths(kRowset);
+    std::vector<std::uint8_t> values(kRowset * kValueBytes);
+    SQLULEN fetched = 0;
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                reinterpret_cast<SQLPOINTER>(kRowset), 0));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    select.check(SQLBindCol(select.handle(), 1, SQL_C_SBIGINT, keys.data(), sizeof(SQLBIGINT),
+                            keyLengths.data()));
+    select.check(SQLBindCol(select.handle(), 2, SQL_C_BINARY, values.data(), kValueBytes,
+                            valueLengths.data()));
+
+    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
+    quillmark::ByteBuffer input, output;
+    // Bound once, the bytes handed over at execution, as a run does.
+    SQLLEN contentLength = 0, keyLength = 0;
+    SQLINTEGER keyValue = 0;
+    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                  SQL_LONGVARBINARY, 0x7FFFFFFF, 0, &output, 0, &contentLength));
+    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                  0, &keyValue, 0, &keyLength));
+    long count = 0;
+    for (;;) {
+        const SQLRETURN ret = SQLFetchScroll(select.handle(), SQL_FETCH_NEXT, 0);
+        if (ret == SQL_NO_DATA || fetched == 0)
+            break;
+        select.check(ret);
+        for (SQLULEN row = 0; row < fetched; ++row) {
+            if (valueLengths[row] == SQL_NULL_DATA)
+                continue;
+            if (valueLengths[row] < 0 || valueLengths[row] > kValueBytes)
+                throw std::runtime_error("the bare loop reads values up to 8 KB only");
+            input.clear();
+            input.write(values.data() + row * kValueBytes,
+                        static_cast<std::size_t>(valueLengths[row]));
+            quillmark::NarrowText(input, output, codePage);
+            contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
+            keyValue = static_cast<SQLINTEGER>(keys[row]);
+            SQLRETURN done = SQLExecute(update.handle());
+            while (done == SQL_NEED_DATA) {
+                SQLPOINTER token = nullptr;
+                done = SQLParamData(update.handle(), &token);
+                if (done == SQL_NEED_DATA)
+                    update.check(SQLPutData(update.handle(), output.data(),
+                                            static_cast<SQLLEN>(output.size())));
+            }
+            ExecuteToEnd(update, done);
+            ++count;
+        }
+    }
+    return count;
+}
+
+long BareLoopTwoSessions(std::uint16_t port) {
+    odbc::Connection reading(BenchConnectionString(port)), writing(BenchConnectionString(port));
+    odbc::Statement select(reading), update(writing);
+    Exec(select, "SET TEXTSIZE 2147483647");
+    select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
+    Prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+    // Bound with the buffer's size: bound with a size of 0 FreeTDS declares varbinary(1) and writes
+    // nothing.
+    std::vector<std::uint8_t> content(kValueBytes);
+    SQLLEN contentLength = 0, keyLength = 0;
+    SQLINTEGER keyValue = 0;
+    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                  SQL_LONGVARBINARY, kValueBytes, 0, content.data(), kValueBytes,
+                                  &contentLength));
+    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                  0, &keyValue, 0, &keyLength));
+    Exec(select, "SELECT [id], [src] FROM [t]");
+
+    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
+    quillmark::ByteBuffer input, output;
+    long count = 0;
+    while (SQLFetch(select.handle()) == SQL_SUCCESS) {
+        SQLBIGINT key = 0;
+        SQLLEN length = 0;
+        select.check(SQLGetData(select.handle(), 1, SQL_C_SBIGINT, &key, sizeof key, &length));
+        input.setSize(kValueBytes);
+        select.check(
+            SQLGetData(select.handle(), 2, SQL_C_BINARY, input.data(), kValueBytes, &length));
+        if (length == SQL_NULL_DATA)
+            continue;
+        if (length < 0 || length > kValueBytes)
+            throw std::runtime_error("the bare loop reads values up to 8 KB only");
+        input.setSize(static_cast<std::size_t>(length));
+        quillmark::NarrowText(input, output, codePage);
+        std::copy(output.data(), output.data() + output.size(), content.data());
+        contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
+        keyValue = static_cast<SQLINTEGER>(key);
+        ExecuteToEnd(update, SQLExecute(update.handle()));
+        ++count;
+    }
+    return count;
+}
+
+void ClearTargets(std::uint16_t port) {
+    odbc::Connection connection(BenchConnectionString(port));
+    connection.exec("UPDATE t SET dst = NULL");
+}
+
+void CheckTargets(std::uint16_t port, long rows) {
+    odbc::Connection connection(BenchConnectionString(port));
+    connection.exec("SET TEXTSIZE 2147483647");
+    const auto table = connection.query("SELECT src, dst FROM t");
+    if (static_cast<long>(table.size()) != rows)
+        throw std::runtime_error("the table lost rows");
+    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
+    quillmark::ByteBuffer output;
+    for (const auto& row : table) {
+        if (!row[0] || !row[1])
+            throw std::runtime_error("a row was not written");
+        const quillmark::ByteBuffer source(
+            std::span(reinterpret_cast<const std::uint8_t*>(row[0]->data()), row[0]->size()));
+        quillmark::NarrowText(source, output, codePage);
+        if (std::string(reinterpret_cast<const char*>(output.data()), output.size()) != *row[1])
+            throw std::runtime_error("a row's target does not hold its narrowed source");
+    }
+}
+
+double RoundTripMs(std::uint16_t port) {
+    odbc::Connection connection(BenchConnectionString(port));
+    constexpr int kTimes = 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTimes; ++i)
+        connection.exec("SET NOCOUNT OFF");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kTimes;
+}
