@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"segv",
              SIGSEGV,
-             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:19",
+             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:22",
               "modules:"}},
         Case{"password",
              SIGSEGV,
@@ -142,31 +142,55 @@ INSTANTIATE_TEST_SUITE_P(
              {"std::terminate", "std::runtime_error", "nobody catches this", "throwUncaught"}}),
     [](const auto& info) { return std::string(info.param.how); });
 
-// The "kill -SEGV; kill -SEGV; kill -ABRT": the record lies in a pipe, so the handler is
-// held at its start until the signals have come; only then is the pipe read.
-TEST(SecondSignalTest, TwoFatalSignalsInARowGiveOneFullReport) {
+// SIGSEGV is among the signals the thread blocks: it is in the fatal-signal handler.
+bool inHandler(const QString& statusFile) {
+    const QByteArray status = readAll(statusFile);
+    const qsizetype at = status.indexOf("SigBlk:");
+    return at >= 0 &&
+           (status.mid(at + 7, 18).trimmed().toULongLong(nullptr, 16) >> (SIGSEGV - 1)) & 1;
+}
+
+template <class Ready> bool waitUntil(Ready ready) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready() && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    return ready();
+}
+
+struct SecondFailure {
+    const char* name;
+    const char* how;
+    bool bySignals; // SIGSEGV and SIGABRT sent to the main thread, else a second thread faults
+};
+
+class SecondFailureTest : public ::testing::TestWithParam<SecondFailure> {};
+
+// The record lies in a pipe, so the main thread's handler is held at its start until the second
+// failure has come; only then is the pipe read. The "kill -SEGV; kill -SEGV; kill -ABRT".
+TEST_P(SecondFailureTest, WhileTheHandlerWritesGivesOneFullReportOfTheFirst) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     QTemporaryDir data;
     ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("Quillmark"))));
-    const pid_t child = spawnChild("segv-on-pipe", data.path(), data.path());
+    const pid_t child = spawnChild(GetParam().how, data.path(), data.path());
     const QByteArray record =
         data.filePath(QStringLiteral("Quillmark/crash-%1.raw").arg(child)).toLocal8Bit();
     ASSERT_EQ(mkfifo(record.constData(), 0600), 0);
 
-    // In the handler once SIGSEGV is among the signals it blocks.
-    QElapsedTimer waited;
-    waited.start();
-    auto inHandler = [&] {
-        const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(child));
-        const qsizetype at = status.indexOf("SigBlk:");
-        return at >= 0 &&
-               (status.mid(at + 7, 18).trimmed().toULongLong(nullptr, 16) >> (SIGSEGV - 1)) & 1;
-    };
-    while (!inHandler() && waited.elapsed() < 10000)
-        QThread::msleep(5);
-    ASSERT_TRUE(inHandler());
-    syscall(SYS_tgkill, child, child, SIGSEGV);
-    syscall(SYS_tgkill, child, child, SIGABRT);
+    ASSERT_TRUE(waitUntil([&] { return inHandler(QStringLiteral("/proc/%1/status").arg(child)); }));
+    if (GetParam().bySignals) {
+        syscall(SYS_tgkill, child, child, SIGSEGV);
+        syscall(SYS_tgkill, child, child, SIGABRT);
+    } else {
+        ASSERT_TRUE(waitUntil([&] {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(child);
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (task.toInt() != child &&
+                    inHandler(tasks + '/' + task + QStringLiteral("/status")))
+                    return true;
+            return false;
+        })) << "the second thread did not fail";
+    }
 
     QByteArray written;
     const int pipe = ::open(record.constData(), O_RDONLY | O_NONBLOCK);
@@ -194,10 +218,19 @@ TEST(SecondSignalTest, TwoFatalSignalsInARowGiveOneFullReport) {
     EXPECT_TRUE(written.contains("\nmaps\n"));
     const QByteArray report = reportAndEndBox(data.path());
     EXPECT_EQ(countOf(report, "----- bug report -----"), 1);
-    for (const char* text : {"cause             : SIGSEGV", "writeThroughNull", "modules:"})
-        EXPECT_TRUE(report.contains(text)) << text;
+    const QByteArray mainThread = "failing thread    : " + QByteArray::number(child) + '\n';
+    for (const QByteArray& text :
+         {QByteArray("cause             : SIGSEGV"), QByteArray("writeThroughNull"),
+          QByteArray("modules:"), mainThread})
+        EXPECT_TRUE(report.contains(text)) << text.toStdString();
     EXPECT_FALSE(report.contains("SIGABRT"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, SecondFailureTest,
+    ::testing::Values(SecondFailure{"SignalsToTheSameThread", "segv-on-pipe", true},
+                      SecondFailure{"FaultInAnotherThread", "segv-on-pipe-in-two-threads", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The core file of a crash would hold the password typed into the window.
 TEST(CoreFileTest, CrashLeavesNoCoreFileEvenWithTheCoreLimitRaised) {

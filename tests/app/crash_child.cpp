@@ -3,11 +3,14 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +46,25 @@ void segvOnceTheRecordIsAPipe() {
     writeThroughNull();
 }
 
+bool segvBlocked(const std::string& statusFile) {
+    std::ifstream status(statusFile);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGSEGV - 1)) & 1;
+    return false;
+}
+
+// The same, and a second thread fails too once the main thread is in its handler.
+void segvInTwoThreadsOnceTheRecordIsAPipe() {
+    const std::string mainStatus = "/proc/self/task/" + std::to_string(getpid()) + "/status";
+    std::thread([mainStatus] {
+        for (int i = 0; i < 2000 && !segvBlocked(mainStatus); ++i)
+            usleep(5000);
+        writeThroughNull();
+    }).detach();
+    segvOnceTheRecordIsAPipe();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -64,6 +86,8 @@ int main(int argc, char* argv[]) {
         failWithPasswordOnTheStack(box.text());
     } else if (std::strcmp(how, "segv-on-pipe") == 0)
         segvOnceTheRecordIsAPipe();
+    else if (std::strcmp(how, "segv-on-pipe-in-two-threads") == 0)
+        segvInTwoThreadsOnceTheRecordIsAPipe();
     else if (std::strcmp(how, "abort") == 0)
         std::abort();
     else if (std::strcmp(how, "terminate") == 0)
