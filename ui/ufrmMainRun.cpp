@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 #include <exception>
 
@@ -82,7 +83,9 @@ class WindowProgress final : public quillmark::run::Progress {
 class WindowServerWait final : public quillmark::data::ServerWait {
   public:
     explicit WindowServerWait(const bool& abort)
-        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {}
+        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {
+        FTick.start(50); // a pending Stop is looked at even when nothing else happens
+    }
 
     void waitSome() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
     void wake() noexcept override { FDispatcher->wakeUp(); }
@@ -91,6 +94,7 @@ class WindowServerWait final : public quillmark::data::ServerWait {
   private:
     const bool& FAbort;
     QAbstractEventDispatcher* FDispatcher;
+    QTimer FTick;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quillmark::data {
@@ -19,6 +20,10 @@ using Job = std::function<SQLRETURN()>;
 // first look out for the other for this long, spinning and then yielding, before they block. A
 // hand-over through a blocking wait alone costs tens of microseconds, several times per row.
 constexpr std::chrono::microseconds kLookOut{200};
+
+// A stop asked for while a call waits lets the call end on its own this long before it cancels
+// it: most waits are a round trip, and a row that ends by itself is written and counted.
+constexpr std::chrono::milliseconds kCancelGrace{250};
 
 inline void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -69,10 +74,15 @@ class WaitingOnServer::Helper {
             // A longer wait is spent with the waiter, which the helper wakes when the call returns.
             waiting_ = true;
             bool cancelled = false;
+            std::optional<std::chrono::steady_clock::time_point> stopAsked;
             while (!done_) {
                 wait_.waitSome();
-                if (!done_ && !cancelled && handleType == SQL_HANDLE_STMT &&
-                    wait_.cancelRequested()) {
+                if (done_ || cancelled || handleType != SQL_HANDLE_STMT || !wait_.cancelRequested())
+                    continue;
+                const auto now = std::chrono::steady_clock::now();
+                if (!stopAsked)
+                    stopAsked = now;
+                if (now - *stopAsked >= kCancelGrace) {
                     // ODBC allows this from another thread; the call then returns with an error.
                     SQLCancel(handle);
                     cancelled = true;

@@ -218,6 +218,34 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
     EXPECT_EQ(RowsWritten(&othersUntouched), updatesBeforeTheStall);
 }
 
+TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
+    // Every answer comes 100 ms late. Stop is pressed 30 ms into the third row's UPDATE, which
+    // then ends by itself within the grace before a cancel: written and counted.
+    server.server.setResponseDelay(std::chrono::milliseconds(100));
+    QElapsedTimer sinceTwo;
+    bool stopped = false;
+    WhileRunning([&] {
+        if (stopped || frm.lblStatus->text() != Processed(2))
+            return;
+        if (!sinceTwo.isValid())
+            sinceTwo.start();
+        if (sinceTwo.elapsed() >= 30) {
+            stopped = true;
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+        }
+    });
+    MessageBoxAnswerer answer;
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+    watcher.stop();
+
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), Processed(3));
+    bool othersUntouched = false;
+    EXPECT_EQ(RowsWritten(&othersUntouched), 3);
+    EXPECT_TRUE(othersUntouched);
+}
+
 TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
     constexpr int slowRows = 1;
     sql.exec(

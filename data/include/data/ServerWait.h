@@ -10,11 +10,12 @@ namespace quillmark::data {
 class ServerWait {
   public:
     // Called on the waiting thread again and again until the call has returned. It may block, but
-    // must return soon after wake().
+    // must return soon after wake(), and at least every 50 ms or so.
     virtual void waitSome() = 0;
     // Called on the call's own thread once it has returned; must be safe from any thread.
     virtual void wake() noexcept = 0;
-    // Asked on the waiting thread after every waitSome(): true cancels the statement waited on.
+    // Asked on the waiting thread after every waitSome(): true cancels the statement waited on,
+    // once it has gone on waiting a quarter of a second more.
     virtual bool cancelRequested() = 0;
 
   protected:
