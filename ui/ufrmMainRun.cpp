@@ -1,8 +1,10 @@
 // The conversion run: the Start/Stop handler and the row loop.
 #include "convert/AnsiCodePage.h"
+#include "data/ServerWait.h"
 #include "run/ConvertRows.h"
 #include "ufrmMain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 #include <exception>
 
@@ -75,6 +78,25 @@ class WindowProgress final : public quillmark::run::Progress {
     bool FPainting = true;
 };
 
+// While the server keeps a statement waiting, the window goes on handling its events (repaint,
+// the Stop click, the close box); a Stop then cancels that statement.
+class WindowServerWait final : public quillmark::data::ServerWait {
+  public:
+    explicit WindowServerWait(const bool& abort)
+        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {
+        FTick.start(50); // a pending Stop is looked at even when nothing else happens
+    }
+
+    void waitSome() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+    void wake() noexcept override { FDispatcher->wakeUp(); }
+    bool cancelRequested() override { return FAbort; }
+
+  private:
+    const bool& FAbort;
+    QAbstractEventDispatcher* FDispatcher;
+    QTimer FTick;
+};
+
 } // namespace
 
 void TfrmMain::btnStartClick() {
@@ -100,10 +122,15 @@ void TfrmMain::btnStartClick() {
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        WindowServerWait wait(FAbort);
+        quillmark::data::WaitingOnServer waiting(wait);
         connMain.connect();
         lblStatus->setText(QStringLiteral("Connected to database..."));
         QCoreApplication::processEvents();
         ConvertRows();
+    } catch (const quillmark::data::Cancelled&) {
+        // A Stop while the server kept a statement waiting: the run ends quietly, as at a row's
+        // end.
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                         QStringLiteral("Error connecting to server: ") +
