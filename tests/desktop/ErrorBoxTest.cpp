@@ -71,6 +71,8 @@ TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
     const AccessibleNode* ok = Find(box, "push button", "OK");
     ASSERT_NE(ok, nullptr);
     Accessibility::act(*ok);
+    // The press lands a moment later; Alt+F4 before that would go to the box.
+    reader.waitUntilGone("Error");
     program.closeByWindowManager();
 }
 

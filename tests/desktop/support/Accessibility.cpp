@@ -76,6 +76,29 @@ void Pump(int milliseconds) {
     } while (timer.elapsed() < milliseconds);
 }
 
+// The top-level window named `title` of any application on the bus, or nullptr.
+AtspiAccessible* TopLevel(const std::string& title) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    const int applications = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int a = 0; a < applications && found == nullptr; ++a) {
+        AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (application == nullptr)
+            continue;
+        const int windows = atspi_accessible_get_child_count(application, nullptr);
+        for (int w = 0; w < windows && found == nullptr; ++w) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(application, w, nullptr);
+            if (window != nullptr && Take(atspi_accessible_get_name(window, nullptr)) == title)
+                found = window;
+            else if (window != nullptr)
+                g_object_unref(window);
+        }
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
 } // namespace
 
 std::vector<const AccessibleNode*> Flatten(const AccessibleNode& root) {
@@ -141,31 +164,24 @@ AccessibleNode Accessibility::window(const std::string& title) {
     QElapsedTimer timer;
     timer.start();
     do {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int applications = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int a = 0; a < applications; ++a) {
-            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, a, nullptr);
-            if (application == nullptr)
-                continue;
-            const int windows = atspi_accessible_get_child_count(application, nullptr);
-            for (int w = 0; w < windows; ++w) {
-                AtspiAccessible* window =
-                    atspi_accessible_get_child_at_index(application, w, nullptr);
-                if (window != nullptr &&
-                    Take(atspi_accessible_get_name(window, nullptr)) == title) {
-                    g_object_unref(application);
-                    g_object_unref(desktop);
-                    return Read(window, 0);
-                }
-                if (window != nullptr)
-                    g_object_unref(window);
-            }
-            g_object_unref(application);
-        }
-        g_object_unref(desktop);
+        if (AtspiAccessible* window = TopLevel(title))
+            return Read(window, 0);
         Pump(100);
     } while (timer.elapsed() < 10000);
     throw std::runtime_error("no window \"" + title + "\" on the accessibility bus");
+}
+
+void Accessibility::waitUntilGone(const std::string& title) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        AtspiAccessible* window = TopLevel(title);
+        if (window == nullptr)
+            return;
+        g_object_unref(window);
+        Pump(100);
+    } while (timer.elapsed() < 10000);
+    throw std::runtime_error("the window \"" + title + "\" is still there after 10 s");
 }
 
 void Accessibility::focus(const AccessibleNode& node) {

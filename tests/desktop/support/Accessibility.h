@@ -44,6 +44,8 @@ class Accessibility {
     // The tree under the frame named `title` (as shown at the time of the call); waits up to 10 s
     // for it to appear. Throws if it does not.
     AccessibleNode window(const std::string& title);
+    // Waits up to 10 s for the window named `title` to leave the bus. Throws if it stays.
+    void waitUntilGone(const std::string& title);
 
     // Gives the node the keyboard focus, as a screen reader's "focus" command does.
     static void focus(const AccessibleNode& node);
