@@ -37,6 +37,22 @@ std::string systemBytes(std::u16string_view text) {
 #endif
 }
 
+std::filesystem::path systemPath(const std::string& name) {
+#ifdef _WIN32
+    return std::filesystem::path(systemText(name));
+#else
+    return std::filesystem::path(name);
+#endif
+}
+
+std::string systemName(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return systemBytes(file.u16string());
+#else
+    return file.string();
+#endif
+}
+
 std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, std::ostream& out) {
     CLI::App app(kDescription, "quillmark-run");
     app.set_version_flag("--version", std::string("quillmark-run ") + QUILLMARK_VERSION);
@@ -97,7 +113,7 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     }
 
     if (settingsFile) {
-        const StoredSettings stored = readStoredSettings(*settingsFile);
+        const StoredSettings stored = readStoredSettings(systemPath(*settingsFile));
         auto take = [](std::u16string& into, const std::optional<std::u16string>& value) {
             if (value)
                 into = *value;

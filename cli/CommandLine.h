@@ -2,6 +2,7 @@
 
 #include "RunRequest.h"
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 
@@ -17,5 +18,9 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
 std::u16string systemText(const std::string& text);
 // And back, for what the command prints.
 std::string systemBytes(std::u16string_view text);
+// A file named on the command line, and its name for a message. On Windows the name comes in the
+// ANSI code page, which the standard library's narrow paths do not use there.
+std::filesystem::path systemPath(const std::string& name);
+std::string systemName(const std::filesystem::path& file);
 
 } // namespace quillmark::cli

@@ -1,6 +1,7 @@
 #include "Password.h"
 
 #include "CommandLine.h"
+#include "Terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,7 +12,6 @@
 #include <iostream>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <termios.h>
@@ -27,16 +27,16 @@ void dropLineEnd(std::string& line) {
         line.pop_back();
 }
 
-bool stdinIsTerminal() {
+// Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on (a Windows
+// console keeps the mode a program leaves it in).
 #ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return isatty(STDIN_FILENO) != 0;
-#endif
+HANDLE promptInput = nullptr;
+DWORD promptMode = 0;
+BOOL WINAPI restoreAndEnd(DWORD) {
+    SetConsoleMode(promptInput, promptMode);
+    return FALSE; // on to the default handler, which ends the process
 }
-
-#ifndef _WIN32
-// Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on.
+#else
 termios promptMode{};
 void restoreAndEnd(int signal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &promptMode);
@@ -51,8 +51,14 @@ class NoEcho {
     NoEcho() {
 #ifdef _WIN32
         handle_ = GetStdHandle(STD_INPUT_HANDLE);
-        if (GetConsoleMode(handle_, &mode_))
+        if (GetConsoleMode(handle_, &mode_)) {
+            promptInput = handle_;
+            promptMode = mode_;
+            SetConsoleCtrlHandler(restoreAndEnd, TRUE);
             changed_ = SetConsoleMode(handle_, mode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+            if (!changed_)
+                SetConsoleCtrlHandler(restoreAndEnd, FALSE);
+        }
 #else
         if (tcgetattr(STDIN_FILENO, &mode_) == 0) {
             promptMode = mode_;
@@ -70,6 +76,7 @@ class NoEcho {
             return;
 #ifdef _WIN32
         SetConsoleMode(handle_, mode_);
+        SetConsoleCtrlHandler(restoreAndEnd, FALSE);
 #else
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode_);
         std::signal(SIGINT, previous_);
@@ -109,7 +116,7 @@ std::u16string passwordFor(const RunRequest& request) {
     if (request.authentication != data::Authentication::Server)
         return {};
     if (request.passwordFile) {
-        std::ifstream in(*request.passwordFile, std::ios::binary);
+        std::ifstream in(systemPath(*request.passwordFile), std::ios::binary);
         if (!in)
             throw BadRequest("Cannot read the password file \"" + *request.passwordFile +
                              "\": " + std::strerror(errno) + ".");
@@ -120,7 +127,7 @@ std::u16string passwordFor(const RunRequest& request) {
     }
     if (const char* fromEnvironment = std::getenv("QUILLMARK_PASSWORD"))
         return systemText(fromEnvironment);
-    if (stdinIsTerminal())
+    if (isTerminal(stdin))
         return systemText(prompted(request));
     return {};
 }

@@ -1,5 +1,6 @@
 #include "StoredSettings.h"
 
+#include "CommandLine.h"
 #include "RunRequest.h"
 #include "convert/AnsiCodePage.h"
 #include "settings/IniTable.h"
@@ -18,16 +19,16 @@ namespace {
 std::string readWhole(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
-        throw BadRequest("Cannot read the settings file \"" + file.string() +
+        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
                          "\": it is not a file.");
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw BadRequest("Cannot read the settings file \"" + file.string() +
+        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
                          "\": " + std::strerror(errno) + ".");
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad())
-        throw BadRequest("Cannot read the settings file \"" + file.string() +
+        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
                          "\": reading failed.");
     return std::move(bytes).str();
 }
@@ -46,7 +47,7 @@ StoredSettings readStoredSettings(const std::filesystem::path& file) {
     if (const auto version = value("FormVersion")) {
         const auto number = settings::parseInteger(*version);
         if (!number)
-            throw BadRequest("The settings file \"" + file.string() +
+            throw BadRequest("The settings file \"" + systemName(file) +
                              "\" has a FormVersion that is no number.");
         if (*number < 0)
             return s;

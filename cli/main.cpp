@@ -3,15 +3,11 @@
 #include "CommandLine.h"
 #include "Interrupt.h"
 #include "Password.h"
+#include "Terminal.h"
 
+#include <cstdio>
 #include <exception>
 #include <iostream>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 int main(int argc, char** argv) {
     using namespace quillmark::cli;
@@ -19,11 +15,7 @@ int main(int argc, char** argv) {
         const auto request = parseCommandLine(argc, argv, std::cout);
         if (!request)
             return exit_status::written;
-#ifdef _WIN32
-        const bool terminal = _isatty(_fileno(stderr)) != 0;
-#else
-        const bool terminal = isatty(STDERR_FILENO) != 0;
-#endif
+        const bool terminal = isTerminal(stderr);
         // Asked before Ctrl+C is taken over, so that it still ends the program at the prompt.
         const std::u16string password = passwordFor(*request);
         const InterruptCounter interrupts;

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Password.h"
 #include "StoredSettings.h"
 
 #include <filesystem>
@@ -32,13 +33,16 @@ std::vector<std::string> with(std::vector<std::string> more) {
 
 class TempFile {
   public:
-    explicit TempFile(const std::string& bytes)
+    explicit TempFile(const std::string& bytes, const std::u16string& name = u"")
         : path_(std::filesystem::temp_directory_path() /
-                ("qm-cli-" + std::to_string(++counter) + ".txt")) {
+                (u"qm-cli-" + name + quillmark::cli::systemText(std::to_string(++counter)) +
+                 u".txt")) {
         std::ofstream(path_, std::ios::binary) << bytes;
     }
     ~TempFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
+    // The name as the command line hands it over.
+    std::string path() const { return systemBytes(path_.u16string()); }
+    bool exists() const { return std::filesystem::exists(path_); }
 
   private:
     static inline int counter = 0;
@@ -123,6 +127,35 @@ TEST(CommandLine, SettingsFileFieldsAndOverrides) {
     r = parse({"--settings", file.path(), "-t", "other", "--auth", "windows"});
     EXPECT_EQ(r->table, u"other");
     EXPECT_EQ(r->authentication, Authentication::Windows);
+}
+
+// Files named beyond ASCII, as the command line hands the names over (UTF-8, or the ANSI code
+// page on Windows, whose standard library reads narrow paths otherwise).
+TEST(CommandLine, FilesNamedBeyondAscii) {
+    const std::u16string name = u"\u00e9\u20ac-";
+    if (systemText(systemBytes(name)) != name)
+        GTEST_SKIP() << "the system's code page cannot spell the name";
+    const TempFile settings("[frmMain]\nedtTable_Text=things\n", name);
+    if (!settings.exists()) // Wine in a locale the host lacks maps no such name to a file
+        GTEST_SKIP() << "the file system here takes no such name";
+    const auto r = parse({"--settings", settings.path(), "-k", "id", "-s", "src", "-T", "dst"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->table, u"things");
+
+    const TempFile password("s3cret\r\n", name);
+    RunRequest request;
+    request.authentication = Authentication::Server;
+    request.passwordFile = password.path();
+    EXPECT_EQ(passwordFor(request), u"s3cret");
+
+    try {
+        readStoredSettings(std::filesystem::temp_directory_path() / (u"qm-" + name + u"none.txt"));
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const BadRequest& e) {
+        EXPECT_NE(std::string(e.what()).find(systemBytes(u"qm-" + name + u"none.txt")),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(StoredSettings, AuthenticationAndVersionAsTheWindowTakesThem) {
