@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -21,20 +22,25 @@ using quillmark::testing::Press;
 using quillmark::testing::ShowAndActivate;
 
 constexpr int rowCount = 300;
-// What the server may send before the link goes silent: past the login, inside the run.
-constexpr std::size_t bytesBeforeTheStall = 8000;
+// What the server may send before the link goes silent, past the login: in the answer to an
+// UPDATE (the figure), or in that to the second block fetch.
+constexpr std::size_t bytesBeforeAnUpdateStall = 8000;
+constexpr std::size_t bytesBeforeAFetchStall = 6000;
 // Generous: the session is given up a few seconds after Stop.
 constexpr qint64 giveUpBoundMs = (quillmark::data::answerToCancelSeconds + 5) * 1000;
 
 class RunSilentLink : public testing::Test {
   protected:
+    virtual std::size_t BytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
+
     void SetUp() override {
+        proxy = std::make_unique<runtest::StallProxy>(server.server.port(), BytesBeforeTheStall());
         sql.exec(
             "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
         for (int id = 1; id <= rowCount; ++id)
             sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
         ShowAndActivate(frm);
-        frm.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(proxy.port()));
+        frm.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(proxy->port()));
         frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
         frm.rbAuthSQL->setChecked(true);
         frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
@@ -78,7 +84,7 @@ class RunSilentLink : public testing::Test {
     // The link went silent and the window has shown the same count for a while since.
     bool Stalled() {
         const QString shown = frm.lblStatus->text();
-        if (proxy.stalled() == 0 || shown != lastShown) {
+        if (proxy->stalled() == 0 || shown != lastShown) {
             lastShown = shown;
             sinceLastRow.invalidate();
             return false;
@@ -101,14 +107,24 @@ class RunSilentLink : public testing::Test {
 
     runtest::StandIn server;
     runtest::Sql sql{server.server.port()};
-    runtest::StallProxy proxy{server.server.port(), bytesBeforeTheStall};
+    std::unique_ptr<runtest::StallProxy> proxy;
     TfrmMain frm;
     QTimer watcher;
     QElapsedTimer sinceLastRow;
     QString lastShown;
 };
 
-TEST_F(RunSilentLink, StopGivesTheSessionUpWithEarlierRowsWrittenAndTheNextStartConnectsAfresh) {
+struct StallCase {
+    const char* name;
+    std::size_t bytesBeforeTheStall;
+};
+
+class StopOnASilentLink : public RunSilentLink, public testing::WithParamInterface<StallCase> {
+  protected:
+    std::size_t BytesBeforeTheStall() const override { return GetParam().bytesBeforeTheStall; }
+};
+
+TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStartConnectsAfresh) {
     QElapsedTimer sinceStop;
     WhileRunning([&] {
         if (!sinceStop.isValid() && Stalled()) {
@@ -118,7 +134,7 @@ TEST_F(RunSilentLink, StopGivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
     });
     QTimer::singleShot(60000, &frm, [this] {
         ADD_FAILURE() << "still running";
-        proxy.cut();
+        proxy->cut();
     });
     MessageBoxAnswerer answer;
     Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
@@ -144,14 +160,19 @@ TEST_F(RunSilentLink, StopGivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
     RecordProperty("rows_written", written);
 
     // A fresh connection, through the proxy again, converts every row.
-    proxy.disarm();
+    proxy->disarm();
     MessageBoxAnswerer again;
     Press(frm, Qt::Key_S, Qt::AltModifier);
     EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
     EXPECT_EQ(frm.lblStatus->text(), QStringLiteral("Processed %1 items...").arg(rowCount));
     EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
-    EXPECT_EQ(proxy.connections(), 2);
+    EXPECT_EQ(proxy->connections(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunSilentLink, StopOnASilentLink,
+                         testing::Values(StallCase{"AtAnUpdate", bytesBeforeAnUpdateStall},
+                                         StallCase{"AtAFetch", bytesBeforeAFetchStall}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenUp) {
     bool stopped = false;
@@ -167,7 +188,7 @@ TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenU
     MessageBoxAnswerer answer;
     QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
     QTimer::singleShot(60000, &frm, [this] {
-        proxy.cut();
+        proxy->cut();
         QCoreApplication::exit(1);
     });
 
