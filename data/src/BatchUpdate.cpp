@@ -60,6 +60,15 @@ void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
     odbc::check(SQLSetStmtAttrW(stmt, attribute, value, 0), SQL_HANDLE_STMT, stmt);
 }
 
+// What the driver reads and writes through a prepared batch's bindings.
+struct Bound {
+    std::vector<std::uint8_t> content;
+    std::vector<SQLLEN> lengths;
+    std::vector<SQLINTEGER> keys;
+    std::vector<SQLUSMALLINT> status;
+    std::unique_ptr<SQLULEN> processed;
+};
+
 } // namespace
 
 struct BatchUpdate::Impl final : SessionUser {
@@ -82,6 +91,20 @@ struct BatchUpdate::Impl final : SessionUser {
         preparedOn = SQL_NULL_HDBC;
     }
 
+    // Left allocated on purpose: the driver may still use the bound arrays.
+    void abandonHandles() noexcept override {
+        const std::size_t capacity = keys.size();
+        static_cast<void>(new Bound{std::move(content), std::move(lengths), std::move(keys),
+                                    std::move(status), std::move(processed)});
+        content.assign(capacity * width, 0);
+        lengths.assign(capacity, 0);
+        keys.assign(capacity, 0);
+        status.assign(capacity, 0);
+        processed = std::make_unique<SQLULEN>(0);
+        stmt.release();
+        releaseHandles();
+    }
+
     void prepare();
     BatchOutcome execute();
 
@@ -92,7 +115,7 @@ struct BatchUpdate::Impl final : SessionUser {
     std::vector<SQLLEN> lengths;
     std::vector<SQLINTEGER> keys;
     std::vector<SQLUSMALLINT> status;
-    SQLULEN processed = 0;
+    std::unique_ptr<SQLULEN> processed = std::make_unique<SQLULEN>(0);
     std::size_t rows = 0;
     odbc::StmtHandle stmt;
     SQLHDBC preparedOn = SQL_NULL_HDBC;
@@ -108,9 +131,9 @@ void BatchUpdate::Impl::prepare() {
     setAttribute(h, SQL_ATTR_PARAMSET_SIZE,
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(keys.size())));
     setAttribute(h, SQL_ATTR_PARAM_STATUS_PTR, status.data());
-    setAttribute(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
+    setAttribute(h, SQL_ATTR_PARAMS_PROCESSED_PTR, processed.get());
     std::u16string text = parsed.sql;
-    odbc::check(onServer(h,
+    odbc::check(onServer(handle,
                          [&] {
                              return SQLPrepareW(h, odbc::wide(text),
                                                 static_cast<SQLINTEGER>(text.size()));
@@ -149,7 +172,7 @@ BatchOutcome BatchUpdate::Impl::execute() {
     setAttribute(h, SQL_ATTR_PARAMSET_SIZE,
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(sent)));
     std::fill(status.begin(), status.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
-    processed = 0;
+    *processed = 0;
 
     const SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
     const auto messages = messagesByRow(h);

@@ -6,6 +6,7 @@
 #include "Odbc.h"
 #include "Sessions.h"
 #include "data/DataError.h"
+#include "data/ServerWait.h"
 
 #include <string>
 #include <utility>
@@ -55,10 +56,14 @@ bool isLostLinkState(const std::string& sqlState);
 // `error` with the sentence that the connection to the server was lost in front (once).
 DataError lostLink(const DataError& error);
 
-// Runs `work` on `sessions`; a DataError it raises because a session was lost says so first.
-template <typename Work> decltype(auto) whileConnected(const Sessions& sessions, Work&& work) {
+// Runs `work` on `sessions`; a DataError it raises because a session was lost says so first. A
+// server given up gives up the sessions.
+template <typename Work> decltype(auto) whileConnected(Sessions& sessions, Work&& work) {
     try {
         return std::forward<Work>(work)();
+    } catch (const ServerDidNotAnswer&) {
+        sessions.abandon();
+        throw;
     } catch (const DataError& error) {
         if (sessions.anyDead())
             throw lostLink(error);

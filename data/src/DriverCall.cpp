@@ -6,8 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace quillmark::data {
@@ -24,6 +26,8 @@ constexpr std::chrono::microseconds kLookOut{200};
 // A stop asked for while a call waits lets the call end on its own this long before it cancels
 // it: most waits are a round trip, and a row that ends by itself is written and counted.
 constexpr std::chrono::milliseconds kCancelGrace{250};
+
+constexpr std::chrono::seconds kAnswerToCancel{answerToCancelSeconds};
 
 inline void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,88 +57,130 @@ template <class Ready> bool lookOutFor(Ready ready) {
 // One thread that runs the driver calls handed to it, one at a time.
 class WaitingOnServer::Helper {
   public:
-    explicit Helper(ServerWait& wait) : wait_(wait), thread_([this] { serve(); }) {}
+    explicit Helper(ServerWait& wait)
+        : shared_(std::make_shared<Shared>(wait)), thread_([s = shared_] { s->serve(); }) {}
     ~Helper() {
+        if (!thread_.joinable())
+            return; // given up: the thread is on its own
         {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
+            std::lock_guard lock(shared_->mutex);
+            shared_->quit = true;
         }
-        jobGiven_.notify_one();
+        shared_->jobGiven.notify_one();
         thread_.join();
     }
 
-    SQLRETURN run(SQLHANDLE handle, SQLSMALLINT handleType, const Job& call) {
-        done_ = false;
+    SQLRETURN run(SQLHANDLE handle, SQLSMALLINT handleType, Job call) {
+        if (!thread_.joinable())
+            throw ServerDidNotAnswer(); // the thread is still inside the driver
+        Shared& s = *shared_;
+        s.done = false;
         {
-            std::lock_guard lock(mutex_);
-            job_ = &call;
+            std::lock_guard lock(s.mutex);
+            s.slot = std::move(call);
+            s.job = &s.slot;
         }
-        jobGiven_.notify_one();
-        if (!lookOutFor([this] { return done_.load(); })) {
+        s.jobGiven.notify_one();
+        if (!lookOutFor([&s] { return s.done.load(); })) {
             // A longer wait is spent with the waiter, which the helper wakes when the call returns.
-            waiting_ = true;
-            bool cancelled = false;
+            s.waiting = true;
             std::optional<std::chrono::steady_clock::time_point> stopAsked;
-            while (!done_) {
-                wait_.waitSome();
-                if (done_ || cancelled || handleType != SQL_HANDLE_STMT || !wait_.cancelRequested())
+            std::optional<std::chrono::steady_clock::time_point> cancelled;
+            while (!s.done) {
+                s.wait->waitSome();
+                if (s.done || handleType != SQL_HANDLE_STMT)
                     continue;
                 const auto now = std::chrono::steady_clock::now();
+                if (cancelled) {
+                    if (now - *cancelled >= kAnswerToCancel && giveUp())
+                        throw ServerDidNotAnswer();
+                    continue;
+                }
+                if (!s.wait->cancelRequested())
+                    continue;
                 if (!stopAsked)
                     stopAsked = now;
                 if (now - *stopAsked >= kCancelGrace) {
                     // ODBC allows this from another thread; the call then returns with an error.
                     SQLCancel(handle);
-                    cancelled = true;
+                    cancelled = now;
                 }
             }
-            waiting_ = false;
-            if (cancelled && failure_ == nullptr && result_ == SQL_ERROR)
+            s.waiting = false;
+            if (cancelled && s.failure == nullptr && s.result == SQL_ERROR)
                 throw Cancelled();
         }
-        if (failure_)
-            std::rethrow_exception(failure_);
-        return result_;
+        if (s.failure)
+            std::rethrow_exception(s.failure);
+        return s.result;
     }
 
   private:
-    void serve() {
-        for (;;) {
-            const Job* job = nullptr;
-            auto take = [&] {
-                job = job_.exchange(nullptr);
-                return job != nullptr || quit_;
-            };
-            if (!lookOutFor(take)) {
-                std::unique_lock lock(mutex_);
-                jobGiven_.wait(lock, take);
+    // What the thread shares with the waiting side. The thread holds it too, so that it outlives
+    // a wait that gave the thread up.
+    struct Shared {
+        explicit Shared(ServerWait& w) : wait(&w) {}
+
+        void serve() {
+            for (;;) {
+                const Job* taken = nullptr;
+                auto take = [&] {
+                    taken = job.exchange(nullptr);
+                    return taken != nullptr || quit;
+                };
+                if (!lookOutFor(take)) {
+                    std::unique_lock lock(mutex);
+                    jobGiven.wait(lock, take);
+                }
+                if (taken == nullptr)
+                    return; // quit
+                failure = nullptr;
+                try {
+                    result = (*taken)();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                done = true;
+                if (waiting) {
+                    std::lock_guard lock(waitMutex);
+                    if (wait == nullptr)
+                        return; // given up: nobody waits for this call any more
+                    wait->wake();
+                }
             }
-            if (job == nullptr)
-                return; // quit
-            failure_ = nullptr;
-            try {
-                result_ = (*job)();
-            } catch (...) {
-                failure_ = std::current_exception();
-            }
-            done_ = true;
-            if (waiting_)
-                wait_.wake();
         }
+
+        std::mutex mutex;
+        std::condition_variable jobGiven;
+        Job slot; // the call being made; the thread's own copy
+        std::atomic<const Job*> job{nullptr};
+        std::atomic<bool> quit{false};
+        // Written by the helper before it sets done, read by the caller after it sees done.
+        SQLRETURN result = SQL_ERROR;
+        std::exception_ptr failure;
+        std::atomic<bool> done{false};
+        // The caller has gone to its waiter: done and waiting are both sequentially consistent,
+        // so of "set done, read waiting" and "set waiting, read done" one always sees the other.
+        std::atomic<bool> waiting{false};
+        // Null once the wait has given the thread up, and then never used again.
+        std::mutex waitMutex;
+        ServerWait* wait;
+    };
+
+    // Leaves the thread inside the driver for good, unless its call has returned meanwhile. The
+    // thread ends by itself if the driver ever returns, and the process does not wait for it.
+    bool giveUp() {
+        {
+            std::lock_guard lock(shared_->waitMutex);
+            if (shared_->done)
+                return false;
+            shared_->wait = nullptr;
+        }
+        thread_.detach();
+        return true;
     }
 
-    ServerWait& wait_;
-    std::mutex mutex_;
-    std::condition_variable jobGiven_;
-    std::atomic<const Job*> job_{nullptr};
-    std::atomic<bool> quit_{false};
-    // Written by the helper before it sets done_, read by the caller after it sees done_.
-    SQLRETURN result_ = SQL_ERROR;
-    std::exception_ptr failure_;
-    std::atomic<bool> done_{false};
-    // The caller has gone to its waiter: done_ and waiting_ are both sequentially consistent, so
-    // of "set done_, read waiting_" and "set waiting_, read done_" one always sees the other.
-    std::atomic<bool> waiting_{false};
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 
@@ -152,10 +198,15 @@ WaitingOnServer::~WaitingOnServer() {
     current = previous_;
 }
 
-SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, const Job& call) {
+ServerDidNotAnswer::ServerDidNotAnswer()
+    : std::runtime_error("The server did not answer for " + std::to_string(answerToCancelSeconds) +
+                         " seconds after Stop, so the connection to it was closed. Check the "
+                         "network and the server, then press Start to connect again.") {}
+
+SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, Job call) {
     if (current == nullptr)
         return call();
-    return current->run(handle, handleType, call);
+    return current->run(handle, handleType, std::move(call));
 }
 
 } // namespace quillmark::data

@@ -2,14 +2,14 @@
 
 #include "InFlight.h"
 #include "Odbc.h"
+#include "data/ServerWait.h"
 
 #include <functional>
 
 namespace quillmark::data {
 
 // Runs `call` on the helper thread of the WaitingOnServer of this thread, if there is one.
-SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType,
-                       const std::function<SQLRETURN()>& call);
+SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, std::function<SQLRETURN()> call);
 
 // Every driver call that may wait on the server (connecting, executing, fetching, reading and
 // sending values) goes through here, with the handle it runs on, so that how the program waits
@@ -19,6 +19,17 @@ template <class Call>
 SQLRETURN onServer(SQLHANDLE handle, Call&& call, SQLSMALLINT handleType = SQL_HANDLE_STMT) {
     const InFlight waiting(handle);
     return callOnServer(handle, handleType, std::function<SQLRETURN()>(std::forward<Call>(call)));
+}
+
+// The same for a call on a handle that `owner` holds: when the server is given up (see
+// ServerDidNotAnswer), the owner lets go of the handle without freeing it.
+template <class Call> SQLRETURN onServer(odbc::StmtHandle& owner, Call&& call) {
+    try {
+        return onServer(owner.get(), std::forward<Call>(call));
+    } catch (const ServerDidNotAnswer&) {
+        owner.release();
+        throw;
+    }
 }
 
 } // namespace quillmark::data

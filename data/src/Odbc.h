@@ -35,6 +35,9 @@ public:
 
     SQLHANDLE get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
+    // Forgets the handle without freeing it: for one the driver may still be using on another
+    // thread, which is left allocated for good.
+    void release() noexcept { handle_ = nullptr; }
     void reset() noexcept {
         if (handle_ != nullptr)
             SQLFreeHandle(Type, std::exchange(handle_, nullptr));

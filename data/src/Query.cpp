@@ -28,6 +28,7 @@ struct Query::Impl final : SessionUser, RowSource {
     Impl& operator=(const Impl&) = delete;
 
     void releaseHandles() noexcept override { close(); }
+    void abandonHandles() noexcept override;
     void fetchRowWhole() override;
 
     void open();
@@ -51,8 +52,8 @@ struct Query::Impl final : SessionUser, RowSource {
     bool atEnd = true;
     std::vector<std::unique_ptr<ColumnField>> fields;
 
-    std::optional<Rowset> rowset;
-    std::size_t current = 0; // the current row within the rowset
+    std::unique_ptr<Rowset> rowset; // on the heap, so that it can be left to the driver
+    std::size_t current = 0;        // the current row within the rowset
     // The row of the rowset last fetched again on its own, where the driver now stands; none
     // right after a block fetch.
     std::optional<std::size_t> refetched;
@@ -81,7 +82,7 @@ odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
                     SQL_HANDLE_STMT, handle.get());
     }
     std::u16string text = sql;
-    const SQLRETURN ret = onServer(handle.get(), [&] {
+    const SQLRETURN ret = onServer(handle, [&] {
         return SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });
     if (ret != SQL_NO_DATA)
@@ -129,7 +130,7 @@ void Query::Impl::open() {
         fetchRow();
         return;
     }
-    rowset.emplace(std::move(bindings), kRowsPerFetch);
+    rowset = std::make_unique<Rowset>(std::move(bindings), kRowsPerFetch);
     rowset->bind(stmt.get());
     fetchBlock();
 }
@@ -218,6 +219,15 @@ void Query::Impl::fetchRowWhole() {
         if (!fields[i]->sameShortValue(before[i]))
             throw DataError(
                 "A row of the table changed while it was being read; run the conversion again");
+}
+
+void Query::Impl::abandonHandles() noexcept {
+    // Left allocated on purpose: the driver may still write a fetch into them.
+    for (auto& field : fields)
+        static_cast<void>(field.release());
+    static_cast<void>(rowset.release());
+    stmt.release();
+    close();
 }
 
 void Query::Impl::close() noexcept {

@@ -19,7 +19,7 @@ constexpr SQLULEN kLoginTimeoutSeconds = 15;
 void sendLargeValuesWhole(SQLHDBC dbc) {
     odbc::StmtHandle stmt(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
     std::u16string text = u"SET TEXTSIZE 2147483647";
-    const SQLRETURN ret = onServer(stmt.get(), [&] {
+    const SQLRETURN ret = onServer(stmt, [&] {
         return SQLExecDirectW(stmt.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });
     if (ret != SQL_NO_DATA)
@@ -53,6 +53,9 @@ Session::Session(const ConnectionSettings& settings) {
     dbc_ = std::move(dbc);
     try {
         sendLargeValuesWhole(dbc_.get());
+    } catch (const ServerDidNotAnswer&) {
+        abandon();
+        throw;
     } catch (...) {
         close(); // a constructor that throws runs no destructor
         throw;

@@ -22,6 +22,9 @@ class Session {
     // Whether the driver knows the link to the server to be gone.
     bool isDead() const noexcept;
     void close() noexcept;
+    // Lets go of the session without a word to the driver, which may still be inside a call on it
+    // on another thread: the handle stays allocated for good.
+    void abandon() noexcept { dbc_.release(); }
 
   private:
     odbc::DbcHandle dbc_;

@@ -23,6 +23,14 @@ void Sessions::close() noexcept {
     readingBusy_ = false;
 }
 
+void Sessions::abandon() noexcept {
+    for (SessionUser* user : users_)
+        user->abandonHandles();
+    second_.abandon();
+    main_.abandon();
+    readingBusy_ = false;
+}
+
 void Sessions::useDatabase(const std::u16string& database) {
     releaseUsers();
     second_.close();

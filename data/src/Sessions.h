@@ -11,6 +11,9 @@ namespace quillmark::data {
 class SessionUser {
   public:
     virtual void releaseHandles() noexcept = 0;
+    // The session was given up while the driver may still use these handles and the buffers
+    // bound to them on another thread: forget them all without freeing any.
+    virtual void abandonHandles() noexcept = 0;
 
   protected:
     ~SessionUser() = default;
@@ -33,6 +36,9 @@ class Sessions {
     bool anyDead() const noexcept { return main_.isDead() || second_.isDead(); }
     // Every user lets go of its handles first.
     void close() noexcept;
+    // Gives up both sessions, the users' handles first, without a call to the driver (see
+    // ServerDidNotAnswer). The next open() starts afresh.
+    void abandon() noexcept;
     // Switches the main session to another database; the second one is closed.
     void useDatabase(const std::u16string& database);
 

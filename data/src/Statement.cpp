@@ -90,6 +90,14 @@ struct Statement::Impl final : SessionUser {
         bound = false;
     }
 
+    // Left allocated on purpose: the driver may still read the bound parameters.
+    void abandonHandles() noexcept override {
+        static_cast<void>(new std::vector<BoundParam>(std::move(params)));
+        params.assign(parsed.names.size(), BoundParam{});
+        stmt.release();
+        releaseHandles();
+    }
+
     void bindAll();
 
     void prepare();
@@ -108,7 +116,7 @@ void Statement::Impl::prepare() {
     SQLHDBC session = sessions.forWriting();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     std::u16string text = parsed.sql;
-    odbc::check(onServer(handle.get(),
+    odbc::check(onServer(handle,
                          [&] {
                              return SQLPrepareW(handle.get(), odbc::wide(text),
                                                 static_cast<SQLINTEGER>(text.size()));

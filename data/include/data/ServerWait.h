@@ -46,4 +46,16 @@ class Cancelled : public std::runtime_error {
     Cancelled() : std::runtime_error("The statement was cancelled") {}
 };
 
+// How long a cancelled statement may go on waiting before its session is given up. A server
+// answers a cancel at once, even for a statement waiting on a lock; a few seconds without that
+// answer means the link itself is stalled, and the driver would wait for it for ever.
+inline constexpr int answerToCancelSeconds = 5;
+
+// A cancelled statement got no answer within answerToCancelSeconds. Its session is given up: a
+// thread is still inside the driver on it, so its handles are never touched again.
+class ServerDidNotAnswer : public std::runtime_error {
+  public:
+    ServerDidNotAnswer();
+};
+
 } // namespace quillmark::data

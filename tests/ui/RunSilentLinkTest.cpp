@@ -1,0 +1,203 @@
+// A link that goes silent mid-run, through a proxy that stops forwarding both ways but keeps the
+// connection open: even the answer to the cancel never comes. Stop then gives the session up
+// after a bounded wait, with every earlier row written and one box saying why; the next Start
+// connects afresh, and the close box ends the program once the session is given up.
+#include "RunSupport.h"
+#include "StallProxy.h"
+#include "WindowTesting.h"
+#include "data/ServerWait.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::Press;
+using quillmark::testing::ShowAndActivate;
+
+constexpr int rowCount = 300;
+// What the server may send before the link goes silent, past the login: in the answer to an
+// UPDATE (the figure), or in that to the second block fetch.
+constexpr std::size_t bytesBeforeAnUpdateStall = 8000;
+constexpr std::size_t bytesBeforeAFetchStall = 6000;
+// Generous: the session is given up a few seconds after Stop.
+constexpr qint64 giveUpBoundMs = (quillmark::data::answerToCancelSeconds + 5) * 1000;
+
+class RunSilentLink : public testing::Test {
+  protected:
+    virtual std::size_t BytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
+
+    void SetUp() override {
+        proxy = std::make_unique<runtest::StallProxy>(server.server.port(), BytesBeforeTheStall());
+        sql.exec(
+            "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        for (int id = 1; id <= rowCount; ++id)
+            sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
+        ShowAndActivate(frm);
+        frm.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(proxy->port()));
+        frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
+        frm.rbAuthSQL->setChecked(true);
+        frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
+        frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
+        frm.edtTable->setText("t");
+        frm.edtColKey->setText("id");
+        frm.edtColSource->setText("src");
+        frm.edtColTarget->setText("dst");
+    }
+
+    // Rows whose target holds the narrowed "ab"; every other one must be untouched.
+    int RowsWritten(bool* othersUntouched) {
+        int written = 0;
+        *othersUntouched = true;
+        for (const auto& value : sql.column("SELECT dst FROM t")) {
+            if (value == std::optional<runtest::Bytes>(runtest::Bytes{'a', 'b'}))
+                ++written;
+            else if (value.has_value())
+                *othersUntouched = false;
+        }
+        return written;
+    }
+
+    int Executions() {
+        int executions = 0;
+        for (const auto& request : server.server.requests())
+            executions +=
+                request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
+        return executions;
+    }
+
+    // Calls `step` every few milliseconds while a run is going on and no box is up.
+    void WhileRunning(std::function<void()> step) {
+        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
+            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
+                step();
+        });
+        watcher.start(10);
+    }
+
+    // The link went silent and the window has shown the same count for a while since.
+    bool Stalled() {
+        const QString shown = frm.lblStatus->text();
+        if (proxy->stalled() == 0 || shown != lastShown) {
+            lastShown = shown;
+            sinceLastRow.invalidate();
+            return false;
+        }
+        if (!sinceLastRow.isValid())
+            sinceLastRow.start();
+        return sinceLastRow.elapsed() > 300;
+    }
+
+    static int Shown(const QString& status) {
+        return status.startsWith(QStringLiteral("Processed "))
+                   ? status.section(QLatin1Char(' '), 1, 1).toInt()
+                   : -1;
+    }
+
+    static QString GivenUp() {
+        return QStringLiteral("Error connecting to server: ") +
+               QString::fromUtf8(quillmark::data::ServerDidNotAnswer().what());
+    }
+
+    runtest::StandIn server;
+    runtest::Sql sql{server.server.port()};
+    std::unique_ptr<runtest::StallProxy> proxy;
+    TfrmMain frm;
+    QTimer watcher;
+    QElapsedTimer sinceLastRow;
+    QString lastShown;
+};
+
+struct StallCase {
+    const char* name;
+    std::size_t bytesBeforeTheStall;
+};
+
+class StopOnASilentLink : public RunSilentLink, public testing::WithParamInterface<StallCase> {
+  protected:
+    std::size_t BytesBeforeTheStall() const override { return GetParam().bytesBeforeTheStall; }
+};
+
+TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStartConnectsAfresh) {
+    QElapsedTimer sinceStop;
+    WhileRunning([&] {
+        if (!sinceStop.isValid() && Stalled()) {
+            sinceStop.start();
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+        }
+    });
+    QTimer::singleShot(60000, &frm, [this] {
+        ADD_FAILURE() << "still running";
+        proxy->cut();
+    });
+    MessageBoxAnswerer answer;
+    Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
+    watcher.stop();
+
+    ASSERT_TRUE(sinceStop.isValid()) << "the link never went silent";
+    EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs) << "Stop did not end the run";
+    EXPECT_TRUE(answer.box().shown);
+    EXPECT_TRUE(answer.box().errorIcon);
+    EXPECT_EQ(answer.box().text, GivenUp());
+    EXPECT_EQ(frm.btnStart->text(), "&Start");
+    const int shown = Shown(frm.lblStatus->text());
+    EXPECT_GT(shown, 0) << frm.lblStatus->text().toStdString();
+    // Every counted row is written once. The row in progress is not counted; its UPDATE may have
+    // reached the server before the link went silent.
+    bool othersUntouched = false;
+    const int written = RowsWritten(&othersUntouched);
+    EXPECT_TRUE(written == shown || written == shown + 1) << written << " written, " << shown;
+    EXPECT_TRUE(othersUntouched);
+    EXPECT_EQ(Executions(), written);
+    RecordProperty("stop_ms", static_cast<int>(sinceStop.elapsed()));
+    RecordProperty("rows_shown", shown);
+    RecordProperty("rows_written", written);
+
+    // A fresh connection, through the proxy again, converts every row.
+    proxy->disarm();
+    MessageBoxAnswerer again;
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), QStringLiteral("Processed %1 items...").arg(rowCount));
+    EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
+    EXPECT_EQ(proxy->connections(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunSilentLink, StopOnASilentLink,
+                         testing::Values(StallCase{"AtAnUpdate", bytesBeforeAnUpdateStall},
+                                         StallCase{"AtAFetch", bytesBeforeAFetchStall}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenUp) {
+    bool stopped = false;
+    QElapsedTimer sinceStop;
+    WhileRunning([&] {
+        if (!stopped && Stalled()) {
+            stopped = true;
+            sinceStop.start();
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+            frm.windowHandle()->close(); // as the close box
+        }
+    });
+    MessageBoxAnswerer answer;
+    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
+    QTimer::singleShot(60000, &frm, [this] {
+        proxy->cut();
+        QCoreApplication::exit(1);
+    });
+
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    watcher.stop();
+    ASSERT_TRUE(stopped) << "the link never went silent";
+    EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs);
+    EXPECT_EQ(answer.box().text, GivenUp());
+    EXPECT_FALSE(frm.isVisible());
+}
+
+} // namespace
