@@ -105,9 +105,11 @@ void Browser::Impl::serve() {
             answer(serverName, instances, std::string(buffer, static_cast<std::size_t>(got)));
         if (reply.empty())
             continue;
+        // Counted before it is sent: a client that has the reply must find it counted.
+        ++answered;
         if (::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                     fromLength) == static_cast<ssize_t>(reply.size()))
-            ++answered;
+                     fromLength) != static_cast<ssize_t>(reply.size()))
+            --answered;
     }
 }
 
