@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMetaObject>
+#include <QMetaMethod>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
@@ -39,18 +39,6 @@ settings::FormStorage::Options FormStorageOptions() {
 
 constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized = 3;
 constexpr int WpfRestoreToMaximized = 2;
-
-// The application's report of failures: its invokable reportFailure(QString), when it has one,
-// called inside the catch block so that it sees the exception being handled; else standard error.
-void ReportFailure(const std::exception& failure, const std::filesystem::path& file) {
-    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
-                                                        QString::fromStdU16String(file.u16string()));
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->metaObject()->indexOfMethod("reportFailure(QString)") >= 0 &&
-        QMetaObject::invokeMethod(application, "reportFailure", Qt::DirectConnection, Q_ARG(QString, text)))
-        return;
-    std::cerr << "Quillmark: " << text.toStdString() << '\n';
-}
 
 // Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
 qreal Scale(const QWidget& window) {
@@ -202,7 +190,13 @@ template <typename Action> void TFormStorage::Guarded(Action action) {
     try {
         action();
     } catch (const std::exception& failure) {
-        ReportFailure(failure, file_);
+        // Told inside the catch block, so that a receiver sees the exception being handled.
+        const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
+                                                            QString::fromStdU16String(file_.u16string()));
+        if (isSignalConnected(QMetaMethod::fromSignal(&TFormStorage::failed)))
+            emit failed(text);
+        else
+            std::cerr << "Quillmark: " << text.toStdString() << '\n';
     }
 }
 

@@ -46,8 +46,8 @@ private:
 };
 
 // The form storage of the main window: takes over the window's show and close events and its
-// destruction, restoring and saving the window through `storage`'s table. Failures go to the
-// application's report of failures; the window is still shown and still closes.
+// destruction, restoring and saving the window through `storage`'s table. Failures are told by
+// `failed` (on standard error while nothing is connected); the window is still shown and still closes.
 class TFormStorage : public QObject {
     Q_OBJECT
 public:
@@ -55,11 +55,15 @@ public:
     // The save at destroy time, if no save took place since the restore.
     ~TFormStorage() override;
 
+signals:
+    // Emitted inside the catch block of the failure it tells of, with the file's name appended.
+    void failed(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs a step of the storage; a failure goes to the report of failures.
+    // Runs a step of the storage; a failure is told by `failed`.
     template <typename Action> void Guarded(Action action);
 
     QWidget& form_;

@@ -23,6 +23,8 @@
 
 namespace {
 
+crashreport::Application& application() { return *static_cast<crashreport::Application*>(qApp); }
+
 // Counts the writes that put a file named `name` in place in `folder`.
 class WriteCounter {
 public:
@@ -65,7 +67,7 @@ TEST(StartupTest, StartsTheWindowAndEndsWithExitCodeZeroAndOneSettingsWrite) {
     });
     poll.start(20);
 
-    EXPECT_EQ(quillmark::app::runMainWindow(*qApp), 0);
+    EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(writes.count(), 1);
     QFile file(config.filePath(QStringLiteral("quillmark.txt")));
@@ -97,7 +99,7 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     });
     poll.start(20);
 
-    EXPECT_EQ(quillmark::app::runMainWindow(*qApp), 0);
+    EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(shownAfterTheBox);
     EXPECT_EQ(countOf(readAll(crashreport::reportFilePath()), crashreport::reportStart), 1);
@@ -153,7 +155,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     const bool root = geteuid() == 0;
     if (root)
         setfsuid(65534);
-    const int exitCode = quillmark::app::runMainWindow(*qApp);
+    const int exitCode = quillmark::app::runMainWindow(application());
     if (root)
         setfsuid(0);
 

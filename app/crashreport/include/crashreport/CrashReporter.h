@@ -17,7 +17,7 @@ public:
 
     // For code that catches a failure it can't handle itself: called inside its catch block, the
     // exception being handled is reported; elsewhere `text` is, with the stack of the call.
-    Q_INVOKABLE void reportFailure(const QString& text);
+    void reportFailure(const QString& text);
 };
 
 // Sets up the handlers for std::terminate and the fatal signals. Call once the application object
