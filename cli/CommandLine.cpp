@@ -3,6 +3,7 @@
 #include "StoredSettings.h"
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
+#include "convert/Utf8.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,8 +24,7 @@ std::u16string systemText(const std::string& text) {
 #ifdef _WIN32
     return systemAnsiCodePage().decode(text);
 #else
-    static const CodePage utf8 = CodePage::load(65001);
-    return utf8.decode(text);
+    return convert::fromUtf8(text);
 #endif
 }
 
@@ -32,8 +32,7 @@ std::string systemBytes(std::u16string_view text) {
 #ifdef _WIN32
     return systemAnsiCodePage().encode(text);
 #else
-    static const CodePage utf8 = CodePage::load(65001);
-    return utf8.encode(text);
+    return convert::toUtf8(text);
 #endif
 }
 

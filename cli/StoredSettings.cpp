@@ -2,6 +2,7 @@
 
 #include "RunRequest.h"
 #include "convert/AnsiCodePage.h"
+#include "convert/AsciiText.h"
 #include "settings/IniTable.h"
 #include "settings/TextEncoding.h"
 #include "settings/ValueText.h"
@@ -39,7 +40,7 @@ StoredSettings readStoredSettings(const std::filesystem::path& file) {
         settings::decodeText(readWhole(file), systemAnsiCodePage());
     const settings::IniTable table = settings::IniTable::parse(decoded.text);
     auto value = [&](const char* key) -> std::optional<std::u16string> {
-        const std::u16string* v = table.find(u"frmMain", settings::widen(key));
+        const std::u16string* v = table.find(u"frmMain", convert::widen(key));
         return v ? std::optional<std::u16string>(*v) : std::nullopt;
     };
     StoredSettings s;
