@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -9,27 +8,15 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
+#include "TButton.h"
 #include "settings/IniFileStorage.h"
 #include "ufrmMainStorage.h"
 
 class QCloseEvent;
-class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-
-// A push button that carries a number of the window's own, as the run's state.
-class TButton : public QPushButton {
-    Q_OBJECT
-public:
-    using QPushButton::QPushButton;
-    int Tag = 0;
-
-protected:
-    // Enter clicks the focused button, as Space does, without making it a default button.
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 // The one window: connection and table details, Start/Stop, Close and the status line.
 class TfrmMain : public QWidget {
