@@ -10,7 +10,7 @@
 // the words kept from std::terminate for the record.
 namespace crashreport::record {
 
-void copyText(char* to, std::size_t size, const char* from) noexcept {
+inline void copyText(char* to, std::size_t size, const char* from) noexcept {
     std::size_t i = 0;
     for (; from && from[i] && i + 1 < size; ++i)
         to[i] = from[i] == '\n' || from[i] == '\r' ? ' ' : from[i];
