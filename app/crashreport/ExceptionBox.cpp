@@ -1,5 +1,7 @@
 #include "ExceptionBox.h"
 
+#include "ReporterSettings.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -33,7 +35,8 @@ ExceptionBox::ExceptionBox(const QString& title, bool canContinue, std::function
     setWindowTitle(title);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(iconAndText(QStyle::SP_MessageBoxCritical, QStringLiteral("An error occurred in the application."), this));
+    layout->addLayout(iconAndText(QStyle::SP_MessageBoxCritical,
+                                  QString::fromLatin1(reporterSettings.message), this));
     auto* buttons = new QHBoxLayout;
     auto add = [&](const char* text) {
         auto* button = new QPushButton(QString::fromLatin1(text), this);
@@ -68,8 +71,8 @@ SimpleBox::SimpleBox(const QString& title, const QString& message, const QString
     detailBox->setVisible(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-    auto* more = new QPushButton(QStringLiteral("&Details"), this);
+    auto* ok = new QPushButton(QString::fromLatin1(reporterSettings.okCaption), this);
+    auto* more = new QPushButton(QString::fromLatin1(reporterSettings.detailsCaption), this);
     buttons->addWidget(ok);
     buttons->addWidget(more);
     layout->addLayout(buttons);

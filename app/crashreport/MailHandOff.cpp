@@ -1,5 +1,7 @@
 #include "MailHandOff.h"
 
+#include "ReporterSettings.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -28,8 +30,8 @@
 namespace crashreport {
 namespace {
 
-const QString subject = QStringLiteral("bug report");
-const QString body = QStringLiteral("please find the bug report attached");
+const QString subject = QString::fromLatin1(reporterSettings.mailSubject);
+const QString body = QString::fromLatin1(reporterSettings.mailBody);
 
 const char* const steps[] = {"Preparing attachments...", "Searching for mail server...", "Connecting to server...",
                              "Sending mail...",          "Setting fields...",            "Sending attachments...",
@@ -147,8 +149,9 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     box.step(0);
     // Removed with everything in it (the screenshot too) unless the mail program takes the mail.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-bugreport-XXXXXX"));
-    const QString report = folder.filePath(QStringLiteral("bugreport.txt"));
-    const QString screenshot = folder.filePath(QStringLiteral("screenshot.png"));
+    const QString report = folder.filePath(QString::fromLatin1(reporterSettings.reportFile));
+    const QString screenshot =
+        folder.filePath(QString::fromLatin1(reporterSettings.screenshotName));
     bool ok = folder.isValid() && writeFile(report, outgoing.attachmentText.toUtf8());
     if (ok && !outgoing.screenshot.isNull())
         ok = outgoing.screenshot.save(screenshot, "PNG");

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ReporterSettings.h"
+
 #include <QString>
 
 namespace crashreport {
 
-inline constexpr qsizetype reportFileLimit = 100000;
+inline constexpr qsizetype reportFileLimit = reporterSettings.reportFileSize;
 
 // Appends `report` to the file, dropping the oldest whole reports first so that the file stays
 // under `limit` bytes. The file is replaced in one step, so a failure midway leaves it as it was.
