@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -123,9 +122,10 @@ bool openMailLink(const QString& report) {
 }
 #endif
 
+// A new file in a folder of our own: nothing else sees it half-written, so nothing is replaced.
 bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QFile file(path);
+    return file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // Runs the mail program while the progress box stays responsive.
