@@ -53,7 +53,8 @@ int runMainWindow(crashreport::Application& application) {
         box.exec();
         return 1;
     }
-    QObject::connect(&frmMain->fsMain, &TFormStorage::failed, &application, &crashreport::Application::reportFailure);
+    QObject::connect(&frmMain->fsMain, &FormStorageFilter::failed, &application,
+                     &crashreport::Application::reportFailure);
     frmMain->setObjectName(QStringLiteral("frmMain"));
     showAsStarted(*frmMain);
     crashreport::runMessageLoop(application);

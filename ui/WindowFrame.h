@@ -4,8 +4,12 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QtGlobal>
 
 class QWidget;
+
+// Device pixels per device-independent pixel on the screen the window is on.
+qreal screenScale(const QWidget& window);
 
 // The size of the window with the window manager's frame around it, in the window system's own
 // pixels (device pixels), known before the window is first shown: on X11 the window manager is

@@ -57,7 +57,7 @@ public:
     quillmark::data::Statement dmlMain{connMain};
     // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
     quillmark::settings::IniFileStorage iniMain{MainSettingsFile()};
-    TFormStorage fsMain{*this, iniMain};
+    FormStorageFilter fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();

@@ -27,34 +27,35 @@ namespace settings = quillmark::settings;
 namespace {
 
 // The window's component name, which names its section.
-constexpr const char* FormName = "frmMain";
+constexpr const char* kFormName = "frmMain";
 
 // fsMain's settings.
-settings::FormStorage::Options FormStorageOptions() {
+settings::FormStorage::Options formStorageOptions() {
     return {u"%FORM_NAME%\\",
             {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text", "edtLogin.Text",
              "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked", "rbAuthWin.Checked"},
             0};
 }
 
-constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized = 3;
-constexpr int WpfRestoreToMaximized = 2;
+constexpr int kSwHide = 0, kSwShowNormal = 1, kSwShowMinimized = 2, kSwShowMaximized = 3;
+constexpr int kWpfRestoreToMaximized = 2;
 
-// Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
-qreal Scale(const QWidget& window) {
-    const QScreen* screen = window.screen();
-    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+// Qt's device-independent coordinates in screen pixels, at the scale of the window's screen.
+int toPixels(int coordinate, qreal scale) {
+    return static_cast<int>(std::lround(coordinate * scale));
 }
 
-int ToPixels(int coordinate, qreal scale) { return static_cast<int>(std::lround(coordinate * scale)); }
-
 // The screen as the window system has it: Qt's own geometry is rounded to device-independent pixels.
-QRect ScreenPixels(const QScreen& screen) { return screen.handle()->geometry(); }
+QRect screenPixels(const QScreen& screen) {
+    return screen.handle()->geometry();
+}
 
 // Wayland tells a client nothing of where its window stands.
-bool PositionKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool positionKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
-template <typename Control> Control& Find(const QWidget& window, std::string_view name) {
+template <typename Control> Control& findControl(const QWidget& window, std::string_view name) {
     auto* control = window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (control == nullptr)
         throw std::invalid_argument("The window has no control " + std::string(name));
@@ -65,22 +66,22 @@ template <typename Control> Control& Find(const QWidget& window, std::string_vie
 
 std::filesystem::path MainSettingsFile() { return settings::userFilePath("quillmark.txt"); }
 
-settings::WindowPlacement TStoredWidget::placement() const {
+settings::WindowPlacement StoredWidget::placement() const {
     settings::WindowPlacement p;
     p.flags = flags_;
     p.minPosition = minPosition_;
     p.maxPosition = maxPosition_;
     const Qt::WindowStates state = window_.windowState();
     if (!window_.isVisible())
-        p.showCmd = SwHide;
+        p.showCmd = kSwHide;
     else if (state & Qt::WindowMinimized)
-        p.showCmd = SwShowMinimized;
+        p.showCmd = kSwShowMinimized;
     else if (state & Qt::WindowMaximized)
-        p.showCmd = SwShowMaximized;
+        p.showCmd = kSwShowMaximized;
     else
-        p.showCmd = SwShowNormal;
+        p.showCmd = kSwShowNormal;
     if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
-        p.flags |= WpfRestoreToMaximized;
+        p.flags |= kWpfRestoreToMaximized;
 
     // The normal rectangle is the frame of the restored window, in the window system's pixels.
     QRect normal = NativeFrameGeometry(window_);
@@ -88,12 +89,12 @@ settings::WindowPlacement TStoredWidget::placement() const {
         const QRect frame = window_.frameGeometry(), client = window_.geometry(), restored = window_.normalGeometry();
         const QRect dip = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
                                             frame.right() - client.right(), frame.bottom() - client.bottom());
-        const qreal scale = Scale(window_);
-        normal = QRect(QPoint(ToPixels(dip.x(), scale), ToPixels(dip.y(), scale)),
-                       QSize(ToPixels(dip.width(), scale), ToPixels(dip.height(), scale)));
+        const qreal scale = screenScale(window_);
+        normal = QRect(QPoint(toPixels(dip.x(), scale), toPixels(dip.y(), scale)),
+                       QSize(toPixels(dip.width(), scale), toPixels(dip.height(), scale)));
     }
     p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(), normal.y() + normal.height()};
-    if (!PositionKnown() && readNormal_) {
+    if (!positionKnown() && readNormal_) {
         // The window system tells no position (Wayland): the place stays as read, the size follows the window.
         p.normalPosition = {readNormal_->left, readNormal_->top, readNormal_->left + normal.width(),
                             readNormal_->top + normal.height()};
@@ -101,7 +102,7 @@ settings::WindowPlacement TStoredWidget::placement() const {
     return p;
 }
 
-void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
+void StoredWidget::setPlacement(const settings::WindowPlacement& p) {
     flags_ = p.flags;
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
@@ -110,9 +111,11 @@ void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
     PlaceFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
 }
 
-void TStoredWidget::setMaximizedPosition(settings::Point position) { maxPosition_ = position; }
+void StoredWidget::setMaximizedPosition(settings::Point position) {
+    maxPosition_ = position;
+}
 
-void TStoredWidget::setShowState(settings::ShowState state) {
+void StoredWidget::setShowState(settings::ShowState state) {
     const Qt::WindowStates normal = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     switch (state) {
     case settings::ShowState::Normal:
@@ -128,9 +131,11 @@ void TStoredWidget::setShowState(settings::ShowState state) {
     }
 }
 
-bool TStoredWidget::applicationMinimized() const { return window_.isMinimized(); }
+bool StoredWidget::applicationMinimized() const {
+    return window_.isMinimized();
+}
 
-settings::Size TStoredWidget::borderSize() const {
+settings::Size StoredWidget::borderSize() const {
 #ifdef _WIN32
     return {GetSystemMetrics(SM_CXBORDER), GetSystemMetrics(SM_CYBORDER)};
 #else
@@ -138,41 +143,42 @@ settings::Size TStoredWidget::borderSize() const {
 #endif
 }
 
-int TStoredWidget::pixelsPerInch() const {
+int StoredWidget::pixelsPerInch() const {
     const QScreen* screen = window_.screen();
     if (screen == nullptr)
         return 96;
     return static_cast<int>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
 }
 
-settings::Size TStoredWidget::desktopSize() const {
+settings::Size StoredWidget::desktopSize() const {
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
-        desktop = desktop.united(ScreenPixels(*screen));
+        desktop = desktop.united(screenPixels(*screen));
     return {desktop.width(), desktop.height()};
 }
 
-bool TStoredWidget::onMonitor(settings::Point point) const {
+bool StoredWidget::onMonitor(settings::Point point) const {
     for (const QScreen* screen : QGuiApplication::screens())
-        if (ScreenPixels(*screen).contains(point.x, point.y))
+        if (screenPixels(*screen).contains(point.x, point.y))
             return true;
     return false;
 }
 
-std::u16string TStoredWidget::text(std::string_view control) const {
-    return Find<QLineEdit>(window_, control).text().toStdU16String();
+std::u16string StoredWidget::text(std::string_view control) const {
+    return findControl<QLineEdit>(window_, control).text().toStdU16String();
 }
 
-void TStoredWidget::setText(std::string_view control, std::u16string_view text) {
-    Find<QLineEdit>(window_, control).setText(QString::fromUtf16(text.data(), qsizetype(text.size())));
+void StoredWidget::setText(std::string_view control, std::u16string_view text) {
+    findControl<QLineEdit>(window_, control)
+        .setText(QString::fromUtf16(text.data(), qsizetype(text.size())));
 }
 
-bool TStoredWidget::checked(std::string_view control) const {
-    return Find<QRadioButton>(window_, control).isChecked();
+bool StoredWidget::checked(std::string_view control) const {
+    return findControl<QRadioButton>(window_, control).isChecked();
 }
 
-void TStoredWidget::setChecked(std::string_view control, bool checked) {
-    auto& button = Find<QRadioButton>(window_, control);
+void StoredWidget::setChecked(std::string_view control, bool checked) {
+    auto& button = findControl<QRadioButton>(window_, control);
     // Qt will not uncheck the checked button of a group; the stored state may choose neither.
     const bool exclusive = button.autoExclusive();
     if (!checked)
@@ -181,35 +187,36 @@ void TStoredWidget::setChecked(std::string_view control, bool checked) {
     button.setAutoExclusive(exclusive);
 }
 
-TFormStorage::TFormStorage(QWidget& form, settings::IniFileStorage& storage)
-    : form_(form), file_(storage.fileName()), window_(form), storage_(window_, storage.table(), FormName, FormStorageOptions()) {
+FormStorageFilter::FormStorageFilter(QWidget& form, settings::IniFileStorage& storage)
+    : form_(form), file_(storage.fileName()), window_(form),
+      storage_(window_, storage.table(), kFormName, formStorageOptions()) {
     form.installEventFilter(this);
 }
 
-template <typename Action> void TFormStorage::Guarded(Action action) {
+template <typename Action> void FormStorageFilter::guarded(Action action) {
     try {
         action();
     } catch (const std::exception& failure) {
         // Told inside the catch block, so that a receiver sees the exception being handled.
         const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
                                                             QString::fromStdU16String(file_.u16string()));
-        if (isSignalConnected(QMetaMethod::fromSignal(&TFormStorage::failed)))
+        if (isSignalConnected(QMetaMethod::fromSignal(&FormStorageFilter::failed)))
             emit failed(text);
         else
             std::cerr << "Quillmark: " << text.toStdString() << '\n';
     }
 }
 
-TFormStorage::~TFormStorage() {
-    Guarded([&] { storage_.windowDestroying(); });
+FormStorageFilter::~FormStorageFilter() {
+    guarded([&] { storage_.windowDestroying(); });
 }
 
-bool TFormStorage::eventFilter(QObject* watched, QEvent* event) {
+bool FormStorageFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &form_)
         return false;
     if (event->type() == QEvent::Show) {
         // Restored before the window's own show handling, which then sees the stored values.
-        Guarded([&] { storage_.windowShown(); });
+        guarded([&] { storage_.windowShown(); });
     } else if (event->type() == QEvent::Close && !inClose_) {
         // The window's own close handling decides first; a close it refuses saves nothing. A close
         // it puts off until a run has ended comes again then, and saves then.
@@ -217,7 +224,7 @@ bool TFormStorage::eventFilter(QObject* watched, QEvent* event) {
         const bool handled = static_cast<QObject&>(form_).event(event);
         inClose_ = false;
         if (event->isAccepted() && form_.windowHandle() != nullptr)
-            Guarded([&] { storage_.windowClosing(); });
+            guarded([&] { storage_.windowClosing(); });
         return handled;
     }
     return false;

@@ -16,9 +16,9 @@ std::filesystem::path MainSettingsFile();
 
 // A Qt window seen as the form storage sees a window: the Windows window placement mapped onto
 // Qt's geometry and states, and its controls found by object name.
-class TStoredWidget : public quillmark::settings::StoredWindow {
-public:
-    explicit TStoredWidget(QWidget& window) : window_(window) {}
+class StoredWidget : public quillmark::settings::StoredWindow {
+  public:
+    explicit StoredWidget(QWidget& window) : window_(window) {}
 
     quillmark::settings::WindowPlacement placement() const override;
     void setPlacement(const quillmark::settings::WindowPlacement& placement) override;
@@ -48,12 +48,12 @@ private:
 // The form storage of the main window: takes over the window's show and close events and its
 // destruction, restoring and saving the window through `storage`'s table. Failures are told by
 // `failed` (on standard error while nothing is connected); the window is still shown and still closes.
-class TFormStorage : public QObject {
+class FormStorageFilter : public QObject {
     Q_OBJECT
 public:
-    TFormStorage(QWidget& form, quillmark::settings::IniFileStorage& storage);
-    // The save at destroy time, if no save took place since the restore.
-    ~TFormStorage() override;
+  FormStorageFilter(QWidget& form, quillmark::settings::IniFileStorage& storage);
+  // The save at destroy time, if no save took place since the restore.
+  ~FormStorageFilter() override;
 
 signals:
     // Emitted inside the catch block of the failure it tells of, with the file's name appended.
@@ -64,11 +64,11 @@ protected:
 
 private:
     // Runs a step of the storage; a failure is told by `failed`.
-    template <typename Action> void Guarded(Action action);
+  template <typename Action> void guarded(Action action);
 
-    QWidget& form_;
-    std::filesystem::path file_;
-    TStoredWidget window_;
-    quillmark::settings::FormStorage storage_;
-    bool inClose_ = false;
+  QWidget& form_;
+  std::filesystem::path file_;
+  StoredWidget window_;
+  quillmark::settings::FormStorage storage_;
+  bool inClose_ = false;
 };
