@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <string>
 #include <system_error>
 
@@ -42,6 +45,64 @@ fs::path temporaryBeside(const fs::path& file) {
     return file.parent_path() / name;
 }
 
+// Whether no process of this id runs any longer; a process we may not look at still runs.
+bool processGone(unsigned long id) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+#else
+    if (id == 0 || id > static_cast<unsigned long>(INT_MAX))
+        return false; // not a process id: kill() would take it for a group
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+// The process id in a name temporaryBeside gave for `file` ("<name>.<id>-<ticks>.tmp"), or 0.
+unsigned long writerOf(const fs::path& candidate, const fs::path& file) {
+    using String = fs::path::string_type;
+    const String name = candidate.filename().native();
+    const String prefix = file.filename().native() + String(1, '.');
+    const String suffix = {'.', 't', 'm', 'p'};
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const String middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto dash = middle.find('-');
+    auto digits = [](const String& part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](auto c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == String::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1)))
+        return 0;
+    const std::string id(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(dash));
+    unsigned long value = 0;
+    if (std::from_chars(id.data(), id.data() + id.size(), value).ec != std::errc())
+        return 0;
+    return value;
+}
+
+// A write killed midway leaves its temporary file; the next write removes those whose process is
+// gone, in this folder only. Any that cannot be removed stays for a later write: the settings
+// matter more than the litter, so that failure is not the write's.
+void removeLeftoverTemporaries(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored))
+            continue;
+        if (const unsigned long writer = writerOf(it->path(), file);
+            writer != 0 && processGone(writer))
+            fs::remove(it->path(), ignored);
+    }
+}
+
 // The file a symbolic link at `file` stands for, so that the link stays a link.
 fs::path target(const fs::path& file) {
     std::error_code ec;
@@ -53,7 +114,7 @@ fs::path target(const fs::path& file) {
 #ifdef _WIN32
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() {
         if (h_ != INVALID_HANDLE_VALUE)
@@ -63,7 +124,7 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -99,7 +160,7 @@ void putInPlace(const fs::path& temp, const fs::path& file) {
 #else
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0)
@@ -114,7 +175,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -148,7 +209,7 @@ void putInPlace(const fs::path& temp, const fs::path& file) {
 
 // Removes the temporary file unless it has taken the file's place.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
     ~TemporaryFile() {
         if (!placed_) {
@@ -161,7 +222,7 @@ public:
     const fs::path& path() const { return path_; }
     void placed() { placed_ = true; }
 
-private:
+  private:
     fs::path path_;
     bool placed_ = false;
 };
@@ -170,6 +231,7 @@ private:
 
 void replaceFile(const fs::path& file, std::string_view bytes) {
     fs::path destination = target(file);
+    removeLeftoverTemporaries(destination);
     TemporaryFile temp(temporaryBeside(destination));
 #ifdef _WIN32
     writeNew(temp.path(), bytes);

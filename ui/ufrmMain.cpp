@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 #include <variant>
@@ -100,10 +101,15 @@ QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
     }
     case Kind::Bevel:
         return new TBevel(parent);
-    case Kind::Edit:
-        return new QLineEdit(parent);
+    case Kind::Edit: {
+        // Qt cuts a box's text at 32767 characters; a stored value of any length comes back whole.
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        return edit;
+    }
     case Kind::PasswordEdit: {
         auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max());
         auto* style = new AsteriskPasswordStyle;
         style->setParent(edit);
         edit->setStyle(style);

@@ -1,8 +1,10 @@
 // The conversion run: the Start/Stop handler and the row loop.
 #include "convert/AnsiCodePage.h"
+#include "data/ServerWait.h"
 #include "run/ConvertRows.h"
 #include "ufrmMain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 #include <exception>
 
@@ -30,9 +33,8 @@ class WindowProgress final : public quillmark::run::Progress {
     WindowProgress(QLabel* status, const bool& abort)
         : FStatus(status), FAbort(abort), FFrameMs(FrameMs(status)) {}
     ~WindowProgress() {
-        FStatus->setUpdatesEnabled(true);
-        FStatus->updateGeometry(); // sized for the last text, which may have come while it was not
-                                   // painted
+        Paint(true);
+        FStatus->updateGeometry(); // sized for the last text, which may have come between frames
     }
     WindowProgress(const WindowProgress&) = delete;
     WindowProgress& operator=(const WindowProgress&) = delete;
@@ -40,7 +42,8 @@ class WindowProgress final : public quillmark::run::Progress {
     bool stopRequested() override { return FAbort; }
     void rowWritten(int count) override {
         const bool paint = !FLastPaint.isValid() || FLastPaint.elapsed() >= FFrameMs;
-        FStatus->setUpdatesEnabled(paint);
+        if (paint != FPainting)
+            Paint(paint);
         FStatus->setText(QStringLiteral("Processed %1 items...").arg(count));
         if (paint)
             FLastPaint.start();
@@ -55,10 +58,43 @@ class WindowProgress final : public quillmark::run::Progress {
         return static_cast<qint64>(std::ceil(1000.0 / hz));
     }
 
+    // Between frames the label neither paints nor, held at its size, asks the window to size it
+    // again for every new text (measured: 1.6 against 3 us a row).
+    void Paint(bool on) {
+        FPainting = on;
+        if (on) {
+            FStatus->setMinimumSize(0, 0);
+            FStatus->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        FStatus->setUpdatesEnabled(on);
+        if (!on)
+            FStatus->setFixedSize(FStatus->size());
+    }
+
     QLabel* FStatus;
     const bool& FAbort;
     const qint64 FFrameMs;
     QElapsedTimer FLastPaint;
+    bool FPainting = true;
+};
+
+// While the server keeps a statement waiting, the window goes on handling its events (repaint,
+// the Stop click, the close box); a Stop then cancels that statement.
+class WindowServerWait final : public quillmark::data::ServerWait {
+  public:
+    explicit WindowServerWait(const bool& abort)
+        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {
+        FTick.start(50); // a pending Stop is looked at even when nothing else happens
+    }
+
+    void waitSome() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+    void wake() noexcept override { FDispatcher->wakeUp(); }
+    bool cancelRequested() override { return FAbort; }
+
+  private:
+    const bool& FAbort;
+    QAbstractEventDispatcher* FDispatcher;
+    QTimer FTick;
 };
 
 } // namespace
@@ -86,10 +122,15 @@ void TfrmMain::btnStartClick() {
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        WindowServerWait wait(FAbort);
+        quillmark::data::WaitingOnServer waiting(wait);
         connMain.connect();
         lblStatus->setText(QStringLiteral("Connected to database..."));
         QCoreApplication::processEvents();
         ConvertRows();
+    } catch (const quillmark::data::Cancelled&) {
+        // A Stop while the server kept a statement waiting: the run ends quietly, as at a row's
+        // end.
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                         QStringLiteral("Error connecting to server: ") +

@@ -2,19 +2,23 @@
 
 #if defined(__linux__)
 
+#include "CpuRegisters.h"
+#include "RecordWriter.h"
+#include "Secrets.h"
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <stdexcept>
+#include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include "CpuRegisters.h"
-#include "RecordWriter.h"
-#include "Secrets.h"
 
 extern char** environ;
 
@@ -34,16 +38,24 @@ char recordPrefix[pathSize]; // "<folder>/crash-"
 char terminateClass[256];
 char terminateMessage[1024];
 volatile sig_atomic_t terminating = 0;
-volatile sig_atomic_t handling = 0;
+// The thread writing the record; a fatal signal of another thread waits for it to end the process.
+std::atomic<pid_t> handlingThread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 const char* signalName(int signal) {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGABRT: return "SIGABRT (abort)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (floating-point error)";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV (segmentation fault)";
+    case SIGABRT:
+        return "SIGABRT (abort)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGFPE:
+        return "SIGFPE (floating-point error)";
+    default:
+        return "signal";
     }
 }
 
@@ -57,7 +69,8 @@ std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) {
 void writeFrames(Writer& out, ucontext_t* context) {
     unw_cursor_t cursor;
 #if defined(__x86_64__)
-    if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) != 0)
+    if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context),
+                        UNW_INIT_SIGNAL_FRAME) != 0)
         return;
 #else
     (void)context;
@@ -166,7 +179,8 @@ void writeRecord(int fd, int signal, ucontext_t* context) {
 
 // Keeps the exception's class and text for the report, then ends as an abort.
 void onTerminate() {
-    record::rememberTerminateCause(terminateClass, sizeof terminateClass, terminateMessage, sizeof terminateMessage);
+    record::rememberTerminateCause(terminateClass, sizeof terminateClass, terminateMessage,
+                                   sizeof terminateMessage);
     terminating = 1;
     std::abort();
 }
@@ -185,51 +199,83 @@ void startBoxProcess(const char* recordPath) {
     _exit(127);
 }
 
-void onFatalSignal(int signal, siginfo_t*, void* context) {
-    if (!handling) {
-        handling = 1;
-        char recordPath[pathSize + 32];
-        std::size_t p = 0;
-        for (; recordPrefix[p]; ++p)
-            recordPath[p] = recordPrefix[p];
-        char digits[20];
-        int n = 0;
-        for (auto pid = static_cast<unsigned long>(getpid()); pid || !n; pid /= 10)
-            digits[n++] = static_cast<char>('0' + pid % 10);
-        while (n)
-            recordPath[p++] = digits[--n];
-        std::memcpy(recordPath + p, ".raw", 5);
+void writeRecordAndStartBox(int signal, void* context) {
+    char recordPath[pathSize + 32];
+    std::size_t p = 0;
+    for (; recordPrefix[p]; ++p)
+        recordPath[p] = recordPrefix[p];
+    char digits[20];
+    int n = 0;
+    for (auto pid = static_cast<unsigned long>(getpid()); pid || !n; pid /= 10)
+        digits[n++] = static_cast<char>('0' + pid % 10);
+    while (n)
+        recordPath[p++] = digits[--n];
+    std::memcpy(recordPath + p, ".raw", 5);
 
-        const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            writeRecord(fd, signal, static_cast<ucontext_t*>(context));
-            ::close(fd);
-            startBoxProcess(recordPath);
+    const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        writeRecord(fd, signal, static_cast<ucontext_t*>(context));
+        ::close(fd);
+        startBoxProcess(recordPath);
+    }
+}
+
+// The other fatal signals stay blocked on this thread while it runs (see installFatalHandlers), so
+// a second one cannot end the process halfway through the record.
+void onFatalSignal(int signal, siginfo_t*, void* context) {
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t owner = 0;
+    if (handlingThread.compare_exchange_strong(owner, self)) {
+        writeRecordAndStartBox(signal, context);
+    } else if (owner != self) {
+        // Another thread is writing the record and ends the process when done; wait for it, but
+        // not for ever should it hang.
+        for (int i = 0; i < 100; ++i) {
+            timespec tenth{0, 100'000'000};
+            nanosleep(&tenth, nullptr);
         }
     }
-    // Die of the same signal, as if we had never caught it.
+    // Die of the same signal, as if we had never caught it: the default action, unblocked.
     ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
 }
 
 } // namespace
 
 void installFatalHandlers(const QString& programFile, const QString& recordFolder) {
+    // No core file of this process, whatever the core limit: it would hold the typed password,
+    // which our own report blanks. Not dumpable rather than a core limit of 0 set before the
+    // handler re-raises, because that also covers the signals we do not catch (SIGQUIT, SIGSYS,
+    // SIGXCPU...) and a core pattern that pipes to a collector, for which the kernel ignores the
+    // limit; it also keeps other processes of the user from attaching to this one.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        throw std::runtime_error(
+            std::string("The program could not keep its memory out of core files: ") +
+            std::strerror(errno));
     copyText(programPath, sizeof programPath, programFile.toLocal8Bit().constData());
-    copyText(recordPrefix, sizeof recordPrefix - 8, (recordFolder + QStringLiteral("/crash-")).toLocal8Bit().constData());
+    copyText(recordPrefix, sizeof recordPrefix - 8,
+             (recordFolder + QStringLiteral("/crash-")).toLocal8Bit().constData());
 
     // A stack of its own, so that a stack overflow can still be reported.
     constexpr std::size_t altSize = 256 * 1024;
-    if (void* alt = mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); alt != MAP_FAILED) {
+    if (void* alt =
+            mmap(nullptr, altSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        alt != MAP_FAILED) {
         stack_t stack{};
         stack.ss_sp = alt;
         stack.ss_size = altSize;
         sigaltstack(&stack, nullptr);
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    for (int signal : fatalSignals)
+        sigaddset(&action.sa_mask, signal);
     for (int signal : fatalSignals)
         sigaction(signal, &action, nullptr);
     std::set_terminate(onTerminate);

@@ -1,12 +1,12 @@
 #include "ReportFile.h"
 
+#include "ReportBuilder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
-
-#include "ReportBuilder.h"
 
 namespace crashreport {
 
@@ -18,11 +18,15 @@ void appendReport(const QString& path, const QString& report, qsizetype limit) {
     if (added.size() >= limit) // a single report that big keeps its beginning, where the cause is
         added = added.left(limit - 2) + '\n';
 
-    const QByteArray start = QByteArray(reportStart) + '\n';
-    while (!content.isEmpty() && content.size() + added.size() >= limit) {
-        const qsizetype next = content.indexOf('\n' + start, 1);
-        content = next < 0 ? QByteArray() : content.mid(next + 1);
+    // The oldest reports go first, whole: one cut at the first report start after which the rest
+    // fits.
+    const QByteArray start = '\n' + QByteArray(reportStart) + '\n';
+    qsizetype keepFrom = 0;
+    while (keepFrom < content.size() && content.size() - keepFrom + added.size() >= limit) {
+        const qsizetype next = content.indexOf(start, keepFrom + 1);
+        keepFrom = next < 0 ? content.size() : next + 1;
     }
+    content.remove(0, keepFrom);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

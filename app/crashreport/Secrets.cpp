@@ -17,8 +17,15 @@ char buffer[bufferSize];
 std::size_t used = 0;
 std::atomic<bool> busy{false};
 
-std::vector<QPointer<QLineEdit>>& boxes() {
-    static std::vector<QPointer<QLineEdit>> all;
+// A box is known by its address as well: a widget's destroyed() comes when its QLineEdit part is
+// already gone but before a QPointer to it reads null, so the box must be dropped unread then.
+struct Watched {
+    const QObject* object;
+    QPointer<QLineEdit> box;
+};
+
+std::vector<Watched>& watched() {
+    static std::vector<Watched> all;
     return all;
 }
 
@@ -32,10 +39,10 @@ std::vector<QByteArray> encodings(const QString& text) {
 void refresh() {
     busy = true;
     used = 0;
-    for (const auto& box : boxes()) {
-        if (!box)
+    for (const Watched& entry : watched()) {
+        if (!entry.box)
             continue;
-        for (const QByteArray& bytes : encodings(box->text())) {
+        for (const QByteArray& bytes : encodings(entry.box->text())) {
             const std::size_t size = static_cast<std::size_t>(bytes.size());
             if (size > 0xffff || used + 2 + size > bufferSize)
                 continue;
@@ -65,19 +72,23 @@ void blank(char* bytes, std::size_t size, const char* secret, std::size_t length
 
 void watch(QObject* widget) {
     auto* box = qobject_cast<QLineEdit*>(widget);
-    if (!box || box->echoMode() == QLineEdit::Normal || box->property("crashreport_watched").toBool())
+    if (!box || box->echoMode() == QLineEdit::Normal ||
+        box->property("crashreport_watched").toBool())
         return;
     box->setProperty("crashreport_watched", true);
-    boxes().emplace_back(box);
+    watched().push_back({box, box});
     QObject::connect(box, &QLineEdit::textChanged, box, [] { refresh(); });
-    QObject::connect(box, &QObject::destroyed, [] { refresh(); });
+    QObject::connect(box, &QObject::destroyed, [](QObject* gone) {
+        std::erase_if(watched(), [gone](const Watched& entry) { return entry.object == gone; });
+        refresh();
+    });
     refresh();
 }
 
 QString scrub(QString text) {
-    for (const auto& box : boxes())
-        if (box && !box->text().isEmpty())
-            text.replace(box->text(), QString(box->text().size(), QLatin1Char('*')));
+    for (const Watched& entry : watched())
+        if (entry.box && !entry.box->text().isEmpty())
+            text.replace(entry.box->text(), QString(entry.box->text().size(), QLatin1Char('*')));
     return text;
 }
 
@@ -89,8 +100,9 @@ void scrubRaw(char* bytes, std::size_t size) noexcept {
     if (busy)
         return;
     for (std::size_t at = 0; at + 2 <= used;) {
-        const std::size_t length = static_cast<unsigned char>(buffer[at]) |
-                                   static_cast<std::size_t>(static_cast<unsigned char>(buffer[at + 1])) << 8;
+        const std::size_t length =
+            static_cast<unsigned char>(buffer[at]) |
+            static_cast<std::size_t>(static_cast<unsigned char>(buffer[at + 1])) << 8;
         blank(bytes, size, buffer + at + 2, length);
         at += 2 + length;
     }

@@ -5,17 +5,17 @@
 //     (SELECT on one session, UPDATE on another) and a pyodbc script doing the latter; every
 //     row's target is checked after each contender;
 //   - the client's requests per row of a 20,000-row run, by the stand-in's journal;
+//   - 2,000 rows of 20 KB values, each over what a block keeps, on loopback and through the proxy;
 //   - one status update in the shown window (offscreen) and in a bare label;
 //   - the run's peak memory for 10,000 and 100,000 rows and for one 64 MB value.
 //   run_bench                        the benchmarks
 //   run_bench --rss ROWS UNITS       one run over such a table; prints the peak RSS in KiB
-//   run_bench --window PORT ROWS     one run through the shown window on whatever platform the
-//                                    environment names; prints the seconds it took
+//   run_bench --window PORT ROWS N   N runs through the shown window on whatever platform the
+//                                    environment names, each checked; prints their seconds
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
 #include "XServer.h"
-#include "standin/Odbc.h"
 #include "ufrmMain.h"
 
 #include <QApplication>
@@ -221,6 +221,21 @@ double Convert(Contender contender, std::uint16_t port, long rows) {
     return 0;
 }
 
+// Runs of the real window, in a process of its own on the virtual X server; their seconds. Each
+// clears and checks the targets itself.
+std::vector<double> RealWindowRuns(std::uint16_t port, long rows, long runs) {
+    std::istringstream out(
+        Output("/proc/self/exe",
+               {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
+               {{"DISPLAY", XServer::Shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    std::vector<double> seconds;
+    for (double s = 0; out >> s;)
+        seconds.push_back(s);
+    if (static_cast<long>(seconds.size()) != runs)
+        throw std::runtime_error("the real window's runs did not all end");
+    return seconds;
+}
+
 void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port) {
     const auto contender = static_cast<Contender>(state.range(0));
     state.SetLabel(kContenders[contender]);
@@ -229,6 +244,17 @@ void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
         return;
     }
     try {
+        if (contender == RealWindow) {
+            const std::vector<double> seconds =
+                RealWindowRuns(port, table.rows(), state.max_iterations);
+            std::size_t run = 0;
+            for (auto _ : state)
+                state.SetIterationTime(seconds[run++]);
+            state.counters["rows_per_second"] =
+                benchmark::Counter(static_cast<double>(table.rows() * state.iterations()),
+                                   benchmark::Counter::kIsRate);
+            return;
+        }
         for (auto _ : state) {
             state.PauseTiming();
             ClearTargets(table.port());
@@ -292,6 +318,43 @@ BENCHMARK(BM_RequestsPerRow)
     ->Arg(4096)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Values over what a block keeps of them (20 KB each): every row is fetched again on its own, on
+// loopback and through the proxy; with the window hidden.
+void BM_LongValues(benchmark::State& state) {
+    static BenchTable table(2000, 10000);
+    const bool proxied = state.range(0) != 0;
+    const std::uint16_t port = proxied ? Proxy(table).port() : table.port();
+    double perRow = 0;
+    try {
+        for (auto _ : state) {
+            state.PauseTiming();
+            ClearTargets(table.port());
+            const long before = table.requests();
+            state.ResumeTiming();
+            state.SetIterationTime(Convert(HiddenWindow, port, table.rows()));
+            state.PauseTiming();
+            perRow =
+                static_cast<double>(table.requests() - before) / static_cast<double>(table.rows());
+            CheckTargets(table.port(), table.rows());
+            state.ResumeTiming();
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.SetLabel(proxied ? "through the 1 ms proxy" : "loopback");
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["requests_per_row"] = perRow;
+}
+BENCHMARK(BM_LongValues)
+    ->ArgName("proxy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What the run does for the window after each row when it paints, without the database: the new
 // count and one pass of message processing, in the shown window and in a bare label shown alone.
@@ -361,23 +424,28 @@ int main(int argc, char** argv) {
             std::cout << PeakRssKiB() << std::endl;
             return 0;
         }
-        if (argc == 4 && std::strcmp(argv[1], "--window") == 0) {
-            TfrmMain form;
-            form.show();
-            Fill(form, static_cast<std::uint16_t>(std::stoi(argv[2])));
-            // The driver loaded, as in the other contenders after their first run.
-            standin::odbc::Connection(
-                BenchConnectionString(static_cast<std::uint16_t>(std::stoi(argv[2]))));
-            // Mapped and painted, as the user sees it before pressing Start.
-            for (const auto until = Clock::now() + std::chrono::milliseconds(300);
-                 Clock::now() < until;)
-                QCoreApplication::processEvents();
-            const auto start = Clock::now();
-            const QString status = RunWindow(form);
-            const double seconds = Seconds(start);
-            if (status != QStringLiteral("Processed %1 items...").arg(argv[3]))
-                throw std::runtime_error("unexpected status: " + status.toStdString());
-            std::cout << seconds << std::endl;
+        if (argc == 5 && std::strcmp(argv[1], "--window") == 0) {
+            const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
+            const long rows = std::stol(argv[3]);
+            // Runs one after another in one process, each in a window of its own, as the other
+            // contenders do.
+            for (int run = std::stoi(argv[4]); run > 0; --run) {
+                ClearTargets(port);
+                TfrmMain form;
+                form.show();
+                Fill(form, port);
+                // Mapped and painted, as the user sees it before pressing Start.
+                for (const auto until = Clock::now() + std::chrono::milliseconds(300);
+                     Clock::now() < until;)
+                    QCoreApplication::processEvents();
+                const auto start = Clock::now();
+                const QString status = RunWindow(form);
+                const double seconds = Seconds(start);
+                if (status != QStringLiteral("Processed %1 items...").arg(rows))
+                    throw std::runtime_error("unexpected status: " + status.toStdString());
+                CheckTargets(port, rows);
+                std::cout << seconds << std::endl;
+            }
             return 0;
         }
         benchmark::Initialize(&argc, argv);

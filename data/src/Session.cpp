@@ -39,11 +39,14 @@ Session::Session(const ConnectionSettings& settings) {
                        reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
-    const SQLRETURN ret = onServer(dbc.get(), [&] {
-        return SQLDriverConnectW(dbc.get(), nullptr, odbc::wide(text),
-                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                 SQL_DRIVER_NOPROMPT);
-    });
+    const SQLRETURN ret = onServer(
+        dbc.get(),
+        [&] {
+            return SQLDriverConnectW(dbc.get(), nullptr, odbc::wide(text),
+                                     static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+        },
+        SQL_HANDLE_DBC);
     wipe(text);
     throwIfUnreached(ret, dbc.get(), *driver, settings, kLoginTimeoutSeconds);
     checkSignIn(ret, dbc.get(), settings);

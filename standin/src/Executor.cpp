@@ -417,6 +417,9 @@ void Executor::update(const Update& s, const Params& params) {
         sets.emplace_back(*idx, v);
     }
     const RowFilter where = filter(*t, s.where, params);
+    if (const int stallAt = server_.faults.stallAtUpdate.load();
+        stallAt >= 0 && session_.updates == stallAt)
+        stallWhile(server_.faults.stallAtUpdate, stallAt, poll_);
     int dropAfter = server_.faults.dropAfterUpdates.load();
     if (dropAfter >= 0 && session_.updates >= dropAfter) throw DropSession{};
     ++session_.updates;

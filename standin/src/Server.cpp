@@ -139,6 +139,12 @@ void Server::setResponseDelay(std::chrono::milliseconds delay) {
     impl_->state.faults.delayMs = static_cast<int>(delay.count());
 }
 void Server::setDropAfterUpdates(int updates) { impl_->state.faults.dropAfterUpdates = updates; }
+void Server::setStallAtUpdate(int updates) {
+    impl_->state.faults.stallAtUpdate = updates;
+}
+void Server::setStallAtFetch(int rows) {
+    impl_->state.faults.stallAtFetch = rows;
+}
 void Server::setRefuseLogins(bool refuse) { impl_->state.faults.refuseLogins = refuse; }
 void Server::setRefuseCursors(bool refuse) { impl_->state.faults.refuseCursors = refuse; }
 int Server::sessionCount() const noexcept { return impl_->state.sessions; }

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
-#include <string>
-
 #include "Catalog.h"
 #include "Tls.h"
 #include "standin/Config.h"
 #include "standin/Server.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace standin {
 
@@ -19,7 +22,19 @@ struct Faults {
     std::atomic<int> dropAfterUpdates{-1};
     std::atomic<bool> refuseLogins{false};
     std::atomic<bool> refuseCursors{false};
+    std::atomic<int> stallAtUpdate{-1};
+    std::atomic<int> stallAtFetch{-1};
 };
+
+// A request that gets no answer while `fault` still reads `at`: the session keeps its socket and
+// reads on, as SQL Server does for a statement waiting on a lock, so `poll` still throws for a
+// cancel or a stopping server.
+inline void stallWhile(const std::atomic<int>& fault, int at, const std::function<void()>& poll) {
+    while (fault.load() == at) {
+        poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // What the sessions of one server share.
 struct ServerState {

@@ -113,6 +113,10 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     case kRefresh: start = std::max(0LL, c.position); break;
     default: start = c.position < 0 ? 0 : c.position; nrows = 0; break;
     }
+    // A fetch that would go past the stall's row, whatever the block size.
+    if (const int stallAt = server_.faults.stallAtFetch.load();
+        stallAt >= 0 && std::min(start + nrows, total) > stallAt)
+        stallWhile(server_.faults.stallAtFetch, stallAt, poll());
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
     // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked

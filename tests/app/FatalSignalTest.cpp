@@ -1,17 +1,22 @@
 // A fatal failure in a child process: the process dies of its signal, the report is saved and a
-// fresh process of ours shows the box.
+// fresh process of ours shows the box; no core file is left.
+#include "DialogScript.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-
-#include "DialogScript.h"
 
 extern char** environ;
 
@@ -24,7 +29,8 @@ struct Case {
     const char* absent = nullptr;      // never in it
 };
 
-// Children of ours whose parent has died come back to us, so the box process can be found and ended.
+// Children of ours whose parent has died come back to us, so the box process can be found and
+// ended.
 std::vector<pid_t> orphansOfOurs() {
     std::vector<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -39,28 +45,46 @@ std::vector<pid_t> orphansOfOurs() {
     return found;
 }
 
-class FatalSignalTest : public ::testing::TestWithParam<Case> {};
-
-TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
-    const Case& c = GetParam();
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    QTemporaryDir data;
-    const QByteArray dataEnv = "XDG_DATA_HOME=" + data.path().toLocal8Bit();
+// Starts crash_child with `how`, its data folder `data` and working folder `folder`. The
+// sanitizers are told to leave the signal and the core file to the kernel.
+pid_t spawnChild(const char* how, const QString& data, const QString& folder) {
+    const QByteArray dataEnv = "XDG_DATA_HOME=" + data.toLocal8Bit();
+    QByteArray asanEnv = "ASAN_OPTIONS=disable_coredump=0:handle_segv=0:handle_abort=0";
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asanEnv += ':' + QByteArray(*e + 13);
+        else if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0)
             env.push_back(*e);
+    }
     env.push_back(const_cast<char*>(dataEnv.constData()));
+    env.push_back(asanEnv.data());
     env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(c.how), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray cwd = folder.toLocal8Bit();
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    char* argv[] = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(how), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, CRASH_CHILD, nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const int spawned = posix_spawn(&child, CRASH_CHILD, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    return child;
+}
 
-    const QString reportFile = data.path() + QStringLiteral("/Quillmark/bugreport.txt");
+int waitFor(pid_t child) {
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+}
+
+int runChild(const char* how, const QString& data, const QString& folder) {
+    return waitFor(spawnChild(how, data, folder));
+}
+
+// Waits for the report and the one box process, ends the box and returns the report.
+QByteArray reportAndEndBox(const QString& data) {
+    const QString reportFile = data + QStringLiteral("/Quillmark/bugreport.txt");
     QElapsedTimer waited;
     waited.start();
     std::vector<pid_t> boxes;
@@ -68,12 +92,27 @@ TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
         QThread::msleep(50);
         boxes = orphansOfOurs();
     }
-    ASSERT_EQ(boxes.size(), 1u) << "one box process";
-    EXPECT_TRUE(readAll(QStringLiteral("/proc/%1/cmdline").arg(boxes[0])).contains("--quillmark-crash-box"));
-    kill(boxes[0], SIGTERM);
-    waitpid(boxes[0], &status, 0);
+    EXPECT_EQ(boxes.size(), 1u) << "one box process";
+    for (pid_t box : boxes) {
+        EXPECT_TRUE(
+            readAll(QStringLiteral("/proc/%1/cmdline").arg(box)).contains("--quillmark-crash-box"));
+        kill(box, SIGTERM);
+        waitpid(box, nullptr, 0);
+    }
+    return readAll(reportFile);
+}
 
-    const QByteArray report = readAll(reportFile);
+class FatalSignalTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
+    const Case& c = GetParam();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QTemporaryDir data;
+    const int status = runChild(c.how, data.path(), data.path());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    const QByteArray report = reportAndEndBox(data.path());
     EXPECT_EQ(countOf(report, "----- bug report -----"), 1);
     for (const char* text : c.expected)
         EXPECT_TRUE(report.contains(text)) << text << "\n" << report.left(4000).toStdString();
@@ -81,15 +120,142 @@ TEST_P(FatalSignalTest, ChildSavesReportAndStartsBoxProcess) {
         EXPECT_FALSE(report.contains(c.absent));
         EXPECT_FALSE(report.contains(QByteArray(c.absent).toHex(' ')));
     }
-    EXPECT_TRUE(QDir(data.path() + QStringLiteral("/Quillmark")).entryList({QStringLiteral("*.raw")}).isEmpty());
+    EXPECT_TRUE(QDir(data.path() + QStringLiteral("/Quillmark"))
+                    .entryList({QStringLiteral("*.raw")})
+                    .isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalTest,
-    ::testing::Values(Case{"segv", SIGSEGV, {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:15", "modules:"}},
-                      Case{"password", SIGSEGV, {"failWithPasswordOnTheStack", "2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"}, "hunter"},
-                      Case{"abort", SIGABRT, {"SIGABRT", "call stack:", "abort"}},
-                      Case{"terminate", SIGABRT, {"std::terminate", "std::runtime_error", "nobody catches this", "throwUncaught"}}),
+    ::testing::Values(
+        Case{"segv",
+             SIGSEGV,
+             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:22",
+              "modules:"}},
+        Case{"password",
+             SIGSEGV,
+             {"failWithPasswordOnTheStack", "2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a 2a"},
+             "hunter"},
+        Case{"abort", SIGABRT, {"SIGABRT", "call stack:", "abort"}},
+        Case{"terminate",
+             SIGABRT,
+             {"std::terminate", "std::runtime_error", "nobody catches this", "throwUncaught"}}),
     [](const auto& info) { return std::string(info.param.how); });
+
+// SIGSEGV is among the signals the thread blocks: it is in the fatal-signal handler.
+bool inHandler(const QString& statusFile) {
+    const QByteArray status = readAll(statusFile);
+    const qsizetype at = status.indexOf("SigBlk:");
+    return at >= 0 &&
+           (status.mid(at + 7, 18).trimmed().toULongLong(nullptr, 16) >> (SIGSEGV - 1)) & 1;
+}
+
+template <class Ready> bool waitUntil(Ready ready) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready() && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    return ready();
+}
+
+struct SecondFailure {
+    const char* name;
+    const char* how;
+    bool bySignals; // SIGSEGV and SIGABRT sent to the main thread, else a second thread faults
+};
+
+class SecondFailureTest : public ::testing::TestWithParam<SecondFailure> {};
+
+// The record lies in a pipe, so the main thread's handler is held at its start until the second
+// failure has come; only then is the pipe read. The "kill -SEGV; kill -SEGV; kill -ABRT".
+TEST_P(SecondFailureTest, WhileTheHandlerWritesGivesOneFullReportOfTheFirst) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("Quillmark"))));
+    const pid_t child = spawnChild(GetParam().how, data.path(), data.path());
+    const QByteArray record =
+        data.filePath(QStringLiteral("Quillmark/crash-%1.raw").arg(child)).toLocal8Bit();
+    ASSERT_EQ(mkfifo(record.constData(), 0600), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return inHandler(QStringLiteral("/proc/%1/status").arg(child)); }));
+    if (GetParam().bySignals) {
+        syscall(SYS_tgkill, child, child, SIGSEGV);
+        syscall(SYS_tgkill, child, child, SIGABRT);
+    } else {
+        ASSERT_TRUE(waitUntil([&] {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(child);
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (task.toInt() != child &&
+                    inHandler(tasks + '/' + task + QStringLiteral("/status")))
+                    return true;
+            return false;
+        })) << "the second thread did not fail";
+    }
+
+    QByteArray written;
+    const int pipe = ::open(record.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    for (pollfd ready{pipe, POLLIN, 0}; poll(&ready, 1, 10000) > 0;) {
+        char chunk[4096];
+        const ssize_t got = ::read(pipe, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got > 0)
+            written.append(chunk, got);
+    }
+    ::close(pipe);
+    // The box process reads the record from a file, as it would have been without the pipe.
+    QFile whole(QString::fromLocal8Bit(record) + QStringLiteral(".whole"));
+    ASSERT_TRUE(whole.open(QIODevice::WriteOnly));
+    whole.write(written);
+    whole.close();
+    ASSERT_EQ(::rename(whole.fileName().toLocal8Bit().constData(), record.constData()), 0);
+
+    const int status = waitFor(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(written.startsWith("cause SIGSEGV")) << written.left(200).toStdString();
+    EXPECT_TRUE(written.contains("\nmaps\n"));
+    const QByteArray report = reportAndEndBox(data.path());
+    EXPECT_EQ(countOf(report, "----- bug report -----"), 1);
+    const QByteArray mainThread = "failing thread    : " + QByteArray::number(child) + '\n';
+    for (const QByteArray& text :
+         {QByteArray("cause             : SIGSEGV"), QByteArray("writeThroughNull"),
+          QByteArray("modules:"), mainThread})
+        EXPECT_TRUE(report.contains(text)) << text.toStdString();
+    EXPECT_FALSE(report.contains("SIGABRT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, SecondFailureTest,
+    ::testing::Values(SecondFailure{"SignalsToTheSameThread", "segv-on-pipe", true},
+                      SecondFailure{"FaultInAnotherThread", "segv-on-pipe-in-two-threads", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The core file of a crash would hold the password typed into the window.
+TEST(CoreFileTest, CrashLeavesNoCoreFileEvenWithTheCoreLimitRaised) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &old), 0);
+    if (old.rlim_max == 0)
+        GTEST_SKIP() << "the hard core limit is 0 here";
+    rlimit raised = old;
+    raised.rlim_cur = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &raised), 0);
+
+    QTemporaryDir data, bareFolder, folder;
+    const int bare = runChild("bare-segv", data.path(), bareFolder.path());
+    const int ours = runChild("segv", data.path(), folder.path());
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &old), 0);
+    (void)reportAndEndBox(data.path());
+
+    ASSERT_TRUE(WIFSIGNALED(bare) && WIFSIGNALED(ours)) << bare << " " << ours;
+    if (!WCOREDUMP(bare))
+        GTEST_SKIP()
+            << "this system makes no core file even of a program without the crash reporter";
+    EXPECT_EQ(WTERMSIG(ours), SIGSEGV);
+    EXPECT_FALSE(WCOREDUMP(ours));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
 
 } // namespace

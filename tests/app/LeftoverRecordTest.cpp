@@ -1,19 +1,23 @@
 // A crash record whose box process never came becomes a report at the next start.
-#include <QDir>
-#include <QFile>
-#include <gtest/gtest.h>
-
 #include "DialogScript.h"
 #include "RawRecord.h"
 #include "ReportBuilder.h"
 #include "crashreport/CrashReporter.h"
 
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
 namespace {
 
-void writeRecord(const QString& path, const QDateTime& modified) {
+constexpr char wholeRecord[] = "cause SIGBUS (bus error)\npid 4242\ntid 4242\nreg rip 1234\nframe "
+                               "1234\nthread 4242 quillmark\nmaps\n";
+
+void writeRecord(const QString& path, const QDateTime& modified,
+                 const char* content = wholeRecord) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("cause SIGBUS (bus error)\npid 4242\ntid 4242\nreg rip 1234\nframe 1234\nthread 4242 quillmark\nmaps\n");
+    file.write(content);
     file.flush();
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
@@ -26,6 +30,9 @@ TEST(LeftoverRecordTest, SettledRecordBecomesAReportAndAFreshOneIsLeftToItsBoxPr
     const QString fresh = folder + QStringLiteral("/crash-4343.raw");
     writeRecord(settled, QDateTime::currentDateTime().addSecs(-120));
     writeRecord(fresh, QDateTime::currentDateTime());
+    // Cut off before its first line was written: no report, and gone.
+    const QString empty = folder + QStringLiteral("/crash-4444.raw");
+    writeRecord(empty, QDateTime::currentDateTime().addSecs(-120), "");
 
     crashreport::saveLeftoverRecords(folder);
 
@@ -33,7 +40,9 @@ TEST(LeftoverRecordTest, SettledRecordBecomesAReportAndAFreshOneIsLeftToItsBoxPr
     EXPECT_EQ(countOf(report, crashreport::reportStart), 1);
     EXPECT_TRUE(report.contains("SIGBUS (bus error)"));
     EXPECT_TRUE(report.contains("process id        : 4242"));
+    EXPECT_FALSE(report.contains("process id        : 0"));
     EXPECT_FALSE(QFile::exists(settled));
+    EXPECT_FALSE(QFile::exists(empty));
     EXPECT_TRUE(QFile::remove(fresh));
 }
 

@@ -1,15 +1,19 @@
 // The report file stays under its limit by dropping the oldest reports whole.
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "ReportFile.h"
 
 #include "DialogScript.h"
 #include "ReportBuilder.h"
-#include "ReportFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
 QString report(int number, int size) {
-    QString text = QString::fromLatin1(crashreport::reportStart) + QStringLiteral("\nreport %1\n").arg(number);
+    QString text =
+        QString::fromLatin1(crashreport::reportStart) + QStringLiteral("\nreport %1\n").arg(number);
     text += QString(size, QLatin1Char('x')) + QStringLiteral("\nend of report %1\n\n").arg(number);
     return text;
 }
@@ -22,7 +26,8 @@ TEST(ReportFileTest, ManyReportsKeepTheFileUnderTheLimitAndWhole) {
 
     const QByteArray content = readAll(path);
     EXPECT_LT(content.size(), crashreport::reportFileLimit);
-    EXPECT_GT(content.size(), crashreport::reportFileLimit - 1400) << "only as much as needed is dropped";
+    EXPECT_GT(content.size(), crashreport::reportFileLimit - 1400)
+        << "only as much as needed is dropped";
     EXPECT_TRUE(content.startsWith(crashreport::reportStart));
     const int reports = countOf(content, crashreport::reportStart);
     EXPECT_EQ(countOf(content, "end of report"), reports);
@@ -39,6 +44,27 @@ TEST(ReportFileTest, ReportLargerThanTheLimitReplacesTheFileAndStaysUnder) {
     const QByteArray content = readAll(path);
     EXPECT_LT(content.size(), crashreport::reportFileLimit);
     EXPECT_TRUE(content.startsWith(QByteArray(crashreport::reportStart) + "\nreport 2\n"));
+}
+
+TEST(ReportFileTest, FileFarOverTheLimitKeepsOnlyTheNewestReportsThatFit) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bugreport.txt"));
+    QFile big(path);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 2700; ++i)
+        big.write(report(i, 1950).toUtf8());
+    big.close();
+    ASSERT_GT(QFileInfo(path).size(), 5'000'000);
+
+    crashreport::appendReport(path, report(2701, 500));
+    const QByteArray content = readAll(path);
+    EXPECT_LT(content.size(), crashreport::reportFileLimit);
+    EXPECT_GT(content.size(), crashreport::reportFileLimit - 2100);
+    EXPECT_TRUE(content.startsWith(crashreport::reportStart));
+    EXPECT_TRUE(content.endsWith("end of report 2701\n\n"));
+    const int reports = countOf(content, crashreport::reportStart);
+    EXPECT_EQ(countOf(content, "end of report"), reports);
+    EXPECT_TRUE(content.contains(QStringLiteral("\nreport %1\n").arg(2701 - reports + 1).toUtf8()));
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "TempFolder.h"
 #include "settings/SettingsError.h"
 
+#include <vector>
+
 namespace quillmark::settings {
 namespace {
 
@@ -169,7 +171,9 @@ std::string fiftyMegabytesOfKeys() {
     return bytes + "edtDB_Text=last\r\n";
 }
 
-std::string fiftyMegabytesOnOneLine() { return "[frmMain]\r\nedtDB_Text=" + std::string(50'000'000, 'v'); }
+std::string fiftyMegabytesOnOneLine() {
+    return "[frmMain]\r\nedtDB_Text=" + std::string(50'000'000, 'v');
+}
 
 class HostileFiles : public TempFolder, public testing::WithParamInterface<HostileCase> {};
 
@@ -237,6 +241,38 @@ TEST_P(InterruptedWrite, LeavesTheOldFileWhole) {
             << "the temporary file was left behind";
     }
     EXPECT_EQ(readBytes(file), before);
+}
+
+TEST_F(IniFileStorageTest, NextWriteRemovesTemporaryFilesOfDeadProcessesOnly) {
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string d = std::to_string(dead), living = std::to_string(::getppid());
+    fs::create_directories(folder / "sub");
+    const std::vector<std::string> removed = {"quillmark.txt." + d + "-81234567.tmp"};
+    const std::vector<std::string> kept = {
+        "quillmark.txt." + living + "-81234567.tmp", // its writer may still be at it
+        "other.txt." + d + "-1.tmp",                 // another file's
+        "quillmark.txt." + d + "-1.tmp.old",
+        "quillmark.txt." + d + ".tmp",
+        "quillmark.txt.x" + d + "-1.tmp",
+        "sub/quillmark.txt." + d + "-1.tmp", // another folder
+    };
+    for (const auto& name : removed)
+        writeBytes(folder / name, "half a file");
+    for (const auto& name : kept)
+        writeBytes(folder / name, "half a file");
+    {
+        IniFileStorage storage(folder / "quillmark.txt", CodePage::load(1252));
+        storage.table().set(u"frmMain", u"edtDB_Text", u"db");
+    }
+    for (const auto& name : removed)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(readBytes(folder / "quillmark.txt"), "[frmMain]\r\nedtDB_Text=db\r\n\r\n");
 }
 
 const InterruptCase kInterrupts[] = {{"ProcessKilled", true}, {"DiskFull", false}};

@@ -105,6 +105,45 @@ TEST(ServerCursorRowset, FetchesTwentyFiveRowsAtATime) {
     for (int i = 0; i < 60; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i)], i + 1);
 }
 
+// As SQL Server has them: a relative fetch counts from the first row of the current block, the
+// block's size may change from one fetch to the next, and NEXT goes on after the current block.
+TEST(ServerCursorRowset, RelativeFetchesCountFromTheCurrentBlock) {
+    TestServer db;
+    Connection c(db.connectionString());
+    fillTable(c, 25);
+    Statement s(c);
+    SQLULEN fetched = 0;
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+    openReadOnlyCursor(s, SQL_CURSOR_DYNAMIC, "SELECT k FROM t");
+    SQLINTEGER keys[10];
+    SQLLEN indicators[10];
+    s.check(SQLBindCol(s.handle(), 1, SQL_C_SLONG, keys, 0, indicators));
+    struct Step {
+        SQLULEN rowset;
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLINTEGER first; // 0: no rows
+        SQLULEN rows;
+    };
+    const Step steps[] = {
+        {10, SQL_FETCH_NEXT, 0, 1, 10},      {1, SQL_FETCH_RELATIVE, 3, 4, 1},  {1, SQL_FETCH_RELATIVE, 2, 6, 1},
+        {1, SQL_FETCH_RELATIVE, 0, 6, 1},    {10, SQL_FETCH_RELATIVE, 5, 11, 10}, {10, SQL_FETCH_NEXT, 0, 21, 5},
+        {10, SQL_FETCH_NEXT, 0, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.first));
+        s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(step.rowset), 0));
+        const SQLRETURN rc = SQLFetchScroll(s.handle(), step.orientation, step.offset);
+        if (step.first == 0) {
+            EXPECT_EQ(rc, SQL_NO_DATA);
+            continue;
+        }
+        s.check(rc);
+        ASSERT_EQ(fetched, step.rows);
+        for (SQLULEN i = 0; i < fetched; ++i) EXPECT_EQ(keys[i], step.first + static_cast<SQLINTEGER>(i));
+    }
+}
+
 } // namespace
 
 namespace {

@@ -75,6 +75,24 @@ TEST(Faults, SessionIsDroppedAtTheUpdateAfterTheGivenNumber) {
     EXPECT_EQ(rows[0][0], std::optional<std::string>(std::string("\x02\0\0\0", 4)));
 }
 
+TEST(Faults, StalledUpdateGetsNoAnswerUntilCancelledAndIsNotApplied) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int, v int)");
+    c.exec("INSERT INTO t VALUES (1, 0)");
+    db.server().setStallAtUpdate(1);
+    c.exec("UPDATE t SET v = 1 WHERE k = 1");
+    Statement s(c);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.execCancelledAfter("UPDATE t SET v = 2 WHERE k = 1", 500ms), "HY008");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms)
+        << "it was answered before the cancel";
+    db.server().setStallAtUpdate(-1);
+    auto rows = c.query("SELECT v FROM t"); // the session goes on
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], std::optional<std::string>(std::string("\x01\0\0\0", 4)));
+}
+
 TEST(Faults, RefusedServerCursorsAreAnUnknownProcedure) {
     TestServer db;
     Connection c(db.connectionString());

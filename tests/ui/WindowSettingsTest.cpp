@@ -139,6 +139,13 @@ const StoredFile storedFiles[] = {
 INSTANTIATE_TEST_SUITE_P(WindowSettings, HandEdited, testing::ValuesIn(storedFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WindowSettings, ValueLongerThanAQtBoxHoldsComesBackWhole) {
+    const std::string table(40'000, 't');
+    WriteBytes(SettingsFile(), "[frmMain]\r\nedtTable_Text=" + table + "\r\n\r\n");
+    RunProgram([&](TfrmMain& frm) { EXPECT_EQ(frm.edtTable->text().size(), 40'000); });
+    EXPECT_NE(ReadBytes(SettingsFile()).find("edtTable_Text=" + table + "\r\n"), std::string::npos);
+}
+
 TEST(WindowSettings, BadNumberIsReportedAndTheWindowStillShows) {
     const std::string stored = "[frmMain]\r\nFormVersion=1.0\r\nedtDB_Text=Lager\r\n";
     WriteBytes(SettingsFile(), stored);

@@ -49,6 +49,12 @@ public:
     void setResponseDelay(std::chrono::milliseconds delay);
     // A session is dropped, without an answer, at its first UPDATE after this many (negative: never).
     void setDropAfterUpdates(int updates);
+    // A session's UPDATE after this many, or a cursor fetch that would deliver a row past the
+    // first `rows` of its cursor, gets no answer: the server keeps the socket open and reads on,
+    // as for a lock never released, until the client cancels, the fault is switched off or the
+    // server stops (negative: never).
+    void setStallAtUpdate(int updates);
+    void setStallAtFetch(int rows);
     // New logins are refused with SQL Server's "paused" error.
     void setRefuseLogins(bool refuse);
     // sp_cursoropen and its relatives are unknown, as on engines without API cursors.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+namespace quillmark::data {
+
+// How a thread spends the time while a driver call it made waits on the server, for example a
+// window that keeps handling its events. See WaitingOnServer.
+class ServerWait {
+  public:
+    // Called on the waiting thread again and again until the call has returned. It may block, but
+    // must return soon after wake(), and at least every 50 ms or so.
+    virtual void waitSome() = 0;
+    // Called on the call's own thread once it has returned; must be safe from any thread.
+    virtual void wake() noexcept = 0;
+    // Asked on the waiting thread after every waitSome(): true cancels the statement waited on,
+    // once it has gone on waiting a quarter of a second more.
+    virtual bool cancelRequested() = 0;
+
+  protected:
+    ~ServerWait() = default;
+};
+
+// While one lives, every driver call that may wait on the server and is made on the thread that
+// created it runs on a helper thread of its own, and the creating thread spends the wait with
+// `wait`. Nothing else runs on the connection meanwhile: the creating thread only waits.
+class WaitingOnServer {
+  public:
+    explicit WaitingOnServer(ServerWait& wait);
+    ~WaitingOnServer();
+    WaitingOnServer(const WaitingOnServer&) = delete;
+    WaitingOnServer& operator=(const WaitingOnServer&) = delete;
+
+    class Helper;
+
+  private:
+    std::unique_ptr<Helper> helper_;
+    Helper* previous_;
+};
+
+// A statement cancelled because ServerWait::cancelRequested() asked for it. The server may or may
+// not have carried it out.
+class Cancelled : public std::runtime_error {
+  public:
+    Cancelled() : std::runtime_error("The statement was cancelled") {}
+};
+
+} // namespace quillmark::data

@@ -1,0 +1,94 @@
+// The run's contract to whoever drives it: Progress is asked before every row and told after
+// every written one, and a stop asked for before the first row writes nothing.
+#include "run/ConvertRows.h"
+
+#include "convert/AnsiCodePage.h"
+#include "data/Connection.h"
+#include "data/UsageError.h"
+#include "standin/Odbc.h"
+#include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace quillmark;
+
+namespace {
+
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+// Stops once `stopAfter` rows are written; records what it was told.
+class Recorder final : public run::Progress {
+  public:
+    explicit Recorder(int stopAfter) : stopAfter_(stopAfter) {}
+    bool stopRequested() override {
+        ++asked;
+        return static_cast<int>(counts.size()) >= stopAfter_;
+    }
+    void rowWritten(int count) override { counts.push_back(count); }
+
+    int asked = 0;
+    std::vector<int> counts;
+
+  private:
+    int stopAfter_;
+};
+
+class ConvertRows : public testing::Test {
+  protected:
+    standin::TestServer db;
+    standin::odbc::Connection seed{db.connectionString()};
+    data::Connection connection;
+    data::Query query{connection};
+    data::Statement update{connection};
+    const run::TableNames names{u"t", u"id", u"src", u"dst"};
+
+    void SetUp() override {
+        seed.exec(
+            "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        for (int id = 1; id <= 100; ++id)
+            seed.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) +
+                      (id == 50 ? ", NULL)" : ", N'ab')"));
+        connection.setServer(u16(db.serverName()));
+        connection.setDatabase(u16(standin::TestServer::kDatabase));
+        connection.setAuthentication(data::Authentication::Server);
+        connection.setUsername(u16(standin::TestServer::kLogin));
+        connection.setPassword(u16(standin::TestServer::kPassword));
+    }
+    int written() {
+        int rows = 0;
+        for (const auto& row : seed.query("SELECT dst FROM t"))
+            rows += row[0].has_value() ? 1 : 0;
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F(ConvertRows, TellsEveryWrittenRowAndAsksBeforeEveryRow) {
+    connection.connect();
+    for (const int stopAfter : {0, 7, 1000}) {
+        SCOPED_TRACE(stopAfter);
+        seed.exec("UPDATE t SET dst = NULL");
+        Recorder progress(stopAfter);
+        const int count = run::convertRows(query, update, names, systemAnsiCodePage(), progress);
+        const int expected = stopAfter < 99 ? stopAfter : 99; // the NULL row is skipped
+        EXPECT_EQ(count, expected);
+        EXPECT_EQ(written(), expected);
+        ASSERT_EQ(static_cast<int>(progress.counts.size()), expected);
+        for (int i = 0; i < expected; ++i)
+            EXPECT_EQ(progress.counts[static_cast<std::size_t>(i)], i + 1);
+        // Before every row reached, and once more where it stopped (unless the rows ran out).
+        EXPECT_EQ(progress.asked, stopAfter < 99 ? stopAfter + 1 + (stopAfter >= 50) : 100);
+    }
+}
+
+TEST_F(ConvertRows, NeedsAnOpenConnection) {
+    Recorder progress(1000);
+    EXPECT_THROW(run::convertRows(query, update, names, systemAnsiCodePage(), progress),
+                 data::UsageError);
+    EXPECT_EQ(written(), 0);
+}

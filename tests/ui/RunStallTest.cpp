@@ -1,0 +1,280 @@
+// A server that keeps a statement waiting, against the stand-in's stall fault: the window goes on
+// handling its events, Stop cancels the statement that waits, and the close box still waits for
+// the run; a slow server runs to the end with the window responsive.
+#include "RunSupport.h"
+#include "WindowTesting.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::Press;
+using quillmark::testing::ShowAndActivate;
+
+constexpr int rowCount = 200;
+// The rows written before the stall: the UPDATE after this many, or the fetch of a row past this
+// many (the run may fetch rows ahead, a block at a time: then fewer are written).
+constexpr int updatesBeforeTheStall = 5;
+constexpr int rowsBeforeTheFetchStall = 100;
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class RunStall : public testing::Test {
+  protected:
+    void SetUp() override {
+        sql.exec(
+            "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        for (int id = 1; id <= rowCount; ++id)
+            sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
+        ShowAndActivate(frm);
+        frm.edtServer->setText(server.serverName());
+        frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
+        frm.rbAuthSQL->setChecked(true);
+        frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
+        frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
+        frm.edtTable->setText("t");
+        frm.edtColKey->setText("id");
+        frm.edtColSource->setText("src");
+        frm.edtColTarget->setText("dst");
+    }
+
+    void TearDown() override {
+        server.server.setStallAtFetch(-1);
+        server.server.setStallAtUpdate(-1);
+        server.server.setResponseDelay(std::chrono::milliseconds(0));
+    }
+
+    // The rows whose target holds the narrowed "ab", and whether every other one is untouched.
+    int RowsWritten(bool* othersUntouched) {
+        int written = 0;
+        *othersUntouched = true;
+        for (const auto& value :
+             sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString())) {
+            if (value == std::optional<runtest::Bytes>(runtest::Bytes{'a', 'b'}))
+                ++written;
+            else if (value.has_value())
+                *othersUntouched = false;
+        }
+        return written;
+    }
+
+    // Calls `step` every few milliseconds while a run is going on.
+    void WhileRunning(std::function<void()> step) {
+        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
+            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
+                step();
+        });
+        watcher.start(10);
+    }
+
+    // True once the status line has shown the same count for a while; `stalledAt` is that count.
+    bool Stalled() {
+        const QString shown = frm.lblStatus->text();
+        if (shown != lastShown || !shown.startsWith(QStringLiteral("Processed "))) {
+            lastShown = shown;
+            sinceLastRow.invalidate();
+            return false;
+        }
+        if (!sinceLastRow.isValid())
+            sinceLastRow.start();
+        stalledAt = shown.section(QLatin1Char(' '), 1, 1).toInt();
+        return sinceLastRow.elapsed() > 300;
+    }
+
+    QString Processed(int count) const {
+        return QStringLiteral("Processed %1 items...").arg(count);
+    }
+
+    runtest::StandIn server;
+    runtest::Sql sql{server.server.port()};
+    TfrmMain frm;
+    QTimer watcher;
+    QElapsedTimer sinceLastRow;
+    QString lastShown;
+    int stalledAt = -1;
+};
+
+struct StallCase {
+    const char* name;
+    bool atUpdate; // else at the cursor fetch of the next row
+};
+
+class StopDuringAStall : public RunStall, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile) {
+    if (GetParam().atUpdate)
+        server.server.setStallAtUpdate(updatesBeforeTheStall);
+    else
+        server.server.setStallAtFetch(rowsBeforeTheFetchStall);
+    PaintCounter paints(*frm.edtServer);
+    int paintsBefore = -1;
+    QElapsedTimer sinceStop;
+    WhileRunning([&] {
+        if (sinceStop.isValid() || !Stalled())
+            return;
+        if (paintsBefore < 0) {
+            // Asked to repaint while the server keeps the statement waiting.
+            paintsBefore = paints.paints;
+            frm.edtServer->update();
+            return;
+        }
+        if (paints.paints > paintsBefore) {
+            sinceStop.start();
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+        }
+    });
+    QTimer::singleShot(30000, &frm, [&] {
+        ADD_FAILURE() << "still running";
+        server.server.setStallAtFetch(-1);
+        server.server.setStallAtUpdate(-1);
+    });
+    MessageBoxAnswerer answer;
+    Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
+    watcher.stop();
+
+    ASSERT_TRUE(sinceStop.isValid()) << "the window was not repainted during the stall";
+    EXPECT_LT(sinceStop.elapsed(), 1000) << "Stop took too long";
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    if (GetParam().atUpdate)
+        EXPECT_EQ(stalledAt, updatesBeforeTheStall);
+    else
+        EXPECT_TRUE(stalledAt > 0 && stalledAt <= rowsBeforeTheFetchStall) << stalledAt;
+    EXPECT_EQ(frm.lblStatus->text(), Processed(stalledAt));
+    EXPECT_EQ(frm.btnStart->text(), "&Start");
+    bool othersUntouched = false;
+    EXPECT_EQ(RowsWritten(&othersUntouched), stalledAt);
+    EXPECT_TRUE(othersUntouched);
+    // Every earlier row was written once: one execution of the prepared UPDATE each, and one for
+    // the stalled row where the stall was at its UPDATE.
+    int executions = 0;
+    for (const auto& request : server.server.requests())
+        executions +=
+            request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
+    EXPECT_EQ(executions, stalledAt + (GetParam().atUpdate ? 1 : 0));
+
+    // The session is still good for the next run, which writes the rest.
+    server.server.setStallAtFetch(-1);
+    server.server.setStallAtUpdate(-1);
+    MessageBoxAnswerer again;
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), Processed(rowCount));
+    EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunStall, StopDuringAStall,
+                         testing::Values(StallCase{"AtTheFetch", false},
+                                         StallCase{"AtTheUpdate", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
+    server.server.setStallAtUpdate(updatesBeforeTheStall);
+    bool closeAsked = false;
+    QElapsedTimer sinceClose;
+    bool shownAfterClose = true;
+    WhileRunning([&] {
+        if (!closeAsked && Stalled()) {
+            closeAsked = true;
+            sinceClose.start();
+            frm.windowHandle()->close(); // as the close box
+            return;
+        }
+        if (closeAsked && sinceClose.elapsed() > 300 && frm.btnStart->text() == "&Stop") {
+            shownAfterClose = shownAfterClose && frm.isVisible();
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+        }
+    });
+    MessageBoxAnswerer answer;
+    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
+    QTimer::singleShot(30000, &frm, [] { QCoreApplication::exit(1); });
+
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    watcher.stop();
+    EXPECT_TRUE(closeAsked);
+    EXPECT_TRUE(shownAfterClose) << "the window went away while the statement still waited";
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    EXPECT_FALSE(frm.isVisible());
+    bool othersUntouched = false;
+    EXPECT_EQ(RowsWritten(&othersUntouched), updatesBeforeTheStall);
+}
+
+TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
+    // Every answer comes 100 ms late. Stop is pressed 30 ms into the third row's UPDATE, which
+    // then ends by itself within the grace before a cancel: written and counted.
+    server.server.setResponseDelay(std::chrono::milliseconds(100));
+    QElapsedTimer sinceTwo;
+    bool stopped = false;
+    WhileRunning([&] {
+        if (stopped || frm.lblStatus->text() != Processed(2))
+            return;
+        if (!sinceTwo.isValid())
+            sinceTwo.start();
+        if (sinceTwo.elapsed() >= 30) {
+            stopped = true;
+            Press(frm, Qt::Key_S, Qt::AltModifier);
+        }
+    });
+    MessageBoxAnswerer answer;
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+    watcher.stop();
+
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), Processed(3));
+    bool othersUntouched = false;
+    EXPECT_EQ(RowsWritten(&othersUntouched), 3);
+    EXPECT_TRUE(othersUntouched);
+}
+
+TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
+    constexpr int slowRows = 1;
+    sql.exec(
+        "CREATE TABLE slow (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    for (int id = 1; id <= slowRows; ++id)
+        sql.exec("INSERT INTO slow (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
+    frm.edtTable->setText("slow");
+    // Every answer comes 300 ms late; the window's timers keep firing meanwhile.
+    server.server.setResponseDelay(std::chrono::milliseconds(300));
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    WhileRunning([&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+        sinceTick.start();
+    });
+    MessageBoxAnswerer answer;
+    QElapsedTimer run;
+    run.start();
+    Press(frm, Qt::Key_S, Qt::AltModifier);
+    watcher.stop();
+
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), Processed(slowRows));
+    bool othersUntouched = false;
+    EXPECT_EQ(RowsWritten(&othersUntouched), slowRows);
+    EXPECT_GT(run.elapsed(), 4 * 300) << "the server was not slow";
+    EXPECT_LT(longestGap, 200)
+        << "the window stopped handling its events while the server was slow";
+}
+
+} // namespace
