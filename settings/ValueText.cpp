@@ -22,13 +22,7 @@ bool isAny(std::u16string_view text, const std::array<std::u16string_view, 3>& v
 } // namespace
 
 std::optional<int> parseInteger(std::u16string_view text) {
-    // The file may carry a '+', which std::from_chars does not take.
-    if (text.starts_with(u'+')) {
-        text.remove_prefix(1);
-        if (text.starts_with(u'-'))
-            return std::nullopt;
-    }
-    return convert::parseDecimal<int>(text);
+    return convert::parseDecimalWithSign<int>(text);
 }
 
 std::u16string integerText(int value) {

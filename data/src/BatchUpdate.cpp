@@ -4,6 +4,7 @@
 #include "DriverCall.h"
 #include "Placeholders.h"
 #include "Text.h"
+#include "convert/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,8 @@ std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
             all += u"\r\n";
         all += text;
     }
-    return all.empty() ? "The ODBC driver reported a failure without a message" : toUtf8(all);
+    return all.empty() ? "The ODBC driver reported a failure without a message"
+                       : convert::toUtf8(all);
 }
 
 void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
@@ -177,7 +179,7 @@ BatchOutcome BatchUpdate::Impl::execute() {
             const auto own = messages.find(static_cast<SQLLEN>(i + 1));
             outcome.failures.push_back(
                 {i, keys[i],
-                 own != messages.end() ? toUtf8(own->second) : joinedMessages(messages)});
+                 own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages)});
             break;
         }
         default:

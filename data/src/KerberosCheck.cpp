@@ -1,8 +1,8 @@
 #include "KerberosCheck.h"
 
-#include "Text.h"
+#include "convert/Utf8.h"
 
-#if QUILLMARK_HAVE_GSSAPI
+#ifndef _WIN32
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
@@ -13,8 +13,8 @@
 namespace quillmark::data {
 
 std::string kerberosServiceName(const ServerName& name) {
-    std::string host = name.host.empty() ? "127.0.0.1" : toUtf8(name.host);
-#if QUILLMARK_HAVE_GSSAPI
+    std::string host = name.host.empty() ? "127.0.0.1" : convert::toUtf8(name.host);
+#ifndef _WIN32
     if (host.find('.') == std::string::npos) {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -28,11 +28,12 @@ std::string kerberosServiceName(const ServerName& name) {
     }
 #endif
     if (!name.instance.empty() && name.port.empty())
-        return "MSSQLSvc/" + host + ":" + toUtf8(name.instance);
-    return "MSSQLSvc/" + host + ":" + (name.port.empty() ? std::string("1433") : toUtf8(name.port));
+        return "MSSQLSvc/" + host + ":" + convert::toUtf8(name.instance);
+    return "MSSQLSvc/" + host + ":" +
+           (name.port.empty() ? std::string("1433") : convert::toUtf8(name.port));
 }
 
-#if QUILLMARK_HAVE_GSSAPI
+#ifndef _WIN32
 
 namespace {
 

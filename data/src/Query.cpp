@@ -240,8 +240,6 @@ void Query::setSql(const std::u16string& sql) {
 }
 
 // Rows are always fetched on demand and forward only; these settings only state it.
-void Query::setFetchAll(bool) {}
-void Query::setUniDirectional(bool) {}
 
 void Query::open() {
     whileConnected(impl_->sessions, [&] { impl_->open(); });

@@ -4,7 +4,7 @@
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
 #include "Placeholders.h"
-#include "Text.h"
+#include "convert/Utf8.h"
 #include "data/DataError.h"
 
 #include <vector>
@@ -42,7 +42,7 @@ class BoundParam final : public Param {
                                    &integer_, 0, &indicator_);
             break;
         case ParamType::Unknown:
-            throw UsageError("The parameter '" + toUtf8(name) + "' has no data type");
+            throw UsageError("The parameter '" + convert::toUtf8(name) + "' has no data type");
         }
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }

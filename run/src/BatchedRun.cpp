@@ -82,9 +82,7 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
                       const CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report) {
     data::Query query(connection);
-    query.setSql(selectSql(names, options.range));
-    query.setFetchAll(false);
-    query.setUniDirectional(true);
+    query.setSql(selectSql(names, options.range)); // read forward only, as in convertRows
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)

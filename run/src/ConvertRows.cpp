@@ -43,9 +43,8 @@ class WindowRows final : public RowSink, public BatchProgress {
 
 int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
                 const CodePage& codePage, Progress& progress) {
+    // The read is always forward-only, through a read-only server cursor where the server has one.
     query.setSql(selectSql(names));
-    query.setFetchAll(false);
-    query.setUniDirectional(true);
 
     update.setSql(updateSql(names));
     update.param(0).setDataType(data::ParamType::Blob);

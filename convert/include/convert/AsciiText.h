@@ -78,4 +78,15 @@ template <std::integral Number> std::optional<Number> parseDecimal(std::u16strin
     return value;
 }
 
+// The same with a '+' allowed before the digits, as people write numbers by hand.
+template <std::signed_integral Number>
+std::optional<Number> parseDecimalWithSign(std::u16string_view text) {
+    if (text.starts_with(u'+')) {
+        text.remove_prefix(1);
+        if (text.starts_with(u'-'))
+            return std::nullopt;
+    }
+    return parseDecimal<Number>(text);
+}
+
 } // namespace quillmark::convert

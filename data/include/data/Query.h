@@ -45,8 +45,6 @@ class Query {
 
     // Every assignment closes the query, so the next open() starts from the first row.
     void setSql(const std::u16string& sql);
-    void setFetchAll(bool fetchAll);
-    void setUniDirectional(bool uniDirectional);
 
     void open();
     void close() noexcept;
