@@ -1,6 +1,6 @@
 #pragma once
 
-namespace crashreport {
+namespace quillmark::crashreport {
 class Application;
 }
 

@@ -21,9 +21,9 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    const auto marker = crashreport::stampMarker();
+    const auto marker = quillmark::crashreport::stampMarker();
     std::size_t found = 0, at = 0;
-    for (std::size_t i = 0; i + crashreport::stampSize <= data.size(); ++i)
+    for (std::size_t i = 0; i + quillmark::crashreport::stampSize <= data.size(); ++i)
         if (std::memcmp(data.data() + i, marker.data(), marker.size()) == 0) {
             ++found;
             at = i;
@@ -32,8 +32,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s: expected one checksum stamp, found %zu\n", argv[1], found);
         return 1;
     }
-    const std::uint32_t crc = crashreport::fileChecksum(data.data(), data.size(), at);
-    crashreport::writeStamp(data.data() + at, crc);
+    const std::uint32_t crc = quillmark::crashreport::fileChecksum(data.data(), data.size(), at);
+    quillmark::crashreport::writeStamp(data.data() + at, crc);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     if (!out) {

@@ -15,7 +15,7 @@
 #include <QEvent>
 #include <set>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 // Only inside a catch block: the class and text of the exception being handled.
@@ -151,4 +151,4 @@ int runMessageLoop(QApplication& application) {
     }
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 QHBoxLayout* iconAndText(QStyle::StandardPixmap icon, const QString& text, QWidget* owner) {
@@ -109,4 +109,4 @@ void showReport(QWidget* parent, const QString& title, const QString& report) {
     viewer.exec();
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

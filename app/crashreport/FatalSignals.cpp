@@ -24,7 +24,7 @@ extern char** environ;
 
 // Everything the signal handler runs is async-signal-safe: system calls, stack buffers and data
 // prepared at installation; no heap, no stdio, no locks.
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 using record::copyText;
@@ -274,13 +274,13 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
     std::set_terminate(onTerminate);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 
 #elif !defined(_WIN32)
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Other systems have no crash handler yet (Windows has its own, in FatalSignalsWindows.cpp).
 void installFatalHandlers(const QString&, const QString&) {}
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

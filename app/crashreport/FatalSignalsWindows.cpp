@@ -15,7 +15,7 @@
 
 // Windows: a structured exception that nothing handles reaches the unhandled-exception filter,
 // which writes the raw record and starts the box process, as the signal handler does elsewhere.
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 using record::copyText;
@@ -178,5 +178,5 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
     std::signal(SIGABRT, onAbort);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

@@ -9,28 +9,27 @@
 
 // Filled in by quillmark-stamp after linking; a file that still says 0xff everywhere after the
 // marker was never stamped and is not checked.
-using crashreport::stampMarker;
-extern "C" __attribute__((
-    used)) volatile const unsigned char quillmark_program_stamp[crashreport::stampSize] = {
-    stampMarker()[0],
-    stampMarker()[1],
-    stampMarker()[2],
-    stampMarker()[3],
-    stampMarker()[4],
-    stampMarker()[5],
-    stampMarker()[6],
-    stampMarker()[7],
-    0xff,
-    0xff,
-    0xff,
-    0xff,
-    0xff,
-    0xff,
-    0xff,
-    0xff};
-static_assert(crashreport::stampSize == 16);
+using quillmark::crashreport::stampMarker;
+extern "C" __attribute__((used)) volatile const unsigned char
+    quillmark_program_stamp[quillmark::crashreport::stampSize] = {stampMarker()[0],
+                                                                  stampMarker()[1],
+                                                                  stampMarker()[2],
+                                                                  stampMarker()[3],
+                                                                  stampMarker()[4],
+                                                                  stampMarker()[5],
+                                                                  stampMarker()[6],
+                                                                  stampMarker()[7],
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff};
+static_assert(quillmark::crashreport::stampSize == 16);
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 std::optional<QString> checkProgramFile(const QString& path) {
     const QString corrupt = QStringLiteral("The file \"%1\" seems to be corrupt!").arg(QFileInfo(path).fileName());
@@ -65,4 +64,4 @@ bool checkProgramFileAtStart() {
     return false;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

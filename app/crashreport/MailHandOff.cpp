@@ -26,7 +26,7 @@
 #include <mapi.h>
 #endif
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 const QString subject = QString::fromLatin1(reporterSettings.mailSubject);
@@ -195,4 +195,4 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     return true;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

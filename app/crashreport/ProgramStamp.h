@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // CRC-32 as in zip and PNG.
 inline std::uint32_t crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0) {
@@ -64,4 +64,4 @@ inline std::uint32_t fileChecksum(const unsigned char* data, std::size_t size,
     return crc32(data + rest, size - rest, crc);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

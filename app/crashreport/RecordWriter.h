@@ -8,7 +8,7 @@
 
 // What the crash handlers of every system share: a writer of the raw record that needs no heap, and
 // the words kept from std::terminate for the record.
-namespace crashreport::record {
+namespace quillmark::crashreport::record {
 
 inline void copyText(char* to, std::size_t size, const char* from) noexcept {
     std::size_t i = 0;
@@ -96,4 +96,4 @@ inline void rememberTerminateCause(char* className, std::size_t classSize, char*
     }
 }
 
-} // namespace crashreport::record
+} // namespace quillmark::crashreport::record

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 QString field(const char* name, const QString& value) {
@@ -92,4 +92,4 @@ QString addSenderDetails(const QString& report, const QString& name, const QStri
     return out;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 void appendReport(const QString& path, const QString& report, qsizetype limit) {
     QByteArray content;
@@ -41,4 +41,4 @@ void appendReport(const QString& path, const QString& report, qsizetype limit) {
     }
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 inline constexpr qsizetype reportFileLimit = reporterSettings.reportFileSize;
 
@@ -13,4 +13,4 @@ inline constexpr qsizetype reportFileLimit = reporterSettings.reportFileSize;
 // Throws std::runtime_error if it can't be written.
 void appendReport(const QString& path, const QString& report, qsizetype limit = reportFileLimit);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

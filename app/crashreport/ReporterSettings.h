@@ -5,7 +5,7 @@
 // How the crash reporter is set up, in one table, in the order its settings are known by (the
 // names in the comments). A feature a setting switches off is not built at all, and a setting
 // that only names a file or a text is read from here by the code that uses it.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 struct ReporterSettings {
     bool enabled;                  // Enabled
@@ -93,4 +93,4 @@ inline constexpr ReporterSettings reporterSettings{
     .filteredClass = "EDBEditError",
 };
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

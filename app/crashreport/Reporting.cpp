@@ -17,7 +17,7 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QString dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmark");
@@ -99,4 +99,4 @@ void closeProgram() {
     std::_Exit(EXIT_FAILURE);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

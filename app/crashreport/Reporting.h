@@ -6,7 +6,7 @@
 #include "ExceptionBox.h"
 #include "Failure.h"
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QString dataFolder();
 QString programFileName(); // the title wherever one is needed: the application's is never set
@@ -20,4 +20,4 @@ ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue);
 [[noreturn]] void restartProgram();
 [[noreturn]] void closeProgram();
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -10,7 +10,7 @@
 #include <libunwind.h>
 #endif
 
-namespace crashreport::thisProcess {
+namespace quillmark::crashreport::thisProcess {
 
 #ifdef _WIN32
 qint64 id() { return GetCurrentProcessId(); }
@@ -55,4 +55,4 @@ QByteArray readMemory(std::uintptr_t from, std::size_t size) {
     return out;
 }
 
-} // namespace crashreport::thisProcess
+} // namespace quillmark::crashreport::thisProcess

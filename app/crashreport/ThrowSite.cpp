@@ -11,7 +11,7 @@
 
 #include <libunwind.h>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 thread_local ThrowSite site;
@@ -49,20 +49,20 @@ const char* const* registerNames() {
     return cpuRegisterNames;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 
 // Our program's throws pass here first; the real one is the C++ runtime's.
 extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
     static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    crashreport::record(type);
+    quillmark::crashreport::record(type);
     real(object, type, destroy);
     __builtin_unreachable();
 }
 
 #else
 // Elsewhere no throw is seen before it unwinds; reports show the stack where it was caught.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 const ThrowSite& lastThrowSite() {
     static const ThrowSite none;
@@ -74,5 +74,5 @@ const char* const* registerNames() {
     return none;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

@@ -23,7 +23,9 @@
 
 namespace {
 
-crashreport::Application& application() { return *static_cast<crashreport::Application*>(qApp); }
+quillmark::crashreport::Application& application() {
+    return *static_cast<quillmark::crashreport::Application*>(qApp);
+}
 
 // Counts the writes that put a file named `name` in place in `folder`.
 class WriteCounter {
@@ -82,7 +84,7 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[frmMain]\r\nFormVersion=abc\r\n");
     settings.close();
-    QFile::remove(crashreport::reportFilePath());
+    QFile::remove(quillmark::crashreport::reportFilePath());
 
     DialogScript script;
     script.when(QStringLiteral("startup_tests"), [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
@@ -102,7 +104,9 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(shownAfterTheBox);
-    EXPECT_EQ(countOf(readAll(crashreport::reportFilePath()), crashreport::reportStart), 1);
+    EXPECT_EQ(countOf(readAll(quillmark::crashreport::reportFilePath()),
+                      quillmark::crashreport::reportStart),
+              1);
 }
 
 // A settings file that exists and cannot be read stops the start with a plain box naming the file
@@ -125,7 +129,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const QString path = config.filePath(QStringLiteral("quillmark.txt"));
     GetParam().make(path);
-    QFile::remove(crashreport::reportFilePath());
+    QFile::remove(quillmark::crashreport::reportFilePath());
 
     QString title, text;
     Qt::TextFormat format = Qt::AutoText;
@@ -169,7 +173,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
                   "Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
                   "then start the program again.")
                   .arg(path, QString::fromLatin1(GetParam().reason)));
-    EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
+    EXPECT_FALSE(QFile::exists(quillmark::crashreport::reportFilePath()));
     EXPECT_TRUE(QFileInfo::exists(path)) << "what was there stays";
 }
 

@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
         const QByteArray content = file.readAll();
         // The program's own check passes a file that was never stamped; a package must not hold
         // one.
-        const qsizetype at = content.indexOf(QByteArrayView(crashreport::stampMarker()));
+        const qsizetype at = content.indexOf(QByteArrayView(quillmark::crashreport::stampMarker()));
         const auto* bytes = reinterpret_cast<const unsigned char*>(content.constData());
-        if (at < 0 || content.size() - at < qsizetype(crashreport::stampSize) ||
-            !crashreport::isStamped(bytes + at)) {
+        if (at < 0 || content.size() - at < qsizetype(quillmark::crashreport::stampSize) ||
+            !quillmark::crashreport::isStamped(bytes + at)) {
             std::fprintf(stderr, "%s: not stamped with its checksum\n", argv[i]);
             ++failures;
-        } else if (const auto problem = crashreport::checkProgramFile(path)) {
+        } else if (const auto problem = quillmark::crashreport::checkProgramFile(path)) {
             std::fprintf(stderr, "%s: %s\n", argv[i], problem->toLocal8Bit().constData());
             ++failures;
         } else {

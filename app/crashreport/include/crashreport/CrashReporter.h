@@ -6,7 +6,7 @@
 
 // Catches every failure nothing else in the program catches, saves a report of it to the report
 // file and lets the user decide how to go on.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The application object: an exception escaping an event handler reaches the reporter here.
 class Application : public QApplication {
@@ -43,4 +43,4 @@ std::optional<QString> checkProgramFile(const QString& path);
 // Checks the running program file and, if it is damaged, says so in a box. False if damaged.
 bool checkProgramFileAtStart();
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
