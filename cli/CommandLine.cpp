@@ -22,7 +22,7 @@ const char* const kDescription =
 
 std::u16string systemText(const std::string& text) {
 #ifdef _WIN32
-    return systemAnsiCodePage().decode(text);
+    return convert::systemAnsiCodePage().decode(text);
 #else
     return convert::fromUtf8(text);
 #endif
@@ -30,7 +30,7 @@ std::u16string systemText(const std::string& text) {
 
 std::string systemBytes(std::u16string_view text) {
 #ifdef _WIN32
-    return systemAnsiCodePage().encode(text);
+    return convert::systemAnsiCodePage().encode(text);
 #else
     return convert::toUtf8(text);
 #endif
@@ -131,7 +131,7 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
 
     if (codePage) {
         try {
-            (void)CodePage::load(*codePage);
+            (void)convert::CodePage::load(*codePage);
         } catch (const std::invalid_argument&) {
             throw BadRequest(
                 "--code-page " + std::to_string(*codePage) +

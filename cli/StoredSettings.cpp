@@ -37,7 +37,7 @@ std::string readWhole(const std::filesystem::path& file) {
 
 StoredSettings readStoredSettings(const std::filesystem::path& file) {
     const settings::DecodedText decoded =
-        settings::decodeText(readWhole(file), systemAnsiCodePage());
+        settings::decodeText(readWhole(file), convert::systemAnsiCodePage());
     const settings::IniTable table = settings::IniTable::parse(decoded.text);
     auto value = [&](const char* key) -> std::optional<std::u16string> {
         const std::u16string* v = table.find(u"frmMain", convert::widen(key));

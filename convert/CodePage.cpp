@@ -9,10 +9,7 @@
 #include <windows.h>
 #endif
 
-namespace quillmark {
-
-using convert::isHighSurrogate;
-using convert::isLowSurrogate;
+namespace quillmark::convert {
 
 namespace {
 
@@ -181,4 +178,4 @@ std::u16string CodePage::decode(std::string_view bytes) const {
     return out;
 }
 
-} // namespace quillmark
+} // namespace quillmark::convert

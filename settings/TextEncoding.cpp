@@ -33,7 +33,7 @@ std::string encodeUtf16(std::u16string_view text, bool bigEndian) {
 
 } // namespace
 
-DecodedText decodeText(std::string_view bytes, const CodePage& ansi) {
+DecodedText decodeText(std::string_view bytes, const convert::CodePage& ansi) {
     if (bytes.starts_with(kUtf8Mark))
         return {convert::fromUtf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8};
     if (bytes.starts_with(kUtf16LEMark))
@@ -43,7 +43,8 @@ DecodedText decodeText(std::string_view bytes, const CodePage& ansi) {
     return {ansi.decode(bytes), TextEncoding::Ansi};
 }
 
-std::string encodeText(std::u16string_view text, TextEncoding encoding, const CodePage& ansi) {
+std::string encodeText(std::u16string_view text, TextEncoding encoding,
+                       const convert::CodePage& ansi) {
     switch (encoding) {
     case TextEncoding::Utf8:
         return std::string(kUtf8Mark) + convert::toUtf8(text);

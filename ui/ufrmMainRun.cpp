@@ -147,5 +147,6 @@ void TfrmMain::ConvertRows() {
     const quillmark::run::TableNames names{Text(edtTable), Text(edtColKey), Text(edtColSource),
                                            Text(edtColTarget)};
     WindowProgress progress(lblStatus, FAbort);
-    quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::systemAnsiCodePage(), progress);
+    quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::convert::systemAnsiCodePage(),
+                                progress);
 }

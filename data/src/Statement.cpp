@@ -16,7 +16,7 @@ namespace {
 class BoundParam final : public Param {
   public:
     void setDataType(ParamType type) override { type_ = type; }
-    void loadFromStream(const ByteBuffer& buffer) override {
+    void loadFromStream(const convert::ByteBuffer& buffer) override {
         type_ = ParamType::Blob;
         bytes_ = buffer.bytes();
     }

@@ -19,7 +19,7 @@ class BlobField {
     virtual bool isNull() const = 0;
     virtual std::size_t blobSize() = 0;
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    virtual void saveToStream(ByteBuffer& buffer) = 0;
+    virtual void saveToStream(convert::ByteBuffer& buffer) = 0;
 };
 
 // A field of the current row.
