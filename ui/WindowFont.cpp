@@ -21,7 +21,7 @@ void addWineTahoma() {
 
 } // namespace
 
-QFont WindowFont() {
+QFont windowFont() {
     addWineTahoma();
     QFont font(tahoma);
     font.setStyleHint(QFont::SansSerif);

@@ -126,7 +126,7 @@ qreal screenScale(const QWidget& window) {
     return screen != nullptr ? screen->devicePixelRatio() : 1.0;
 }
 
-QSize FrameSizeInPixels(QWidget& window) {
+QSize frameSizeInPixels(QWidget& window) {
     const QMargins margins = nativeFrameMargins(window);
     const QPlatformWindow* native = window.windowHandle()->handle();
     const qreal scale = screenScale(window);
@@ -137,7 +137,7 @@ QSize FrameSizeInPixels(QWidget& window) {
     return client.grownBy(margins);
 }
 
-void PlaceFrameInPixels(QWidget& window, QPoint frame) {
+void placeFrameInPixels(QWidget& window, QPoint frame) {
     const QMargins margins = nativeFrameMargins(window);
     const QPoint client = frame + QPoint(margins.left(), margins.top());
     const qreal scale = screenScale(window);
@@ -152,7 +152,7 @@ void PlaceFrameInPixels(QWidget& window, QPoint frame) {
         native->setGeometry(QRect(client, native->geometry().size()));
 }
 
-QRect NativeFrameGeometry(const QWidget& window) {
+QRect nativeFrameGeometry(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
     if (handle != nullptr && handle->handle() != nullptr)
         return handle->handle()->geometry().marginsAdded(handle->handle()->frameMargins());

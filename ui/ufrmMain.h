@@ -56,7 +56,7 @@ public:
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
     // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
-    quillmark::settings::IniFileStorage iniMain{MainSettingsFile()};
+    quillmark::settings::IniFileStorage iniMain{mainSettingsFile()};
     FormStorageFilter fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
@@ -64,9 +64,9 @@ public:
     void btnCloseClick();
 
     // The window's direct children as a screen reader reads them: in Tab order, labels before their boxes.
-    QWidgetList ReadingOrder() const;
+    QWidgetList readingOrder() const;
 
-protected:
+  protected:
     // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -74,15 +74,15 @@ protected:
 private:
     void SetIdle(bool Idle);
     // The start-up position: the whole window, frame included, in the middle of the screen.
-    void CentreOnScreen();
+    void centreOnScreen();
     void ConvertRows();
 
     // The click of btnStart; ends the program afterwards if a close was asked for during the run.
-    void StartClicked();
+    void startClicked();
     // Labels size themselves to their text, keeping the edge they are aligned to.
-    void SizeLabels();
+    void sizeLabels();
     // Only the checked radio button is a tab stop.
-    void SetRadioTabStops();
+    void setRadioTabStops();
 
     // The window's labels, with what each was last sized for.
     struct SizedLabel {
@@ -91,9 +91,9 @@ private:
         QString text;
         QFont font;
     };
-    std::vector<SizedLabel> FSizedLabels;
+    std::vector<SizedLabel> sizedLabels_;
 
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.
-    bool FCloseRequested = false;
+    bool closeRequested_ = false;
 };

@@ -31,7 +31,7 @@ class MainWindowAccessible : public QAccessibleWidget {
     }
 
   private:
-    QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->ReadingOrder(); }
+    QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->readingOrder(); }
 };
 
 QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
@@ -103,7 +103,7 @@ void hidePasswordText(QAccessibleEvent* event) {
 
 } // namespace
 
-void InstallMainWindowAccessibility() {
+void installMainWindowAccessibility() {
     static bool installed = false;
     if (installed)
         return;

@@ -64,7 +64,9 @@ template <typename Control> Control& findControl(const QWidget& window, std::str
 
 } // namespace
 
-std::filesystem::path MainSettingsFile() { return settings::userFilePath("quillmark.txt"); }
+std::filesystem::path mainSettingsFile() {
+    return settings::userFilePath("quillmark.txt");
+}
 
 settings::WindowPlacement StoredWidget::placement() const {
     settings::WindowPlacement p;
@@ -84,7 +86,7 @@ settings::WindowPlacement StoredWidget::placement() const {
         p.flags |= kWpfRestoreToMaximized;
 
     // The normal rectangle is the frame of the restored window, in the window system's pixels.
-    QRect normal = NativeFrameGeometry(window_);
+    QRect normal = nativeFrameGeometry(window_);
     if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) && window_.normalGeometry().isValid()) {
         const QRect frame = window_.frameGeometry(), client = window_.geometry(), restored = window_.normalGeometry();
         const QRect dip = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
@@ -108,7 +110,7 @@ void StoredWidget::setPlacement(const settings::WindowPlacement& p) {
     maxPosition_ = p.maxPosition;
     readNormal_ = p.normalPosition;
     // The stored rectangle is the frame's, in screen pixels; the window's client size is fixed.
-    PlaceFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
+    placeFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
 }
 
 void StoredWidget::setMaximizedPosition(settings::Point position) {

@@ -12,7 +12,7 @@
 class QWidget;
 
 // The main window's settings file: "quillmark.txt" directly in the user's application-data folder.
-std::filesystem::path MainSettingsFile();
+std::filesystem::path mainSettingsFile();
 
 // A Qt window seen as the form storage sees a window: the Windows window placement mapped onto
 // Qt's geometry and states, and its controls found by object name.

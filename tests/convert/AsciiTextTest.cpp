@@ -29,6 +29,10 @@ TEST(AsciiText, ParsesDecimalsAsFromCharsDoes) {
     EXPECT_EQ(parseDecimal<unsigned>(u"-1"), std::nullopt);
     EXPECT_EQ(parseDecimal<unsigned short>(u"65535"), 65535);
     EXPECT_EQ(parseDecimal<unsigned short>(u"65536"), std::nullopt);
+    EXPECT_EQ(parseDecimalWithSign<int>(u"+12"), 12);
+    EXPECT_EQ(parseDecimalWithSign<int>(u"-12"), -12);
+    EXPECT_EQ(parseDecimalWithSign<int>(u"+-12"), std::nullopt);
+    EXPECT_EQ(parseDecimalWithSign<int>(u"+"), std::nullopt);
 }
 
 TEST(AsciiText, TrimsOnlyWhatTheCallerCallsBlank) {
