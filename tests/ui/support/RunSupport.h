@@ -2,6 +2,11 @@
 // What the run's tests share: a stand-in server, a bare ODBC session to arrange tables and read
 // back what a run wrote, and a window driven the way a user drives it.
 
+#include "WindowTesting.h"
+#include "standin/Server.h"
+#include "standin/TestServer.h"
+#include "ufrmMain.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -11,22 +16,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <sql.h>
+#include <sqlext.h>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "WindowTesting.h"
-#include "standin/Server.h"
-#include "ufrmMain.h"
 
 namespace runtest {
 
@@ -70,8 +69,9 @@ public:
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-        std::string text = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
-                           ";TDS_Version=7.4;DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" + kPassword + "};";
+        std::string text = standin::freeTdsConnectionString(
+            port, "DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" +
+                      kPassword + "};");
         check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc_, "connect");
