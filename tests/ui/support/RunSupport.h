@@ -196,13 +196,7 @@ private:
 };
 
 // What a message box showed while a run was going on.
-struct Box {
-    QString title;
-    QString text;
-    Qt::TextFormat format = Qt::AutoText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-    bool okOnly = false;
+struct Box : quillmark::testing::ShownBox {
     QString startCaption; // btnStart's caption while the box was up
 };
 
@@ -232,16 +226,8 @@ public:
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Box seen;
-                seen.title = box->windowTitle();
-                seen.text = box->text();
-                seen.format = box->textFormat();
-                seen.icon = box->icon();
-                seen.buttons = static_cast<int>(box->buttons().size());
-                seen.okOnly = box->standardButtons() == QMessageBox::Ok;
-                seen.startCaption = form.btnStart->text();
-                boxes.push_back(seen);
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                const QString startCaption = form.btnStart->text();
+                boxes.push_back({quillmark::testing::answerBox(*box), startCaption});
                 return;
             }
             if (duringRun && form.btnStart->Tag == 1)
