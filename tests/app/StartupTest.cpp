@@ -3,6 +3,7 @@
 
 #include "DialogScript.h"
 #include "ReportBuilder.h"
+#include "WindowTesting.h"
 #include "crashreport/CrashReporter.h"
 #include "ufrmMain.h"
 
@@ -137,10 +138,10 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     script.when(QStringLiteral("startup_tests"), [&](QWidget* widget) {
         auto* box = qobject_cast<QMessageBox*>(widget);
         ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        format = box->textFormat();
-        clickButton(box, QStringLiteral("OK"));
+        const quillmark::testing::ShownBox seen = quillmark::testing::answerBox(*box);
+        title = seen.title;
+        text = seen.text;
+        format = seen.format;
     });
     bool windowShown = false;
     QTimer poll;
