@@ -66,18 +66,12 @@ void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
 
 struct BatchUpdate::Impl final : SessionUser {
     Impl(Sessions& s, std::size_t capacity, std::size_t width)
-        : sessions(s), width(width), content(capacity * width), lengths(capacity), keys(capacity),
-          status(capacity) {
+        : SessionUser(s), sessions(s), width(width), content(capacity * width), lengths(capacity),
+          keys(capacity), status(capacity) {
         if (capacity == 0 || width == 0)
             throw UsageError("A batch holds at least one row of at least one byte");
-        sessions.attach(this);
     }
-    ~Impl() {
-        releaseHandles();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    ~Impl() { releaseHandles(); }
 
     void releaseHandles() noexcept override {
         stmt.reset();

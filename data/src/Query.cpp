@@ -19,13 +19,8 @@ constexpr std::size_t kRowsPerFetch = 64;
 } // namespace
 
 struct Query::Impl final : SessionUser, RowSource {
-    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
-    ~Impl() {
-        close();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
+    ~Impl() { close(); }
 
     void releaseHandles() noexcept override { close(); }
     void fetchRowWhole() override;

@@ -76,13 +76,8 @@ class BoundParam final : public Param {
 } // namespace
 
 struct Statement::Impl final : SessionUser {
-    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
-    ~Impl() {
-        releaseHandles();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
+    ~Impl() { releaseHandles(); }
 
     void releaseHandles() noexcept override {
         stmt.reset();
