@@ -82,23 +82,20 @@ std::string cachePrincipal() {
     return out;
 }
 
-struct Credential {
-    gss_cred_id_t handle = GSS_C_NO_CREDENTIAL;
-    ~Credential() {
+// A GSS-API object, released when it goes out of scope.
+template <typename Handle, OM_uint32 (*release)(OM_uint32*, Handle*)> struct GssHandle {
+    Handle handle = nullptr; // GSS_C_NO_CREDENTIAL, GSS_C_NO_NAME
+    GssHandle() = default;
+    GssHandle(const GssHandle&) = delete;
+    GssHandle& operator=(const GssHandle&) = delete;
+    ~GssHandle() {
         OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_CREDENTIAL)
-            gss_release_cred(&minor, &handle);
+        if (handle != nullptr)
+            release(&minor, &handle);
     }
 };
-
-struct Name {
-    gss_name_t handle = GSS_C_NO_NAME;
-    ~Name() {
-        OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_NAME)
-            gss_release_name(&minor, &handle);
-    }
-};
+using Credential = GssHandle<gss_cred_id_t, gss_release_cred>;
+using Name = GssHandle<gss_name_t, gss_release_name>;
 
 KerberosState askKerberos(const std::string& service) {
     KerberosState state;
