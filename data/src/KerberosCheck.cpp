@@ -97,29 +97,29 @@ template <typename Handle, OM_uint32 (*release)(OM_uint32*, Handle*)> struct Gss
 using Credential = GssHandle<gss_cred_id_t, gss_release_cred>;
 using Name = GssHandle<gss_name_t, gss_release_name>;
 
+// No usable ticket: an expired one, or none at all.
+KerberosState ticketFailure(OM_uint32 major, OM_uint32 minor) {
+    KerberosState state;
+    state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
+                     ? KerberosState::Kind::Expired
+                     : KerberosState::Kind::NoTicket;
+    state.detail = failureText(major, minor);
+    return state;
+}
+
 KerberosState askKerberos(const std::string& service) {
     KerberosState state;
     OM_uint32 minor = 0;
     Credential credential;
     OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
                                        GSS_C_INITIATE, &credential.handle, nullptr, nullptr);
-    if (GSS_ERROR(major)) {
-        state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
-                         ? KerberosState::Kind::Expired
-                         : KerberosState::Kind::NoTicket;
-        state.detail = failureText(major, minor);
-        return state;
-    }
+    if (GSS_ERROR(major))
+        return ticketFailure(major, minor);
     Name user;
     OM_uint32 lifetime = 0;
     major = gss_inquire_cred(&minor, credential.handle, &user.handle, &lifetime, nullptr, nullptr);
-    if (GSS_ERROR(major)) {
-        state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
-                         ? KerberosState::Kind::Expired
-                         : KerberosState::Kind::NoTicket;
-        state.detail = failureText(major, minor);
-        return state;
-    }
+    if (GSS_ERROR(major))
+        return ticketFailure(major, minor);
     gss_buffer_desc text{0, nullptr};
     if (!GSS_ERROR(gss_display_name(&minor, user.handle, &text, nullptr))) {
         state.principal.assign(static_cast<const char*>(text.value), text.length);
