@@ -2,16 +2,12 @@
 
 #include "crashreport/CrashReporter.h"
 
-#include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMessageBox>
 #include <memory>
 
-#ifdef QUILLMARK_HAVE_WINDOW
 #include "settings/SettingsError.h"
 #include "ufrmMain.h"
-#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,18 +15,6 @@
 
 namespace quillmark::app {
 namespace {
-
-#ifdef QUILLMARK_HAVE_WINDOW
-using MainWindow = TfrmMain;
-#else
-// Stands in while the window is not part of the build yet, so the program still starts.
-class MainWindow : public QLabel {
-public:
-    MainWindow() : QLabel(QStringLiteral("Quillmark is being built; its window is not there yet.")) {
-        setMargin(24);
-    }
-};
-#endif
 
 // The show command the program was started with, where the platform has one.
 void showAsStarted(QWidget& window) {
@@ -54,12 +38,11 @@ void showAsStarted(QWidget& window) {
 
 } // namespace
 
-int runMainWindow(QApplication& application) {
+int runMainWindow(crashreport::Application& application) {
     // A top-level widget owns its own task-bar button, so nothing is needed for that.
-    std::unique_ptr<MainWindow> frmMain;
-#ifdef QUILLMARK_HAVE_WINDOW
+    std::unique_ptr<TfrmMain> frmMain;
     try {
-        frmMain = std::make_unique<MainWindow>();
+        frmMain = std::make_unique<TfrmMain>();
     } catch (const quillmark::settings::SettingsError& e) {
         // The settings file exists and cannot be read (the window reads it as it is created): the
         // user is told which file and why, and the program does not start.
@@ -70,9 +53,8 @@ int runMainWindow(QApplication& application) {
         box.exec();
         return 1;
     }
-#else
-    frmMain = std::make_unique<MainWindow>();
-#endif
+    QObject::connect(&frmMain->fsMain, &FormStorageFilter::failed, &application,
+                     &crashreport::Application::reportFailure);
     frmMain->setObjectName(QStringLiteral("frmMain"));
     showAsStarted(*frmMain);
     crashreport::runMessageLoop(application);

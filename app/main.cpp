@@ -2,11 +2,11 @@
 #include "crashreport/CrashReporter.h"
 
 int main(int argc, char* argv[]) {
-    if (int exitCode = 0; crashreport::runBoxProcessIfAsked(argc, argv, exitCode))
+    if (int exitCode = 0; quillmark::crashreport::runBoxProcessIfAsked(argc, argv, exitCode))
         return exitCode;
-    crashreport::Application application(argc, argv);
-    crashreport::install();
-    if (!crashreport::checkProgramFileAtStart())
+    quillmark::crashreport::Application application(argc, argv);
+    quillmark::crashreport::install();
+    if (!quillmark::crashreport::checkProgramFileAtStart())
         return 1;
     return quillmark::app::runMainWindow(application);
 }

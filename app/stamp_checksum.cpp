@@ -1,11 +1,11 @@
 // Stamps a program file with the checksum of itself, after linking.
+#include "ProgramStamp.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include "Crc32.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
@@ -21,10 +21,10 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    const unsigned char marker[] = {'Q', 'M', 'S', 'T', 'A', 'M', 'P', '1'};
+    const auto marker = quillmark::crashreport::stampMarker();
     std::size_t found = 0, at = 0;
-    for (std::size_t i = 0; i + crashreport::stampSize <= data.size(); ++i)
-        if (std::memcmp(data.data() + i, marker, sizeof marker) == 0) {
+    for (std::size_t i = 0; i + quillmark::crashreport::stampSize <= data.size(); ++i)
+        if (std::memcmp(data.data() + i, marker.data(), marker.size()) == 0) {
             ++found;
             at = i;
         }
@@ -32,10 +32,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s: expected one checksum stamp, found %zu\n", argv[1], found);
         return 1;
     }
-    const std::uint32_t crc = crashreport::fileChecksum(data.data(), data.size(), at);
-    for (int i = 0; i < 4; ++i)
-        data[at + 8 + i] = static_cast<unsigned char>(crc >> (8 * i));
-    std::memcpy(data.data() + at + 12, crashreport::stampedState, 4);
+    const std::uint32_t crc = quillmark::crashreport::fileChecksum(data.data(), data.size(), at);
+    quillmark::crashreport::writeStamp(data.data() + at, crc);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     if (!out) {

@@ -110,8 +110,8 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
 int runCommand(const RunRequest& request, const std::u16string& password, std::ostream& out,
                std::ostream& err, bool errIsTerminal, const InterruptCounter& interrupts) {
     const Clock::time_point start = Clock::now();
-    const CodePage codePage =
-        request.codePage ? CodePage::load(*request.codePage) : systemAnsiCodePage();
+    const convert::CodePage codePage = request.codePage ? convert::CodePage::load(*request.codePage)
+                                                        : convert::systemAnsiCodePage();
     const run::TableNames names{request.table, request.key, request.source, request.target};
 
     RunSummary summary;

@@ -3,6 +3,7 @@
 #include "StoredSettings.h"
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
+#include "convert/Utf8.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,19 +22,17 @@ const char* const kDescription =
 
 std::u16string systemText(const std::string& text) {
 #ifdef _WIN32
-    return systemAnsiCodePage().decode(text);
+    return convert::systemAnsiCodePage().decode(text);
 #else
-    static const CodePage utf8 = CodePage::load(65001);
-    return utf8.decode(text);
+    return convert::fromUtf8(text);
 #endif
 }
 
 std::string systemBytes(std::u16string_view text) {
 #ifdef _WIN32
-    return systemAnsiCodePage().encode(text);
+    return convert::systemAnsiCodePage().encode(text);
 #else
-    static const CodePage utf8 = CodePage::load(65001);
-    return utf8.encode(text);
+    return convert::toUtf8(text);
 #endif
 }
 
@@ -148,7 +147,7 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
 
     if (codePage) {
         try {
-            (void)CodePage::load(*codePage);
+            (void)convert::CodePage::load(*codePage);
         } catch (const std::invalid_argument&) {
             throw BadRequest(
                 "--code-page " + std::to_string(*codePage) +

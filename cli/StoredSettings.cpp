@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "RunRequest.h"
 #include "convert/AnsiCodePage.h"
+#include "convert/AsciiText.h"
 #include "settings/IniTable.h"
 #include "settings/TextEncoding.h"
 #include "settings/ValueText.h"
@@ -37,10 +38,10 @@ std::string readWhole(const std::filesystem::path& file) {
 
 StoredSettings readStoredSettings(const std::filesystem::path& file) {
     const settings::DecodedText decoded =
-        settings::decodeText(readWhole(file), systemAnsiCodePage());
+        settings::decodeText(readWhole(file), convert::systemAnsiCodePage());
     const settings::IniTable table = settings::IniTable::parse(decoded.text);
     auto value = [&](const char* key) -> std::optional<std::u16string> {
-        const std::u16string* v = table.find(u"frmMain", settings::widen(key));
+        const std::u16string* v = table.find(u"frmMain", convert::widen(key));
         return v ? std::optional<std::u16string>(*v) : std::nullopt;
     };
     StoredSettings s;

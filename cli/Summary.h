@@ -27,7 +27,7 @@ struct RunSummary {
     std::uint64_t converted = 0;
     std::uint64_t written = 0;
     std::uint64_t units = 0;
-    FateCounts fates;
+    convert::FateCounts fates;
     double seconds = 0;
     unsigned jobs = 1;
     std::size_t batch = 1;

@@ -11,7 +11,7 @@
 #include <windows.h>
 #endif
 
-namespace quillmark {
+namespace quillmark::convert {
 
 namespace {
 
@@ -69,4 +69,4 @@ const CodePage& systemAnsiCodePage() {
 }
 #endif
 
-} // namespace quillmark
+} // namespace quillmark::convert

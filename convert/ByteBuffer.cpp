@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace quillmark {
+namespace quillmark::convert {
 
 void ByteBuffer::setSize(std::size_t size) {
     bytes_.resize(size);
@@ -39,4 +39,4 @@ void ByteBuffer::write(const void* source, std::size_t count) {
     position_ += count;
 }
 
-} // namespace quillmark
+} // namespace quillmark::convert

@@ -1,22 +1,20 @@
 #include "convert/CodePage.h"
 
-#include <stdexcept>
-
 #include "CodePageData.h"
+#include "convert/Utf8.h"
+
+#include <stdexcept>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-namespace quillmark {
+namespace quillmark::convert {
 
 namespace {
 
 constexpr unsigned kUtf8 = 65001;
 constexpr std::uint16_t kUnmapped = 0xffff; // no code page maps a byte sequence to U+FFFF
-
-bool isHighSurrogate(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
-bool isLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
 
 template <typename Visit> void forEachRun(std::span<const std::uint16_t> runs, Visit visit) {
     for (std::size_t i = 0; i < runs.size();) {
@@ -42,108 +40,6 @@ std::uint8_t utf8FirstByte(char16_t u) {
     if (u >= 0xd800 && u <= 0xdfff)
         return 0xef; // a lone half becomes U+FFFD
     return static_cast<std::uint8_t>(0xe0 | (u >> 12));
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    auto put = [&](unsigned b) { out.push_back(static_cast<char>(b)); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xc0 | (c >> 6));
-        put(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        put(0xe0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3f));
-        put(0x80 | (c & 0x3f));
-    } else {
-        put(0xf0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3f));
-        put(0x80 | ((c >> 6) & 0x3f));
-        put(0x80 | (c & 0x3f));
-    }
-}
-
-std::string encodeUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t u = text[i];
-        if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-            ++i;
-        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-            appendUtf8(out, 0xfffd);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-void appendUtf16(std::u16string& out, char32_t c) {
-    if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
-    } else {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xd800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xdc00 + (c & 0x3ff)));
-    }
-}
-
-// Each maximal ill-formed part becomes one U+FFFD, as Windows does.
-std::u16string decodeUtf8(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < bytes.size()) {
-        unsigned b = at(i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char16_t>(b));
-            ++i;
-            continue;
-        }
-        unsigned need;
-        char32_t c;
-        unsigned lo = 0x80, hi = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            need = 1, c = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            need = 2, c = b & 0x0f;
-            if (b == 0xe0)
-                lo = 0xa0;
-            if (b == 0xed)
-                hi = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            need = 3, c = b & 0x07;
-            if (b == 0xf0)
-                lo = 0x90;
-            if (b == 0xf4)
-                hi = 0x8f;
-        } else {
-            out.push_back(0xfffd);
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k <= need; ++k) {
-            if (i + k >= bytes.size())
-                break;
-            unsigned t = at(i + k);
-            if (t < lo || t > hi)
-                break;
-            lo = 0x80, hi = 0xbf;
-            c = (c << 6) | (t & 0x3f);
-        }
-        if (k <= need) {
-            out.push_back(0xfffd);
-            i += k;
-        } else {
-            appendUtf16(out, c);
-            i += need + 1;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -225,7 +121,7 @@ std::string CodePage::encode(std::u16string_view text) const {
     }
 #endif
     if (!tables_)
-        return encodeUtf8(text);
+        return convert::toUtf8(text);
     const Tables& t = *tables_;
     std::string out;
     out.reserve(text.size());
@@ -257,7 +153,7 @@ std::u16string CodePage::decode(std::string_view bytes) const {
     }
 #endif
     if (!tables_)
-        return decodeUtf8(bytes);
+        return convert::fromUtf8(bytes);
     const Tables& t = *tables_;
     std::u16string out;
     out.reserve(bytes.size());
@@ -282,4 +178,4 @@ std::u16string CodePage::decode(std::string_view bytes) const {
     return out;
 }
 
-} // namespace quillmark
+} // namespace quillmark::convert

@@ -2,7 +2,7 @@
 
 #include "convert/AnsiCodePage.h"
 
-namespace quillmark {
+namespace quillmark::convert {
 
 void NarrowText(const ByteBuffer& source, ByteBuffer& output, const CodePage& codePage) {
     const std::size_t units = source.size() / 2;
@@ -21,4 +21,4 @@ ByteBuffer NarrowText(const ByteBuffer& source) {
     return output;
 }
 
-} // namespace quillmark
+} // namespace quillmark::convert

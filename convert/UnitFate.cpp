@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quillmark {
+namespace quillmark::convert {
 
 UnitFates::UnitFates(const CodePage& codePage) {
     // A lone low surrogate is in no code page: what it becomes is the default character.
@@ -30,4 +30,4 @@ void UnitFates::count(const ByteBuffer& source, FateCounts& counts) const noexce
     counts.defaulted += tally[2];
 }
 
-} // namespace quillmark
+} // namespace quillmark::convert

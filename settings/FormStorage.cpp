@@ -1,11 +1,12 @@
 #include "settings/FormStorage.h"
 
-#include <array>
-#include <stdexcept>
-
-#include "convert/CodePage.h"
+#include "convert/AsciiText.h"
+#include "convert/Utf8.h"
 #include "settings/SettingsError.h"
 #include "settings/ValueText.h"
+
+#include <array>
+#include <stdexcept>
 
 namespace quillmark::settings {
 
@@ -14,30 +15,10 @@ namespace {
 constexpr std::u16string_view kFormNamePlaceholder = u"%FORM_NAME%";
 constexpr int kShowMinimized = 2; // SW_SHOWMINIMIZED
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
-
-std::size_t findIgnoringCase(std::u16string_view text, std::u16string_view what) {
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < what.size() && upper(text[i + k]) == upper(what[k]))
-            ++k;
-        if (k == what.size())
-            return i;
-    }
-    return std::u16string_view::npos;
-}
-
 // A value's path is the section, a backslash and the key: the section is all before the last one.
 std::u16string sectionOf(std::u16string path, std::u16string_view formName) {
-    if (std::size_t at = findIgnoringCase(path, kFormNamePlaceholder); at != std::u16string::npos)
+    if (std::size_t at = convert::findIgnoringAsciiCase(path, kFormNamePlaceholder);
+        at != std::u16string::npos)
         path.replace(at, kFormNamePlaceholder.size(), formName);
     if (path.empty() || path.back() != u'\\')
         path += u'\\';
@@ -54,11 +35,7 @@ std::array<int, 4> parseFour(std::u16string_view text, std::array<int, 4> fallba
     std::array<int, 4> out = fallback;
     for (std::size_t i = 0; i < 4; ++i) {
         std::size_t comma = text.find(u',');
-        std::u16string_view part = text.substr(0, comma);
-        while (!part.empty() && part.front() == u' ')
-            part.remove_prefix(1);
-        while (!part.empty() && part.back() == u' ')
-            part.remove_suffix(1);
+        std::u16string_view part = convert::trim(text.substr(0, comma), convert::isSpace);
         if (auto number = parseInteger(part))
             out[i] = *number;
         if (comma == std::u16string_view::npos)
@@ -86,12 +63,14 @@ ShowState showStateOf(int showCmd) {
 FormStorage::FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
                          Options options)
     : window_(window), storage_(storage),
-      section_(sectionOf(std::move(options.appStoragePath), widen(formName))),
+      section_(sectionOf(std::move(options.appStoragePath), convert::widen(formName))),
       version_(options.version) {
     for (std::string_view entry : options.storedProps) {
         std::size_t dot = entry.find('.');
-        std::string control(trim(entry.substr(0, dot)));
-        std::string_view property = dot == std::string_view::npos ? "" : trim(entry.substr(dot + 1));
+        std::string control(convert::trim(entry.substr(0, dot), convert::isSpace));
+        std::string_view property = dot == std::string_view::npos
+                                        ? ""
+                                        : convert::trim(entry.substr(dot + 1), convert::isSpace);
         Kind kind;
         if (property == "Text")
             kind = Kind::Text;
@@ -99,7 +78,7 @@ FormStorage::FormStorage(StoredWindow& window, IniTable& storage, std::string_vi
             kind = Kind::Checked;
         else
             throw std::invalid_argument("The form storage cannot keep \"" + std::string(entry) + "\"");
-        std::u16string key = widen(control) + u'_' + widen(property);
+        std::u16string key = convert::widen(control) + u'_' + convert::widen(property);
         properties_.push_back({std::move(control), kind, std::move(key)});
     }
 }
@@ -128,9 +107,8 @@ int FormStorage::integer(std::u16string_view key, int missing) const {
         return missing;
     if (auto number = parseInteger(*text))
         return *number;
-    CodePage utf8 = CodePage::load(65001);
-    throw SettingsError("\"" + utf8.encode(*text) + "\" is not a valid integer value for \"" +
-                        utf8.encode(key) + "\" in section \"" + utf8.encode(section_) +
+    throw SettingsError("\"" + convert::toUtf8(*text) + "\" is not a valid integer value for \"" +
+                        convert::toUtf8(key) + "\" in section \"" + convert::toUtf8(section_) +
                         "\" of the settings file");
 }
 

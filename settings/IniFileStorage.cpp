@@ -54,7 +54,8 @@ bool isReadOnly(const fs::path& file) {
 
 } // namespace
 
-IniFileStorage::IniFileStorage(fs::path file, CodePage ansi) : file_(std::move(file)), ansi_(std::move(ansi)) {
+IniFileStorage::IniFileStorage(fs::path file, convert::CodePage ansi)
+    : file_(std::move(file)), ansi_(std::move(ansi)) {
     std::error_code ec;
     if (file_.empty() || !fs::exists(file_, ec))
         return;

@@ -1,38 +1,15 @@
 #include "settings/IniTable.h"
 
+#include "convert/AsciiText.h"
+
 #include <algorithm>
 
 namespace quillmark::settings {
 
 namespace {
 
-// Blanks in the manner of the file's trimming: spaces and control characters.
-bool isBlank(char16_t c) { return c <= u' '; }
-
-std::u16string_view trimStart(std::u16string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && isBlank(s[i]))
-        ++i;
-    return s.substr(i);
-}
-
-std::u16string_view trimEnd(std::u16string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && isBlank(s[n - 1]))
-        --n;
-    return s.substr(0, n);
-}
-
-std::u16string_view trim(std::u16string_view s) { return trimEnd(trimStart(s)); }
-
-// The program's own names are ASCII, so folding ASCII letters is enough to find them.
-char16_t foldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
-
-bool sameName(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); });
-}
+// The file's blanks, as its lines and names are trimmed: spaces and control characters.
+constexpr auto isBlank = convert::isSpaceOrControl;
 
 // Calls line() for each line; CR LF, CR and LF each end one.
 template <typename Line> void forEachLine(std::u16string_view text, Line line) {
@@ -55,11 +32,12 @@ IniTable IniTable::parse(std::u16string_view text) {
     IniTable table;
     Section* current = nullptr;
     forEachLine(text, [&](std::u16string_view raw) {
-        std::u16string_view line = trim(raw);
+        std::u16string_view line = convert::trim(raw, isBlank);
         if (line.empty() || line.front() == u';')
             return;
         if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
-            table.sections_.push_back({std::u16string(trim(line.substr(1, line.size() - 2))), {}});
+            table.sections_.push_back(
+                {std::u16string(convert::trim(line.substr(1, line.size() - 2), isBlank)), {}});
             current = &table.sections_.back();
             return;
         }
@@ -69,8 +47,9 @@ IniTable IniTable::parse(std::u16string_view text) {
         if (eq == std::u16string_view::npos)
             current->entries.push_back({std::u16string(line), {}, false});
         else
-            current->entries.push_back({std::u16string(trimEnd(line.substr(0, eq))),
-                                        std::u16string(trimStart(line.substr(eq + 1))), true});
+            current->entries.push_back(
+                {std::u16string(convert::trimEnd(line.substr(0, eq), isBlank)),
+                 std::u16string(convert::trimStart(line.substr(eq + 1), isBlank)), true});
     });
     return table;
 }
@@ -96,7 +75,7 @@ std::u16string IniTable::text() const {
 
 std::size_t IniTable::findSection(std::u16string_view name) const {
     for (std::size_t i = 0; i < sections_.size(); ++i)
-        if (sameName(sections_[i].name, name))
+        if (convert::equalsIgnoringAsciiCase(sections_[i].name, name))
             return i;
     return npos;
 }
@@ -104,7 +83,8 @@ std::size_t IniTable::findSection(std::u16string_view name) const {
 // The first of equal keys counts, as for sections; lines that are no key never match.
 std::size_t IniTable::findEntry(const Section& section, std::u16string_view key) {
     for (std::size_t i = 0; i < section.entries.size(); ++i)
-        if (section.entries[i].hasValue && sameName(section.entries[i].key, key))
+        if (section.entries[i].hasValue &&
+            convert::equalsIgnoringAsciiCase(section.entries[i].key, key))
             return i;
     return npos;
 }

@@ -1,5 +1,7 @@
 #include "settings/TextEncoding.h"
 
+#include "convert/Utf8.h"
+
 namespace quillmark::settings {
 
 namespace {
@@ -7,9 +9,6 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BEMark = "\xFE\xFF";
-constexpr unsigned kUtf8CodePage = 65001;
-
-CodePage utf8() { return CodePage::load(kUtf8CodePage); }
 
 std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string out(bytes.size() / 2, u'\0');
@@ -34,9 +33,9 @@ std::string encodeUtf16(std::u16string_view text, bool bigEndian) {
 
 } // namespace
 
-DecodedText decodeText(std::string_view bytes, const CodePage& ansi) {
+DecodedText decodeText(std::string_view bytes, const convert::CodePage& ansi) {
     if (bytes.starts_with(kUtf8Mark))
-        return {utf8().decode(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8};
+        return {convert::fromUtf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8};
     if (bytes.starts_with(kUtf16LEMark))
         return {decodeUtf16(bytes.substr(kUtf16LEMark.size()), false), TextEncoding::Utf16LE};
     if (bytes.starts_with(kUtf16BEMark))
@@ -44,10 +43,11 @@ DecodedText decodeText(std::string_view bytes, const CodePage& ansi) {
     return {ansi.decode(bytes), TextEncoding::Ansi};
 }
 
-std::string encodeText(std::u16string_view text, TextEncoding encoding, const CodePage& ansi) {
+std::string encodeText(std::u16string_view text, TextEncoding encoding,
+                       const convert::CodePage& ansi) {
     switch (encoding) {
     case TextEncoding::Utf8:
-        return std::string(kUtf8Mark) + utf8().encode(text);
+        return std::string(kUtf8Mark) + convert::toUtf8(text);
     case TextEncoding::Utf16LE:
         return std::string(kUtf16LEMark) + encodeUtf16(text, false);
     case TextEncoding::Utf16BE:

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QWidget>
 
-std::optional<QChar> AcceleratorOf(const QString& caption) {
+std::optional<QChar> acceleratorOf(const QString& caption) {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != u'&')
             continue;
@@ -18,7 +18,7 @@ std::optional<QChar> AcceleratorOf(const QString& caption) {
     return std::nullopt;
 }
 
-std::optional<QChar> AcceleratorKey(const QKeyEvent& event) {
+std::optional<QChar> acceleratorKey(const QKeyEvent& event) {
     const Qt::KeyboardModifiers others = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if (others != Qt::AltModifier)
         return std::nullopt;
@@ -34,12 +34,12 @@ std::optional<QChar> AcceleratorKey(const QKeyEvent& event) {
 
 namespace {
 
-bool CanFocus(const QWidget* widget) {
+bool canFocus(const QWidget* widget) {
     return widget != nullptr && widget->isVisible() && widget->isEnabled();
 }
 
-bool Matches(const QString& caption, QChar letter) {
-    const std::optional<QChar> accelerator = AcceleratorOf(caption);
+bool matches(const QString& caption, QChar letter) {
+    const std::optional<QChar> accelerator = acceleratorOf(caption);
     return accelerator && *accelerator == letter;
 }
 
@@ -58,14 +58,14 @@ bool AcceleratorFilter::offer(QChar letter) {
     for (QWidget* widget : labels_) {
         auto* label = static_cast<QLabel*>(widget);
         QWidget* buddy = label->buddy();
-        if (label->isEnabled() && CanFocus(buddy) && Matches(label->text(), letter)) {
+        if (label->isEnabled() && canFocus(buddy) && matches(label->text(), letter)) {
             buddy->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
     }
     for (QWidget* widget : controls_) {
         auto* button = qobject_cast<QAbstractButton*>(widget);
-        if (button == nullptr || !CanFocus(button) || !Matches(button->text(), letter))
+        if (button == nullptr || !canFocus(button) || !matches(button->text(), letter))
             continue;
         if (qobject_cast<QRadioButton*>(button) != nullptr) {
             button->setFocus(Qt::ShortcutFocusReason);
@@ -81,7 +81,7 @@ bool AcceleratorFilter::offer(QChar letter) {
 bool AcceleratorFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
-    const std::optional<QChar> letter = AcceleratorKey(*static_cast<QKeyEvent*>(event));
+    const std::optional<QChar> letter = acceleratorKey(*static_cast<QKeyEvent*>(event));
     if (!letter)
         return QObject::eventFilter(watched, event);
     // Claiming the override keeps Qt's mnemonic shortcuts out; the press itself then comes here.

@@ -1,6 +1,6 @@
-#include <QKeyEvent>
+#include "TButton.h"
 
-#include "ufrmMain.h"
+#include <QKeyEvent>
 
 void TButton::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -9,7 +9,7 @@ namespace {
 const QString tahoma = QStringLiteral("Tahoma");
 
 // fonts-wine keeps its faces out of the fontconfig path, so they have to be added by file.
-void AddWineTahoma() {
+void addWineTahoma() {
     if (QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive))
         return;
     for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
@@ -21,8 +21,8 @@ void AddWineTahoma() {
 
 } // namespace
 
-QFont WindowFont() {
-    AddWineTahoma();
+QFont windowFont() {
+    addWineTahoma();
     QFont font(tahoma);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);

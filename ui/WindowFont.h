@@ -6,4 +6,4 @@
 // Tahoma-compatible face of Debian's fonts-wine is used if present, else the nearest sans-serif.
 // The size is in device-independent pixels, so text scales with the screen exactly as the
 // control geometry does.
-QFont WindowFont();
+QFont windowFont();

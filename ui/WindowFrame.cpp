@@ -29,17 +29,17 @@ struct FreeReply {
 };
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature) {
+bool supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature) {
     const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, 0, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0,
+        xcb_get_property(connection, 0, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0,
                          4096),
         nullptr));
     if (!reply || reply->format != 32)
@@ -62,16 +62,16 @@ std::optional<QMargins> FrameExtents(xcb_connection_t* connection, xcb_window_t 
 }
 
 // The frame the window manager will put around the unmapped window, in device pixels.
-std::optional<QMargins> AskWindowManager(xcb_window_t window) {
+std::optional<QMargins> askWindowManager(xcb_window_t window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr)
         return std::nullopt;
     xcb_connection_t* connection = x11->connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
     if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
-        !Supported(connection, root, request))
+        !supported(connection, root, request))
         return std::nullopt;
 
     xcb_client_message_event_t message{};
@@ -95,41 +95,41 @@ std::optional<QMargins> AskWindowManager(xcb_window_t window) {
 
 #endif
 
-qreal Scale(const QWidget& window) {
-    const QScreen* screen = window.screen();
-    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
-}
-
-bool OnX11() {
+bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 // The frame in the window system's pixels.
-QMargins NativeFrameMargins(QWidget& window) {
+QMargins nativeFrameMargins(QWidget& window) {
     window.winId();
     QWindow* handle = window.windowHandle();
     if (handle == nullptr || handle->handle() == nullptr)
         return {};
     // Until the window is mapped, which is after its show event, Qt's xcb window knows no frame.
-    if (window.testAttribute(Qt::WA_Mapped) || !OnX11())
+    if (window.testAttribute(Qt::WA_Mapped) || !onX11())
         return handle->handle()->frameMargins();
 #ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
-    if (const std::optional<QMargins> native = AskWindowManager(xcb_window_t(handle->winId())))
+    if (const std::optional<QMargins> native = askWindowManager(xcb_window_t(handle->winId())))
         return *native;
 #endif
     return {};
 }
 
-int ToDip(int pixels, qreal scale) {
+int toDip(int pixels, qreal scale) {
     return static_cast<int>(std::lround(pixels / scale));
 }
 
 } // namespace
 
-QSize FrameSizeInPixels(QWidget& window) {
-    const QMargins margins = NativeFrameMargins(window);
+qreal screenScale(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+QSize frameSizeInPixels(QWidget& window) {
+    const QMargins margins = nativeFrameMargins(window);
     const QPlatformWindow* native = window.windowHandle()->handle();
-    const qreal scale = Scale(window);
+    const qreal scale = screenScale(window);
     const QSize client = native != nullptr
                              ? native->geometry().size()
                              : QSize(static_cast<int>(std::lround(window.width() * scale)),
@@ -137,12 +137,12 @@ QSize FrameSizeInPixels(QWidget& window) {
     return client.grownBy(margins);
 }
 
-void PlaceFrameInPixels(QWidget& window, QPoint frame) {
-    const QMargins margins = NativeFrameMargins(window);
+void placeFrameInPixels(QWidget& window, QPoint frame) {
+    const QMargins margins = nativeFrameMargins(window);
     const QPoint client = frame + QPoint(margins.left(), margins.top());
-    const qreal scale = Scale(window);
+    const qreal scale = screenScale(window);
     window.setGeometry(
-        QRect(QPoint(ToDip(client.x(), scale), ToDip(client.y(), scale)), window.size()));
+        QRect(QPoint(toDip(client.x(), scale), toDip(client.y(), scale)), window.size()));
     // Qt's coordinates come in steps of the scale factor: the exact pixel goes to the window
     // system itself, once the window is being shown; Qt reads it back as the same
     // device-independent position. Before that, Qt's own placement at the show would undo it.
@@ -152,11 +152,11 @@ void PlaceFrameInPixels(QWidget& window, QPoint frame) {
         native->setGeometry(QRect(client, native->geometry().size()));
 }
 
-QRect NativeFrameGeometry(const QWidget& window) {
+QRect nativeFrameGeometry(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
     if (handle != nullptr && handle->handle() != nullptr)
         return handle->handle()->geometry().marginsAdded(handle->handle()->frameMargins());
-    const qreal scale = Scale(window);
+    const qreal scale = screenScale(window);
     const QRect frame = window.frameGeometry();
     auto px = [scale](int dip) { return static_cast<int>(std::lround(dip * scale)); };
     return {px(frame.x()), px(frame.y()), px(frame.width()), px(frame.height())};

@@ -4,20 +4,24 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QtGlobal>
 
 class QWidget;
+
+// Device pixels per device-independent pixel on the screen the window is on.
+qreal screenScale(const QWidget& window);
 
 // The size of the window with the window manager's frame around it, in the window system's own
 // pixels (device pixels), known before the window is first shown: on X11 the window manager is
 // asked for its frame (_NET_REQUEST_FRAME_EXTENTS), which Qt learns only once the window is
 // mapped. Without a frame where nothing tells it. Creates the window's native window.
-QSize FrameSizeInPixels(QWidget& window);
+QSize frameSizeInPixels(QWidget& window);
 
 // Puts the window's frame's top-left corner at `frame`, in the window system's own pixels (device
 // pixels). Once the window is being shown, exactly also where Qt's device-independent coordinates
 // cannot say that pixel; before, to Qt's nearest step.
-void PlaceFrameInPixels(QWidget& window, QPoint frame);
+void placeFrameInPixels(QWidget& window, QPoint frame);
 
 // The frame rectangle of a window in the window system's own pixels (device
 // pixels), without the rounding of Qt's device-independent coordinates at fractional scales.
-QRect NativeFrameGeometry(const QWidget& window);
+QRect nativeFrameGeometry(const QWidget& window);

@@ -29,7 +29,7 @@ enum class Kind { Label, StatusLabel, Bevel, Edit, PasswordEdit, Button, RadioBu
 using Slot = std::variant<QLabel* TfrmMain::*, QFrame* TfrmMain::*, QLineEdit* TfrmMain::*, TButton* TfrmMain::*,
                           QRadioButton* TfrmMain::*>;
 
-constexpr int NoTabStop = -1;
+constexpr int kNoTabStop = -1;
 
 struct ControlRow {
     const char* name;
@@ -43,28 +43,90 @@ struct ControlRow {
 
 // In creation order, which decides who gets an accelerator letter first.
 const ControlRow controlRows[] = {
-    {"Label1", &TfrmMain::Label1, Kind::Label, "S&QL Server name", {72, 32, 83, 13}, NoTabStop, &TfrmMain::edtServer},
-    {"Label2", &TfrmMain::Label2, Kind::Label, "&Database name", {80, 200, 75, 13}, NoTabStop, &TfrmMain::edtDB},
-    {"Label3", &TfrmMain::Label3, Kind::Label, "&Table name", {100, 227, 55, 13}, NoTabStop, &TfrmMain::edtTable},
-    {"Label4", &TfrmMain::Label4, Kind::Label, "Source &column name", {57, 296, 98, 13}, NoTabStop,
+    {"Label1",
+     &TfrmMain::Label1,
+     Kind::Label,
+     "S&QL Server name",
+     {72, 32, 83, 13},
+     kNoTabStop,
+     &TfrmMain::edtServer},
+    {"Label2",
+     &TfrmMain::Label2,
+     Kind::Label,
+     "&Database name",
+     {80, 200, 75, 13},
+     kNoTabStop,
+     &TfrmMain::edtDB},
+    {"Label3",
+     &TfrmMain::Label3,
+     Kind::Label,
+     "&Table name",
+     {100, 227, 55, 13},
+     kNoTabStop,
+     &TfrmMain::edtTable},
+    {"Label4",
+     &TfrmMain::Label4,
+     Kind::Label,
+     "Source &column name",
+     {57, 296, 98, 13},
+     kNoTabStop,
      &TfrmMain::edtColSource},
-    {"Label5", &TfrmMain::Label5, Kind::Label, "Target colu&mn name", {58, 323, 97, 13}, NoTabStop,
+    {"Label5",
+     &TfrmMain::Label5,
+     Kind::Label,
+     "Target colu&mn name",
+     {58, 323, 97, 13},
+     kNoTabStop,
      &TfrmMain::edtColTarget},
-    {"Label6", &TfrmMain::Label6, Kind::Label, "&Login", {210, 128, 25, 13}, NoTabStop, &TfrmMain::edtLogin},
-    {"Label7", &TfrmMain::Label7, Kind::Label, "&Password", {189, 155, 46, 13}, NoTabStop, &TfrmMain::edtPW},
-    {"Bevel1", &TfrmMain::Bevel1, Kind::Bevel, "", {16, 391, 465, 10}, NoTabStop, nullptr},
-    {"Label8", &TfrmMain::Label8, Kind::Label, "&Key column name", {72, 267, 83, 13}, NoTabStop,
+    {"Label6",
+     &TfrmMain::Label6,
+     Kind::Label,
+     "&Login",
+     {210, 128, 25, 13},
+     kNoTabStop,
+     &TfrmMain::edtLogin},
+    {"Label7",
+     &TfrmMain::Label7,
+     Kind::Label,
+     "&Password",
+     {189, 155, 46, 13},
+     kNoTabStop,
+     &TfrmMain::edtPW},
+    {"Bevel1", &TfrmMain::Bevel1, Kind::Bevel, "", {16, 391, 465, 10}, kNoTabStop, nullptr},
+    {"Label8",
+     &TfrmMain::Label8,
+     Kind::Label,
+     "&Key column name",
+     {72, 267, 83, 13},
+     kNoTabStop,
      &TfrmMain::edtColKey},
-    {"lblStatus", &TfrmMain::lblStatus, Kind::StatusLabel, "...", {100, 365, 12, 13}, NoTabStop, nullptr},
+    {"lblStatus",
+     &TfrmMain::lblStatus,
+     Kind::StatusLabel,
+     "...",
+     {100, 365, 12, 13},
+     kNoTabStop,
+     nullptr},
     {"edtServer", &TfrmMain::edtServer, Kind::Edit, "", {169, 29, 312, 21}, 0, nullptr},
     {"edtDB", &TfrmMain::edtDB, Kind::Edit, "", {169, 197, 312, 21}, 5, nullptr},
     {"edtTable", &TfrmMain::edtTable, Kind::Edit, "", {169, 224, 312, 21}, 6, nullptr},
     {"edtColSource", &TfrmMain::edtColSource, Kind::Edit, "", {169, 293, 312, 21}, 8, nullptr},
     {"edtColTarget", &TfrmMain::edtColTarget, Kind::Edit, "", {169, 320, 312, 21}, 9, nullptr},
     {"btnStart", &TfrmMain::btnStart, Kind::Button, "&Start", {16, 360, 75, 25}, 10, nullptr},
-    {"rbAuthWin", &TfrmMain::rbAuthWin, Kind::RadioButton, "&Windows authentication", {169, 64, 208, 17}, 1,
+    {"rbAuthWin",
+     &TfrmMain::rbAuthWin,
+     Kind::RadioButton,
+     "&Windows authentication",
+     {169, 64, 208, 17},
+     1,
      nullptr},
-    {"rbAuthSQL", &TfrmMain::rbAuthSQL, Kind::RadioButton, "&SQL authentication", {169, 96, 208, 17}, 2, nullptr},
+    {"rbAuthSQL",
+     &TfrmMain::rbAuthSQL,
+     Kind::RadioButton,
+     "&SQL authentication",
+     {169, 96, 208, 17},
+     2,
+     nullptr},
     {"edtLogin", &TfrmMain::edtLogin, Kind::Edit, "", {257, 125, 224, 21}, 3, nullptr},
     {"edtPW", &TfrmMain::edtPW, Kind::PasswordEdit, "", {257, 152, 224, 21}, 4, nullptr},
     {"btnClose", &TfrmMain::btnClose, Kind::Button, "Close", {406, 416, 75, 25}, 11, nullptr},
@@ -75,16 +137,16 @@ const ControlRow controlRows[] = {
 constexpr QRect authGroupBounds{169, 64, 208, 49};
 
 // What a screen reader reads, in Tab order, each label just before its box.
-const char* const readingOrder[] = {"Label1", "edtServer",    "grpAuth",   "Label6",       "edtLogin",  "Label7",
-                                    "edtPW",  "Label2",       "edtDB",     "Label3",       "edtTable",  "Label8",
-                                    "edtColKey", "Label4",    "edtColSource", "Label5",    "edtColTarget",
-                                    "btnStart", "lblStatus",  "Bevel1",    "btnClose"};
+const char* const kReadingOrder[] = {
+    "Label1",       "edtServer", "grpAuth",      "Label6",   "edtLogin",  "Label7",    "edtPW",
+    "Label2",       "edtDB",     "Label3",       "edtTable", "Label8",    "edtColKey", "Label4",
+    "edtColSource", "Label5",    "edtColTarget", "btnStart", "lblStatus", "Bevel1",    "btnClose"};
 
 constexpr int clientWidth = 507;
 constexpr int clientHeight = 456;
 constexpr int labelHeight = 13;
 
-QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
+QWidget* createControl(Kind kind, const QString& caption, QWidget* parent) {
     switch (kind) {
     case Kind::Label: {
         auto* label = new QLabel(caption, parent);
@@ -129,7 +191,7 @@ QWidget* CreateControl(Kind kind, const QString& caption, QWidget* parent) {
 }
 
 // The text a label shows: its caption without the accelerator's "&".
-QString DisplayedText(const QString& caption) {
+QString displayedText(const QString& caption) {
     QString text;
     for (qsizetype i = 0; i < caption.size(); ++i) {
         if (caption[i] == u'&' && i + 1 < caption.size())
@@ -145,10 +207,10 @@ TfrmMain::TfrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Another Brenlow Software Tool"));
-    setFont(WindowFont());
+    setFont(windowFont());
     setFixedSize(clientWidth, clientHeight);
 
-    InstallMainWindowAccessibility();
+    installMainWindowAccessibility();
     auto* accelerators = new AcceleratorFilter(this);
     QWidget* tabChain[std::size(controlRows)] = {};
     for (const ControlRow& row : controlRows) {
@@ -163,7 +225,7 @@ TfrmMain::TfrmMain(QWidget* parent)
             }
             parent = grpAuth;
         }
-        QWidget* control = CreateControl(row.kind, QString::fromLatin1(row.caption), parent);
+        QWidget* control = createControl(row.kind, QString::fromLatin1(row.caption), parent);
         control->setObjectName(QString::fromLatin1(row.name));
         control->setGeometry(parent == this ? row.bounds : row.bounds.translated(-authGroupBounds.topLeft()));
         std::visit(
@@ -177,8 +239,8 @@ TfrmMain::TfrmMain(QWidget* parent)
             row.control);
         accelerators->watch(control);
         if (auto* label = qobject_cast<QLabel*>(control))
-            FSizedLabels.push_back(SizedLabel{label, false, {}, {}});
-        if (row.tabOrder != NoTabStop)
+            sizedLabels_.push_back(SizedLabel{label, false, {}, {}});
+        if (row.tabOrder != kNoTabStop)
             tabChain[row.tabOrder] = control;
     }
 
@@ -191,34 +253,34 @@ TfrmMain::TfrmMain(QWidget* parent)
         setTabOrder(tabChain[i - 1], tabChain[i]);
 
     rbAuthWin->setChecked(true);
-    SetRadioTabStops();
+    setRadioTabStops();
     for (QRadioButton* radio : {rbAuthWin, rbAuthSQL})
-        connect(radio, &QRadioButton::toggled, this, &TfrmMain::SetRadioTabStops);
-    connect(btnStart, &QPushButton::clicked, this, &TfrmMain::StartClicked);
+        connect(radio, &QRadioButton::toggled, this, &TfrmMain::setRadioTabStops);
+    connect(btnStart, &QPushButton::clicked, this, &TfrmMain::startClicked);
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    SizeLabels();
+    sizeLabels();
 
-    CentreOnScreen();
+    centreOnScreen();
 }
 
 TfrmMain::~TfrmMain() = default;
 
-QWidgetList TfrmMain::ReadingOrder() const {
+QWidgetList TfrmMain::readingOrder() const {
     QWidgetList order;
-    for (const char* name : readingOrder)
+    for (const char* name : kReadingOrder)
         if (auto* control = findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
             order << control;
     return order;
 }
 
-void TfrmMain::CentreOnScreen() {
+void TfrmMain::centreOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     // The whole window is centred, frame included; at a fractional scale to Qt's nearest step.
-    const QSize frame = FrameSizeInPixels(*this);
+    const QSize frame = frameSizeInPixels(*this);
     const QRect area = screen->handle()->availableGeometry();
-    PlaceFrameInPixels(*this, {area.x() + (area.width() - frame.width()) / 2,
+    placeFrameInPixels(*this, {area.x() + (area.width() - frame.width()) / 2,
                                area.y() + (area.height() - frame.height()) / 2});
 }
 
@@ -232,11 +294,11 @@ void TfrmMain::btnCloseClick() {
     close();
 }
 
-void TfrmMain::StartClicked() {
+void TfrmMain::startClicked() {
     btnStartClick();
     // The outer click returns with the run over; a Stop click inside the run returns at once.
-    if (FCloseRequested && btnStart->Tag == 0) {
-        FCloseRequested = false;
+    if (closeRequested_ && btnStart->Tag == 0) {
+        closeRequested_ = false;
         close();
     }
 }
@@ -244,7 +306,7 @@ void TfrmMain::StartClicked() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (btnStart->Tag == 1) {
         // Never cut a run short: the window stays up and working, and closes after the run.
-        FCloseRequested = true;
+        closeRequested_ = true;
         event->ignore();
         return;
     }
@@ -254,12 +316,12 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 bool TfrmMain::event(QEvent* event) {
     // Posted to the window when a label's text, and so its size, has changed.
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
-        SizeLabels();
+        sizeLabels();
     return QWidget::event(event);
 }
 
-void TfrmMain::SizeLabels() {
-    for (SizedLabel& sized : FSizedLabels) {
+void TfrmMain::sizeLabels() {
+    for (SizedLabel& sized : sizedLabels_) {
         QLabel* label = sized.label;
         // A label that is not being painted is sized when it is painted next (see the run's progress).
         if (!label->updatesEnabled())
@@ -270,7 +332,8 @@ void TfrmMain::SizeLabels() {
         sized.measured = true;
         sized.text = label->text();
         sized.font = label->font();
-        const QString text = label->buddy() != nullptr ? DisplayedText(label->text()) : label->text();
+        const QString text =
+            label->buddy() != nullptr ? displayedText(label->text()) : label->text();
         const qreal advance = QFontMetricsF(label->font()).horizontalAdvance(text);
         const int width = static_cast<int>(std::ceil(advance));
         const QRect old = label->geometry();
@@ -280,7 +343,7 @@ void TfrmMain::SizeLabels() {
     }
 }
 
-void TfrmMain::SetRadioTabStops() {
+void TfrmMain::setRadioTabStops() {
     for (QRadioButton* radio : {rbAuthWin, rbAuthSQL})
         radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -9,27 +8,15 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
+#include "TButton.h"
 #include "settings/IniFileStorage.h"
 #include "ufrmMainStorage.h"
 
 class QCloseEvent;
-class QKeyEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-
-// A push button that carries a number of the window's own, as the run's state.
-class TButton : public QPushButton {
-    Q_OBJECT
-public:
-    using QPushButton::QPushButton;
-    int Tag = 0;
-
-protected:
-    // Enter clicks the focused button, as Space does, without making it a default button.
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 // The one window: connection and table details, Start/Stop, Close and the status line.
 class TfrmMain : public QWidget {
@@ -69,17 +56,17 @@ public:
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
     // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
-    quillmark::settings::IniFileStorage iniMain{MainSettingsFile()};
-    TFormStorage fsMain{*this, iniMain};
+    quillmark::settings::IniFileStorage iniMain{mainSettingsFile()};
+    FormStorageFilter fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();
     void btnCloseClick();
 
     // The window's direct children as a screen reader reads them: in Tab order, labels before their boxes.
-    QWidgetList ReadingOrder() const;
+    QWidgetList readingOrder() const;
 
-protected:
+  protected:
     // Asked by the close box, the system menu, Alt+F4 and btnCloseClick alike.
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -87,15 +74,15 @@ protected:
 private:
     void SetIdle(bool Idle);
     // The start-up position: the whole window, frame included, in the middle of the screen.
-    void CentreOnScreen();
+    void centreOnScreen();
     void ConvertRows();
 
     // The click of btnStart; ends the program afterwards if a close was asked for during the run.
-    void StartClicked();
+    void startClicked();
     // Labels size themselves to their text, keeping the edge they are aligned to.
-    void SizeLabels();
+    void sizeLabels();
     // Only the checked radio button is a tab stop.
-    void SetRadioTabStops();
+    void setRadioTabStops();
 
     // The window's labels, with what each was last sized for.
     struct SizedLabel {
@@ -104,9 +91,9 @@ private:
         QString text;
         QFont font;
     };
-    std::vector<SizedLabel> FSizedLabels;
+    std::vector<SizedLabel> sizedLabels_;
 
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.
-    bool FCloseRequested = false;
+    bool closeRequested_ = false;
 };

@@ -31,10 +31,10 @@ class MainWindowAccessible : public QAccessibleWidget {
     }
 
   private:
-    QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->ReadingOrder(); }
+    QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->readingOrder(); }
 };
 
-QAccessibleInterface* Factory(const QString& key, QObject* object) {
+QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("TfrmMain"))
         return new MainWindowAccessible(static_cast<TfrmMain*>(object));
     if (key == QLatin1String("TBevel"))
@@ -44,70 +44,70 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
     return nullptr;
 }
 
-bool IsPasswordBox(const QObject* object) {
+bool isPasswordBox(const QObject* object) {
     const auto* edit = qobject_cast<const QLineEdit*>(object);
     return edit != nullptr && edit->echoMode() != QLineEdit::Normal;
 }
 
-QString Masked(const QString& text) {
+QString maskedText(const QString& text) {
     return QString(text.size(), u'*');
 }
 
 QAccessible::UpdateHandler previousHandler = nullptr;
-void HidePasswordText(QAccessibleEvent* event);
+void hidePasswordText(QAccessibleEvent* event);
 
 // On to the platform's accessibility bridge, or whoever handled the events before.
-void Forward(QAccessibleEvent* event) {
+void forwardEvent(QAccessibleEvent* event) {
     if (previousHandler != nullptr) {
         previousHandler(event);
         return;
     }
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&HidePasswordText);
+    QAccessible::installUpdateHandler(&hidePasswordText);
 }
 
 // A line edit tells every client of the accessibility bus the characters typed into it, even in
 // password mode, where reading the box gives nothing: the text of those events is masked.
-void HidePasswordText(QAccessibleEvent* event) {
-    if (event->object() != nullptr && IsPasswordBox(event->object())) {
+void hidePasswordText(QAccessibleEvent* event) {
+    if (event->object() != nullptr && isPasswordBox(event->object())) {
         switch (event->type()) {
         case QAccessible::TextInserted: {
             const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
             QAccessibleTextInsertEvent masked(event->object(), inserted->changePosition(),
-                                              Masked(inserted->textInserted()));
-            Forward(&masked);
+                                              maskedText(inserted->textInserted()));
+            forwardEvent(&masked);
             return;
         }
         case QAccessible::TextRemoved: {
             const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
             QAccessibleTextRemoveEvent masked(event->object(), removed->changePosition(),
-                                              Masked(removed->textRemoved()));
-            Forward(&masked);
+                                              maskedText(removed->textRemoved()));
+            forwardEvent(&masked);
             return;
         }
         case QAccessible::TextUpdated: {
             const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
             QAccessibleTextUpdateEvent masked(event->object(), updated->changePosition(),
-                                              Masked(updated->textRemoved()),
-                                              Masked(updated->textInserted()));
-            Forward(&masked);
+                                              maskedText(updated->textRemoved()),
+                                              maskedText(updated->textInserted()));
+            forwardEvent(&masked);
             return;
         }
         default:
             break;
         }
     }
-    Forward(event);
+    forwardEvent(event);
 }
 
 } // namespace
 
-void InstallMainWindowAccessibility() {
+void installMainWindowAccessibility() {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    QAccessible::installFactory(&Factory);
-    previousHandler = QAccessible::installUpdateHandler(&HidePasswordText);
+    QAccessible::installFactory(&accessibleFactory);
+    previousHandler = QAccessible::installUpdateHandler(&hidePasswordText);
 }

@@ -4,4 +4,4 @@
 // controls in Tab order with each label before its box, the bevel as a separator, the radio
 // buttons as one named group, and a password box whose typing is told only as mask characters.
 // Installed once for the process; later calls do nothing.
-void InstallMainWindowAccessibility();
+void installMainWindowAccessibility();

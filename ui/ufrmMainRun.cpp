@@ -19,7 +19,7 @@
 
 namespace {
 
-std::u16string Text(const QLineEdit* edit) {
+std::u16string textOf(const QLineEdit* edit) {
     return edit->text().toStdU16String();
 }
 
@@ -110,14 +110,14 @@ void TfrmMain::btnStartClick() {
     SetIdle(false);
     FAbort = false;
 
-    connMain.setServer(Text(edtServer));
-    connMain.setDatabase(Text(edtDB));
+    connMain.setServer(textOf(edtServer));
+    connMain.setDatabase(textOf(edtDB));
     if (rbAuthWin->isChecked()) {
         connMain.setAuthentication(Authentication::Windows);
     } else {
         connMain.setAuthentication(Authentication::Server);
-        connMain.setUsername(Text(edtLogin));
-        connMain.setPassword(Text(edtPW));
+        connMain.setUsername(textOf(edtLogin));
+        connMain.setPassword(textOf(edtPW));
     }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -144,8 +144,9 @@ void TfrmMain::btnStartClick() {
 }
 
 void TfrmMain::ConvertRows() {
-    const quillmark::run::TableNames names{Text(edtTable), Text(edtColKey), Text(edtColSource),
-                                           Text(edtColTarget)};
+    const quillmark::run::TableNames names{textOf(edtTable), textOf(edtColKey),
+                                           textOf(edtColSource), textOf(edtColTarget)};
     WindowProgress progress(lblStatus, FAbort);
-    quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::systemAnsiCodePage(), progress);
+    quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::convert::systemAnsiCodePage(),
+                                progress);
 }

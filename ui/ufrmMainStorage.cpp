@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMetaObject>
+#include <QMetaMethod>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
@@ -27,46 +27,35 @@ namespace settings = quillmark::settings;
 namespace {
 
 // The window's component name, which names its section.
-constexpr const char* FormName = "frmMain";
+constexpr const char* kFormName = "frmMain";
 
 // fsMain's settings.
-settings::FormStorage::Options FormStorageOptions() {
+settings::FormStorage::Options formStorageOptions() {
     return {u"%FORM_NAME%\\",
             {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text", "edtLogin.Text",
              "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked", "rbAuthWin.Checked"},
             0};
 }
 
-constexpr int SwHide = 0, SwShowNormal = 1, SwShowMinimized = 2, SwShowMaximized = 3;
-constexpr int WpfRestoreToMaximized = 2;
+constexpr int kSwHide = 0, kSwShowNormal = 1, kSwShowMinimized = 2, kSwShowMaximized = 3;
+constexpr int kWpfRestoreToMaximized = 2;
 
-// The application's report of failures: its invokable reportFailure(QString), when it has one,
-// called inside the catch block so that it sees the exception being handled; else standard error.
-void ReportFailure(const std::exception& failure, const std::filesystem::path& file) {
-    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
-                                                        QString::fromStdU16String(file.u16string()));
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && application->metaObject()->indexOfMethod("reportFailure(QString)") >= 0 &&
-        QMetaObject::invokeMethod(application, "reportFailure", Qt::DirectConnection, Q_ARG(QString, text)))
-        return;
-    std::cerr << "Quillmark: " << text.toStdString() << '\n';
+// Qt's device-independent coordinates in screen pixels, at the scale of the window's screen.
+int toPixels(int coordinate, qreal scale) {
+    return static_cast<int>(std::lround(coordinate * scale));
 }
-
-// Screen pixels from Qt's device-independent coordinates, at the scale of the screen the window is on.
-qreal Scale(const QWidget& window) {
-    const QScreen* screen = window.screen();
-    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
-}
-
-int ToPixels(int coordinate, qreal scale) { return static_cast<int>(std::lround(coordinate * scale)); }
 
 // The screen as the window system has it: Qt's own geometry is rounded to device-independent pixels.
-QRect ScreenPixels(const QScreen& screen) { return screen.handle()->geometry(); }
+QRect screenPixels(const QScreen& screen) {
+    return screen.handle()->geometry();
+}
 
 // Wayland tells a client nothing of where its window stands.
-bool PositionKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool positionKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
-template <typename Control> Control& Find(const QWidget& window, std::string_view name) {
+template <typename Control> Control& findControl(const QWidget& window, std::string_view name) {
     auto* control = window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (control == nullptr)
         throw std::invalid_argument("The window has no control " + std::string(name));
@@ -75,37 +64,39 @@ template <typename Control> Control& Find(const QWidget& window, std::string_vie
 
 } // namespace
 
-std::filesystem::path MainSettingsFile() { return settings::userFilePath("quillmark.txt"); }
+std::filesystem::path mainSettingsFile() {
+    return settings::userFilePath("quillmark.txt");
+}
 
-settings::WindowPlacement TStoredWidget::placement() const {
+settings::WindowPlacement StoredWidget::placement() const {
     settings::WindowPlacement p;
     p.flags = flags_;
     p.minPosition = minPosition_;
     p.maxPosition = maxPosition_;
     const Qt::WindowStates state = window_.windowState();
     if (!window_.isVisible())
-        p.showCmd = SwHide;
+        p.showCmd = kSwHide;
     else if (state & Qt::WindowMinimized)
-        p.showCmd = SwShowMinimized;
+        p.showCmd = kSwShowMinimized;
     else if (state & Qt::WindowMaximized)
-        p.showCmd = SwShowMaximized;
+        p.showCmd = kSwShowMaximized;
     else
-        p.showCmd = SwShowNormal;
+        p.showCmd = kSwShowNormal;
     if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
-        p.flags |= WpfRestoreToMaximized;
+        p.flags |= kWpfRestoreToMaximized;
 
     // The normal rectangle is the frame of the restored window, in the window system's pixels.
-    QRect normal = NativeFrameGeometry(window_);
+    QRect normal = nativeFrameGeometry(window_);
     if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) && window_.normalGeometry().isValid()) {
         const QRect frame = window_.frameGeometry(), client = window_.geometry(), restored = window_.normalGeometry();
         const QRect dip = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
                                             frame.right() - client.right(), frame.bottom() - client.bottom());
-        const qreal scale = Scale(window_);
-        normal = QRect(QPoint(ToPixels(dip.x(), scale), ToPixels(dip.y(), scale)),
-                       QSize(ToPixels(dip.width(), scale), ToPixels(dip.height(), scale)));
+        const qreal scale = screenScale(window_);
+        normal = QRect(QPoint(toPixels(dip.x(), scale), toPixels(dip.y(), scale)),
+                       QSize(toPixels(dip.width(), scale), toPixels(dip.height(), scale)));
     }
     p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(), normal.y() + normal.height()};
-    if (!PositionKnown() && readNormal_) {
+    if (!positionKnown() && readNormal_) {
         // The window system tells no position (Wayland): the place stays as read, the size follows the window.
         p.normalPosition = {readNormal_->left, readNormal_->top, readNormal_->left + normal.width(),
                             readNormal_->top + normal.height()};
@@ -113,18 +104,20 @@ settings::WindowPlacement TStoredWidget::placement() const {
     return p;
 }
 
-void TStoredWidget::setPlacement(const settings::WindowPlacement& p) {
+void StoredWidget::setPlacement(const settings::WindowPlacement& p) {
     flags_ = p.flags;
     minPosition_ = p.minPosition;
     maxPosition_ = p.maxPosition;
     readNormal_ = p.normalPosition;
     // The stored rectangle is the frame's, in screen pixels; the window's client size is fixed.
-    PlaceFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
+    placeFrameInPixels(window_, {p.normalPosition.left, p.normalPosition.top});
 }
 
-void TStoredWidget::setMaximizedPosition(settings::Point position) { maxPosition_ = position; }
+void StoredWidget::setMaximizedPosition(settings::Point position) {
+    maxPosition_ = position;
+}
 
-void TStoredWidget::setShowState(settings::ShowState state) {
+void StoredWidget::setShowState(settings::ShowState state) {
     const Qt::WindowStates normal = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     switch (state) {
     case settings::ShowState::Normal:
@@ -140,9 +133,11 @@ void TStoredWidget::setShowState(settings::ShowState state) {
     }
 }
 
-bool TStoredWidget::applicationMinimized() const { return window_.isMinimized(); }
+bool StoredWidget::applicationMinimized() const {
+    return window_.isMinimized();
+}
 
-settings::Size TStoredWidget::borderSize() const {
+settings::Size StoredWidget::borderSize() const {
 #ifdef _WIN32
     return {GetSystemMetrics(SM_CXBORDER), GetSystemMetrics(SM_CYBORDER)};
 #else
@@ -150,41 +145,42 @@ settings::Size TStoredWidget::borderSize() const {
 #endif
 }
 
-int TStoredWidget::pixelsPerInch() const {
+int StoredWidget::pixelsPerInch() const {
     const QScreen* screen = window_.screen();
     if (screen == nullptr)
         return 96;
     return static_cast<int>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
 }
 
-settings::Size TStoredWidget::desktopSize() const {
+settings::Size StoredWidget::desktopSize() const {
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens())
-        desktop = desktop.united(ScreenPixels(*screen));
+        desktop = desktop.united(screenPixels(*screen));
     return {desktop.width(), desktop.height()};
 }
 
-bool TStoredWidget::onMonitor(settings::Point point) const {
+bool StoredWidget::onMonitor(settings::Point point) const {
     for (const QScreen* screen : QGuiApplication::screens())
-        if (ScreenPixels(*screen).contains(point.x, point.y))
+        if (screenPixels(*screen).contains(point.x, point.y))
             return true;
     return false;
 }
 
-std::u16string TStoredWidget::text(std::string_view control) const {
-    return Find<QLineEdit>(window_, control).text().toStdU16String();
+std::u16string StoredWidget::text(std::string_view control) const {
+    return findControl<QLineEdit>(window_, control).text().toStdU16String();
 }
 
-void TStoredWidget::setText(std::string_view control, std::u16string_view text) {
-    Find<QLineEdit>(window_, control).setText(QString::fromUtf16(text.data(), qsizetype(text.size())));
+void StoredWidget::setText(std::string_view control, std::u16string_view text) {
+    findControl<QLineEdit>(window_, control)
+        .setText(QString::fromUtf16(text.data(), qsizetype(text.size())));
 }
 
-bool TStoredWidget::checked(std::string_view control) const {
-    return Find<QRadioButton>(window_, control).isChecked();
+bool StoredWidget::checked(std::string_view control) const {
+    return findControl<QRadioButton>(window_, control).isChecked();
 }
 
-void TStoredWidget::setChecked(std::string_view control, bool checked) {
-    auto& button = Find<QRadioButton>(window_, control);
+void StoredWidget::setChecked(std::string_view control, bool checked) {
+    auto& button = findControl<QRadioButton>(window_, control);
     // Qt will not uncheck the checked button of a group; the stored state may choose neither.
     const bool exclusive = button.autoExclusive();
     if (!checked)
@@ -193,29 +189,36 @@ void TStoredWidget::setChecked(std::string_view control, bool checked) {
     button.setAutoExclusive(exclusive);
 }
 
-TFormStorage::TFormStorage(QWidget& form, settings::IniFileStorage& storage)
-    : form_(form), file_(storage.fileName()), window_(form), storage_(window_, storage.table(), FormName, FormStorageOptions()) {
+FormStorageFilter::FormStorageFilter(QWidget& form, settings::IniFileStorage& storage)
+    : form_(form), file_(storage.fileName()), window_(form),
+      storage_(window_, storage.table(), kFormName, formStorageOptions()) {
     form.installEventFilter(this);
 }
 
-template <typename Action> void TFormStorage::Guarded(Action action) {
+template <typename Action> void FormStorageFilter::guarded(Action action) {
     try {
         action();
     } catch (const std::exception& failure) {
-        ReportFailure(failure, file_);
+        // Told inside the catch block, so that a receiver sees the exception being handled.
+        const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
+                                                            QString::fromStdU16String(file_.u16string()));
+        if (isSignalConnected(QMetaMethod::fromSignal(&FormStorageFilter::failed)))
+            emit failed(text);
+        else
+            std::cerr << "Quillmark: " << text.toStdString() << '\n';
     }
 }
 
-TFormStorage::~TFormStorage() {
-    Guarded([&] { storage_.windowDestroying(); });
+FormStorageFilter::~FormStorageFilter() {
+    guarded([&] { storage_.windowDestroying(); });
 }
 
-bool TFormStorage::eventFilter(QObject* watched, QEvent* event) {
+bool FormStorageFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &form_)
         return false;
     if (event->type() == QEvent::Show) {
         // Restored before the window's own show handling, which then sees the stored values.
-        Guarded([&] { storage_.windowShown(); });
+        guarded([&] { storage_.windowShown(); });
     } else if (event->type() == QEvent::Close && !inClose_) {
         // The window's own close handling decides first; a close it refuses saves nothing. A close
         // it puts off until a run has ended comes again then, and saves then.
@@ -223,7 +226,7 @@ bool TFormStorage::eventFilter(QObject* watched, QEvent* event) {
         const bool handled = static_cast<QObject&>(form_).event(event);
         inClose_ = false;
         if (event->isAccepted() && form_.windowHandle() != nullptr)
-            Guarded([&] { storage_.windowClosing(); });
+            guarded([&] { storage_.windowClosing(); });
         return handled;
     }
     return false;

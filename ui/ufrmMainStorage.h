@@ -12,13 +12,13 @@
 class QWidget;
 
 // The main window's settings file: "quillmark.txt" directly in the user's application-data folder.
-std::filesystem::path MainSettingsFile();
+std::filesystem::path mainSettingsFile();
 
 // A Qt window seen as the form storage sees a window: the Windows window placement mapped onto
 // Qt's geometry and states, and its controls found by object name.
-class TStoredWidget : public quillmark::settings::StoredWindow {
-public:
-    explicit TStoredWidget(QWidget& window) : window_(window) {}
+class StoredWidget : public quillmark::settings::StoredWindow {
+  public:
+    explicit StoredWidget(QWidget& window) : window_(window) {}
 
     quillmark::settings::WindowPlacement placement() const override;
     void setPlacement(const quillmark::settings::WindowPlacement& placement) override;
@@ -46,25 +46,29 @@ private:
 };
 
 // The form storage of the main window: takes over the window's show and close events and its
-// destruction, restoring and saving the window through `storage`'s table. Failures go to the
-// application's report of failures; the window is still shown and still closes.
-class TFormStorage : public QObject {
+// destruction, restoring and saving the window through `storage`'s table. Failures are told by
+// `failed` (on standard error while nothing is connected); the window is still shown and still closes.
+class FormStorageFilter : public QObject {
     Q_OBJECT
 public:
-    TFormStorage(QWidget& form, quillmark::settings::IniFileStorage& storage);
-    // The save at destroy time, if no save took place since the restore.
-    ~TFormStorage() override;
+  FormStorageFilter(QWidget& form, quillmark::settings::IniFileStorage& storage);
+  // The save at destroy time, if no save took place since the restore.
+  ~FormStorageFilter() override;
+
+signals:
+    // Emitted inside the catch block of the failure it tells of, with the file's name appended.
+    void failed(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs a step of the storage; a failure goes to the report of failures.
-    template <typename Action> void Guarded(Action action);
+    // Runs a step of the storage; a failure is told by `failed`.
+  template <typename Action> void guarded(Action action);
 
-    QWidget& form_;
-    std::filesystem::path file_;
-    TStoredWidget window_;
-    quillmark::settings::FormStorage storage_;
-    bool inClose_ = false;
+  QWidget& form_;
+  std::filesystem::path file_;
+  StoredWidget window_;
+  quillmark::settings::FormStorage storage_;
+  bool inClose_ = false;
 };

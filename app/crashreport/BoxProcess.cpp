@@ -11,7 +11,7 @@
 
 // The box of a crashed process, shown by a fresh process of our program file from the raw record
 // the signal handler wrote.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 bool runBoxProcessIfAsked(int argc, char** argv, int& exitCode) {
     if (argc != 3 || std::strcmp(argv[1], boxProcessArgument) != 0)
@@ -34,4 +34,4 @@ bool runBoxProcessIfAsked(int argc, char** argv, int& exitCode) {
     return true;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -6,7 +6,7 @@
 #include <libunwind.h>
 
 // The general registers shown in a report, from a signal's context or from an unwound frame.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 #if defined(__x86_64__)
 inline constexpr const char* cpuRegisterNames[] = {"rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp", "r8",
@@ -47,4 +47,4 @@ inline void readRegisters(unw_cursor_t& cursor, std::uint64_t* out) noexcept {
 }
 #endif
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -1,20 +1,21 @@
 #include "crashreport/CrashReporter.h"
 
-#include <QDir>
-#include <QEvent>
-#include <set>
-
 #include "ExceptionBox.h"
 #include "ExceptionType.h"
 #include "FatalSignals.h"
 #include "RawRecord.h"
+#include "ReporterSettings.h"
 #include "Reporting.h"
 #include "Secrets.h"
 #include "SystemInfo.h"
 #include "ThisProcess.h"
 #include "ThrowSite.h"
 
-namespace crashreport {
+#include <QDir>
+#include <QEvent>
+#include <set>
+
+namespace quillmark::crashreport {
 namespace {
 
 // Only inside a catch block: the class and text of the exception being handled.
@@ -34,7 +35,8 @@ QString currentMessage() {
 }
 
 bool isFiltered(const QString& className) {
-    return className == QLatin1String("EDBEditError") || className.endsWith(QLatin1String("::EDBEditError"));
+    const QLatin1String filtered(reporterSettings.filteredClass);
+    return className == filtered || className.endsWith(QLatin1String("::") + filtered);
 }
 
 void completeInProcess(Failure& failure);
@@ -87,14 +89,14 @@ void completeInProcess(Failure& failure) {
 // The same failing stack twice in one run is reported once.
 bool isDuplicate(const Failure& failure) {
     static std::set<std::vector<std::uintptr_t>> seen;
-    return !seen.insert(failure.frames).second;
+    return reporterSettings.noDuplicateFailures && !seen.insert(failure.frames).second;
 }
 
 // Called inside a catch block for an exception nothing else caught.
 void reportCurrentException(bool canContinue) {
     const QString className = currentClass();
     if (isFiltered(className)) {
-        SimpleBox box(programFileName(), secrets::scrub(currentMessage()), className);
+        SimpleBox box(boxTitle(), secrets::scrub(currentMessage()), className);
         box.exec();
         return;
     }
@@ -149,4 +151,4 @@ int runMessageLoop(QApplication& application) {
     }
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

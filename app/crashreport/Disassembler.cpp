@@ -6,7 +6,7 @@
 #endif
 #include <vector>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 #ifdef CRASHREPORT_HAVE_CAPSTONE
 namespace {
 
@@ -85,4 +85,4 @@ QString disassemble(const QByteArray&, std::uintptr_t, std::uintptr_t, std::uint
 }
 #endif
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

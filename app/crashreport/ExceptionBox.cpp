@@ -1,5 +1,7 @@
 #include "ExceptionBox.h"
 
+#include "ReporterSettings.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -9,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 QHBoxLayout* iconAndText(QStyle::StandardPixmap icon, const QString& text, QWidget* owner) {
@@ -33,7 +35,8 @@ ExceptionBox::ExceptionBox(const QString& title, bool canContinue, std::function
     setWindowTitle(title);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(iconAndText(QStyle::SP_MessageBoxCritical, QStringLiteral("An error occurred in the application."), this));
+    layout->addLayout(iconAndText(QStyle::SP_MessageBoxCritical,
+                                  QString::fromLatin1(reporterSettings.message), this));
     auto* buttons = new QHBoxLayout;
     auto add = [&](const char* text) {
         auto* button = new QPushButton(QString::fromLatin1(text), this);
@@ -68,8 +71,8 @@ SimpleBox::SimpleBox(const QString& title, const QString& message, const QString
     detailBox->setVisible(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
-    auto* more = new QPushButton(QStringLiteral("&Details"), this);
+    auto* ok = new QPushButton(QString::fromLatin1(reporterSettings.okCaption), this);
+    auto* more = new QPushButton(QString::fromLatin1(reporterSettings.detailsCaption), this);
     buttons->addWidget(ok);
     buttons->addWidget(more);
     layout->addLayout(buttons);
@@ -106,4 +109,4 @@ void showReport(QWidget* parent, const QString& title, const QString& report) {
     viewer.exec();
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

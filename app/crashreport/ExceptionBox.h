@@ -5,7 +5,7 @@
 
 class QPushButton;
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The box for a reported failure: send or show the report, or continue, restart or close the
 // program. Sending and showing leave the box open; the other three end it with their choice.
@@ -37,4 +37,4 @@ public:
 // The report in a read-only text box.
 void showReport(QWidget* parent, const QString& title, const QString& report);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

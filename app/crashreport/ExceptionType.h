@@ -10,7 +10,7 @@
 #endif
 
 // The type of the exception being handled and its readable name, on every compiler.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Only inside a catch block; null if it can't be told.
 inline const std::type_info* currentExceptionType() {
@@ -39,4 +39,4 @@ inline std::string readableName(const std::type_info& type) {
 #endif
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

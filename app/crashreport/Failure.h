@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // What is known of one failure, gathered in-process or read back from a signal's raw record.
 struct Failure {
@@ -29,4 +29,4 @@ struct Failure {
     QByteArray maps; // /proc/<pid>/maps as the failing process saw it
 };
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -2,6 +2,7 @@
 
 #if defined(__linux__)
 
+#include "CopyMemory.h"
 #include "CpuRegisters.h"
 #include "RecordWriter.h"
 #include "Secrets.h"
@@ -17,14 +18,13 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 extern char** environ;
 
 // Everything the signal handler runs is async-signal-safe: system calls, stack buffers and data
 // prepared at installation; no heap, no stdio, no locks.
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 using record::copyText;
@@ -57,13 +57,6 @@ const char* signalName(int signal) {
     default:
         return "signal";
     }
-}
-
-std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) {
-    iovec local{to, size};
-    iovec remote{reinterpret_cast<void*>(from), size};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 void writeFrames(Writer& out, ucontext_t* context) {
@@ -166,11 +159,11 @@ void writeRecord(int fd, int signal, ucontext_t* context) {
     const std::uintptr_t sp = 0, pc = 0;
 #endif
     unsigned char memory[512];
-    std::size_t got = sp ? copyMemory(memory, sp, sizeof memory) : 0;
+    std::size_t got = sp ? thisProcess::copyMemory(memory, sp, sizeof memory) : 0;
     secrets::scrubRaw(reinterpret_cast<char*>(memory), got);
     out.text("stack ").hex(sp).text(" ").bytes(memory, got).text("\n");
     const std::uintptr_t codeStart = pc > 64 ? pc - 64 : 0;
-    got = pc ? copyMemory(memory, codeStart, 128) : 0;
+    got = pc ? thisProcess::copyMemory(memory, codeStart, 128) : 0;
     out.text("code ").hex(codeStart).text(" ").bytes(memory, got).text("\n");
     writeThreads(out);
     out.text("maps\n");
@@ -281,13 +274,13 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
     std::set_terminate(onTerminate);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 
 #elif !defined(_WIN32)
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Other systems have no crash handler yet (Windows has its own, in FatalSignalsWindows.cpp).
 void installFatalHandlers(const QString&, const QString&) {}
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The argument that makes our program file the box process for a raw record: the program is
 // started with it, the record's path and nothing else.
@@ -12,4 +12,4 @@ inline constexpr char boxProcessArgument[] = "--quillmark-crash-box";
 // raw record of a crash is written before the box process turns it into a report.
 void installFatalHandlers(const QString& programFile, const QString& recordFolder);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -1,20 +1,21 @@
 #include "FatalSignals.h"
 
 #ifdef _WIN32
-#include <csignal>
-#include <cstring>
-#include <exception>
-#include <string>
-#include <cwchar>
-#include <windows.h>
-#include <tlhelp32.h>
-
+#include "CopyMemory.h"
 #include "RecordWriter.h"
 #include "Secrets.h"
 
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <string>
+#include <tlhelp32.h>
+#include <windows.h>
+
 // Windows: a structured exception that nothing handles reaches the unhandled-exception filter,
 // which writes the raw record and starts the box process, as the signal handler does elsewhere.
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 using record::copyText;
@@ -49,13 +50,6 @@ const char* exceptionName(DWORD code) {
 void writeToFile(void* target, const char* bytes, std::size_t size) {
     DWORD written = 0;
     WriteFile(*static_cast<HANDLE*>(target), bytes, static_cast<DWORD>(size), &written, nullptr);
-}
-
-std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) {
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(from), to, size, &got))
-        return 0;
-    return got;
 }
 
 void narrow(char* to, std::size_t size, const wchar_t* from) {
@@ -100,11 +94,11 @@ void writeRecord(HANDLE file, EXCEPTION_POINTERS* info) {
     }
 
     unsigned char memory[512];
-    std::size_t got = sp ? copyMemory(memory, sp, sizeof memory) : 0;
+    std::size_t got = sp ? thisProcess::copyMemory(memory, sp, sizeof memory) : 0;
     secrets::scrubRaw(reinterpret_cast<char*>(memory), got);
     out.text("stack ").hex(sp).text(" ").bytes(memory, got).text("\n");
     const std::uintptr_t codeStart = pc > 64 ? pc - 64 : 0;
-    got = pc ? copyMemory(memory, codeStart, 128) : 0;
+    got = pc ? thisProcess::copyMemory(memory, codeStart, 128) : 0;
     out.text("code ").hex(codeStart).text(" ").bytes(memory, got).text("\n");
 
     if (HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0); threads != INVALID_HANDLE_VALUE) {
@@ -184,5 +178,5 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
     std::signal(SIGABRT, onAbort);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

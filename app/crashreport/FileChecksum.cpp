@@ -1,18 +1,35 @@
+#include "ProgramStamp.h"
+#include "crashreport/CrashReporter.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstring>
 
-#include "Crc32.h"
-#include "crashreport/CrashReporter.h"
-
 // Filled in by quillmark-stamp after linking; a file that still says 0xff everywhere after the
 // marker was never stamped and is not checked.
-extern "C" __attribute__((used)) volatile const unsigned char quillmark_program_stamp[crashreport::stampSize] = {
-    'Q', 'M', 'S', 'T', 'A', 'M', 'P', '1', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+using quillmark::crashreport::stampMarker;
+extern "C" __attribute__((used)) volatile const unsigned char
+    quillmark_program_stamp[quillmark::crashreport::stampSize] = {stampMarker()[0],
+                                                                  stampMarker()[1],
+                                                                  stampMarker()[2],
+                                                                  stampMarker()[3],
+                                                                  stampMarker()[4],
+                                                                  stampMarker()[5],
+                                                                  stampMarker()[6],
+                                                                  stampMarker()[7],
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff,
+                                                                  0xff};
+static_assert(quillmark::crashreport::stampSize == 16);
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 std::optional<QString> checkProgramFile(const QString& path) {
     const QString corrupt = QStringLiteral("The file \"%1\" seems to be corrupt!").arg(QFileInfo(path).fileName());
@@ -30,11 +47,10 @@ std::optional<QString> checkProgramFile(const QString& path) {
     if (content.indexOf(markerView, at + 1) >= 0)
         return std::nullopt; // the stamping tool refuses such a file, so it was never stamped
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.constData());
-    if (std::memcmp(bytes + at + 12, stampedState, sizeof stampedState) != 0)
+    if (!isStamped(bytes + at))
         return std::nullopt; // not stamped: a development build
-    const std::uint32_t stored = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 |
-                                 static_cast<std::uint32_t>(bytes[at + 11]) << 24;
-    if (fileChecksum(bytes, static_cast<std::size_t>(content.size()), static_cast<std::size_t>(at)) != stored)
+    if (fileChecksum(bytes, static_cast<std::size_t>(content.size()),
+                     static_cast<std::size_t>(at)) != storedChecksum(bytes + at))
         return corrupt;
     return std::nullopt;
 }
@@ -48,4 +64,4 @@ bool checkProgramFileAtStart() {
     return false;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -1,5 +1,7 @@
 #include "MailHandOff.h"
 
+#include "ReporterSettings.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -11,7 +13,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -25,11 +26,11 @@
 #include <mapi.h>
 #endif
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
-const QString subject = QStringLiteral("bug report");
-const QString body = QStringLiteral("please find the bug report attached");
+const QString subject = QString::fromLatin1(reporterSettings.mailSubject);
+const QString body = QString::fromLatin1(reporterSettings.mailBody);
 
 const char* const steps[] = {"Preparing attachments...", "Searching for mail server...", "Connecting to server...",
                              "Sending mail...",          "Setting fields...",            "Sending attachments...",
@@ -121,9 +122,10 @@ bool openMailLink(const QString& report) {
 }
 #endif
 
+// A new file in a folder of our own: nothing else sees it half-written, so nothing is replaced.
 bool writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QFile file(path);
+    return file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // Runs the mail program while the progress box stays responsive.
@@ -147,8 +149,9 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     box.step(0);
     // Removed with everything in it (the screenshot too) unless the mail program takes the mail.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-bugreport-XXXXXX"));
-    const QString report = folder.filePath(QStringLiteral("bugreport.txt"));
-    const QString screenshot = folder.filePath(QStringLiteral("screenshot.png"));
+    const QString report = folder.filePath(QString::fromLatin1(reporterSettings.reportFile));
+    const QString screenshot =
+        folder.filePath(QString::fromLatin1(reporterSettings.screenshotName));
     bool ok = folder.isValid() && writeFile(report, outgoing.attachmentText.toUtf8());
     if (ok && !outgoing.screenshot.isNull())
         ok = outgoing.screenshot.save(screenshot, "PNG");
@@ -192,4 +195,4 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     return true;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

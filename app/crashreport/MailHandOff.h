@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 struct Outgoing {
     QString attachmentText; // goes out as "bugreport.txt"
@@ -17,4 +17,4 @@ struct Outgoing {
 // the user sends the mail from there. True if the mail program took it.
 bool handToMailProgram(QWidget* parent, const Outgoing& outgoing);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 Failure readCrashRecord(const QString& path) {
     QFile file(path);
@@ -77,4 +77,4 @@ void saveLeftoverRecords(const QString& folder) {
     }
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -4,7 +4,7 @@
 
 #include "Failure.h"
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The record the fatal-signal handler writes: "key value" lines, then "maps" and the memory map.
 Failure readCrashRecord(const QString& path);
@@ -13,4 +13,4 @@ Failure readCrashRecord(const QString& path);
 // reports at the next start, so that no crash goes unreported.
 void saveLeftoverRecords(const QString& folder);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -8,9 +8,9 @@
 
 // What the crash handlers of every system share: a writer of the raw record that needs no heap, and
 // the words kept from std::terminate for the record.
-namespace crashreport::record {
+namespace quillmark::crashreport::record {
 
-void copyText(char* to, std::size_t size, const char* from) noexcept {
+inline void copyText(char* to, std::size_t size, const char* from) noexcept {
     std::size_t i = 0;
     for (; from && from[i] && i + 1 < size; ++i)
         to[i] = from[i] == '\n' || from[i] == '\r' ? ' ' : from[i];
@@ -96,4 +96,4 @@ inline void rememberTerminateCause(char* className, std::size_t classSize, char*
     }
 }
 
-} // namespace crashreport::record
+} // namespace quillmark::crashreport::record

@@ -1,16 +1,15 @@
 #include "ReportBuilder.h"
 
-#include <QCoreApplication>
-#include <QSysInfo>
-
 #include "Disassembler.h"
+#include "ReporterSettings.h"
 #include "Symbolizer.h"
 #include "SystemInfo.h"
 
-namespace crashreport {
-namespace {
+#include <QCoreApplication>
+#include <QSysInfo>
 
-constexpr int disassemblyLimit = 5;
+namespace quillmark::crashreport {
+namespace {
 
 QString field(const char* name, const QString& value) {
     return QStringLiteral("%1: %2\n").arg(QString::fromLatin1(name).leftJustified(18), value);
@@ -70,8 +69,9 @@ QString buildReport(const Failure& failure) {
     report += QStringLiteral("\nstack dump:\n") + hexDump(failure.stack, failure.stackAddress);
     const std::uintptr_t failing = failure.frames.empty() ? 0 : failure.frames.front();
     report += QStringLiteral("\ndisassembly:\n") +
-              disassemble(failure.code, failure.codeAddress, failing, symbols.locate(failing, false).functionStart,
-                          disassemblyLimit);
+              disassemble(failure.code, failure.codeAddress, failing,
+                          symbols.locate(failing, false).functionStart,
+                          reporterSettings.disassemblyLimit);
     report += QStringLiteral("\ncall stack:\n") + callStack(failure, symbols);
     report += QStringLiteral("\nmodules:\n") + moduleList(failure.maps);
     report += QStringLiteral("\nprocesses:\n") + processList();
@@ -92,4 +92,4 @@ QString addSenderDetails(const QString& report, const QString& name, const QStri
     return out;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

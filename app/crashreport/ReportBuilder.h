@@ -4,7 +4,7 @@
 
 #include "Failure.h"
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The line every report begins with; the report file is cut into reports at it.
 inline constexpr char reportStart[] = "----- bug report -----";
@@ -15,4 +15,4 @@ QString buildReport(const Failure& failure);
 // its own for what they were doing.
 QString addSenderDetails(const QString& report, const QString& name, const QString& email, const QString& details);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

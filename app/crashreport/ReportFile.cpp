@@ -1,14 +1,14 @@
 #include "ReportFile.h"
 
 #include "ReportBuilder.h"
+#include "settings/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <stdexcept>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 void appendReport(const QString& path, const QString& report, qsizetype limit) {
     QByteArray content;
@@ -29,10 +29,16 @@ void appendReport(const QString& path, const QString& report, qsizetype limit) {
     content.remove(0, keepFrom);
 
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content + added) < 0 || !file.commit())
+    content += added;
+    try {
+        // As the settings file is written: never half-written, its permissions and links kept.
+        quillmark::settings::replaceFile(
+            std::filesystem::path(path.toStdU16String()),
+            std::string_view(content.constData(), std::size_t(content.size())));
+    } catch (const std::filesystem::filesystem_error& e) {
         throw std::runtime_error("The bug report could not be saved to \"" + path.toStdString() +
-                                 "\": " + file.errorString().toStdString());
+                                 "\": " + e.code().message());
+    }
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

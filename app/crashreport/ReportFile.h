@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ReporterSettings.h"
+
 #include <QString>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
-inline constexpr qsizetype reportFileLimit = 100000;
+inline constexpr qsizetype reportFileLimit = reporterSettings.reportFileSize;
 
 // Appends `report` to the file, dropping the oldest whole reports first so that the file stays
 // under `limit` bytes. The file is replaced in one step, so a failure midway leaves it as it was.
 // Throws std::runtime_error if it can't be written.
 void appendReport(const QString& path, const QString& report, qsizetype limit = reportFileLimit);
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -1,5 +1,13 @@
 #include "Reporting.h"
 
+#include "MailHandOff.h"
+#include "ReportBuilder.h"
+#include "ReportFile.h"
+#include "ReporterSettings.h"
+#include "Secrets.h"
+#include "SendAssistant.h"
+#include "crashreport/CrashReporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,25 +17,23 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
-#include "MailHandOff.h"
-#include "ReportBuilder.h"
-#include "ReportFile.h"
-#include "SendAssistant.h"
-#include "Secrets.h"
-#include "crashreport/CrashReporter.h"
-
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QString dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmark");
 }
 
 QString reportFilePath() {
-    return dataFolder() + QStringLiteral("/bugreport.txt");
+    return dataFolder() + u'/' + QString::fromLatin1(reporterSettings.reportFile);
 }
 
 QString programFileName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+QString boxTitle() {
+    return QString::fromLatin1(reporterSettings.title)
+        .replace(QStringLiteral("%appname%"), programFileName());
 }
 
 namespace {
@@ -69,7 +75,7 @@ ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
             QMessageBox::warning(nullptr, programFileName(), QString::fromUtf8(e.what()));
         }
     }
-    const QString title = programFileName();
+    const QString title = boxTitle();
     ExceptionBox box(title, canContinue, [&](QWidget* owner) { send(owner, report, screenshot); },
                      [&](QWidget* owner) { showReport(owner, title, report); });
     const int result = box.exec();
@@ -93,4 +99,4 @@ void closeProgram() {
     std::_Exit(EXIT_FAILURE);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

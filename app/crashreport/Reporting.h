@@ -6,10 +6,11 @@
 #include "ExceptionBox.h"
 #include "Failure.h"
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QString dataFolder();
 QString programFileName(); // the title wherever one is needed: the application's is never set
+QString boxTitle();        // the exception boxes' title, with %appname% as programFileName
 
 // Builds the report behind the wait box, saves it, takes the screenshot for the send path, and
 // shows the exception box. Returns the user's choice once restart or close have not taken over.
@@ -19,4 +20,4 @@ ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue);
 [[noreturn]] void restartProgram();
 [[noreturn]] void closeProgram();
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

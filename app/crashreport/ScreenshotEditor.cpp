@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 class Canvas : public QLabel {
@@ -50,4 +50,4 @@ ScreenshotEditor::ScreenshotEditor(QWidget* parent, const QImage& image) : QDial
     resize(900, 650);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QImage>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Lets the user black out parts of the screenshot (drag a rectangle) before it is sent.
 class ScreenshotEditor : public QDialog {
@@ -16,4 +16,4 @@ private:
     QImage image_;
 };
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

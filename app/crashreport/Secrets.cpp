@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace crashreport::secrets {
+namespace quillmark::crashreport::secrets {
 namespace {
 
 // The encodings of all watched passwords, each entry a length byte pair then the bytes; read by the
@@ -108,4 +108,4 @@ void scrubRaw(char* bytes, std::size_t size) noexcept {
     }
 }
 
-} // namespace crashreport::secrets
+} // namespace quillmark::crashreport::secrets

@@ -16,7 +16,7 @@
 
 #include "ScreenshotEditor.h"
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 const char* const pageTitles[] = {"Contact Information", "Error Details", "Screenshot Configuration"};
@@ -161,4 +161,4 @@ QImage grabScreen() {
     return whole.convertToFormat(QImage::Format_Indexed8);
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -10,7 +10,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // What the user gives before a report is handed to the mail program, in three pages: contact
 // information, what they were doing, and whether to attach the screenshot.
@@ -49,4 +49,4 @@ private:
 // The whole screen (every monitor) at 8 bits per pixel.
 QImage grabScreen();
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -9,7 +9,7 @@
 #include <elfutils/libdwfl.h>
 #include <memory>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 namespace {
 
 char* debugInfoPath = nullptr;
@@ -75,15 +75,15 @@ Symbolizer::Location Symbolizer::locate(std::uintptr_t address, bool returnAddre
     return where;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 
 #else
 // Without DWARF access (Windows would use dbghelp) a report gives the bare addresses.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 Symbolizer::Symbolizer(const QByteArray&) {}
 Symbolizer::~Symbolizer() = default;
 Symbolizer::Location Symbolizer::locate(std::uintptr_t, bool) const { return {}; }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

@@ -6,7 +6,7 @@
 
 struct Dwfl;
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Turns addresses of a process into module-relative addresses, function names and source lines,
 // from the process's memory map and the modules' debug information on disk.
@@ -32,4 +32,4 @@ private:
     Dwfl* dwfl_ = nullptr;
 };
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QThread>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QByteArray readProcFile(const QString& path) {
     QFile file(path);
@@ -97,4 +97,4 @@ QString hardwareSummary() {
     return out;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 QByteArray readProcFile(const QString& path); // /proc files have no size, so they are read to the end
 QString threadList(qint64 pid);               // "tid name" per line
@@ -11,4 +11,4 @@ QString moduleList(const QByteArray& maps);   // "start-end path" per mapped fil
 QString processList();                        // "pid name" per process; no command lines
 QString hardwareSummary();                    // processor, memory, screens
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -10,19 +10,17 @@
 #include <libunwind.h>
 #endif
 
-namespace crashreport::thisProcess {
+namespace quillmark::crashreport::thisProcess {
 
 #ifdef _WIN32
 qint64 id() { return GetCurrentProcessId(); }
 qint64 threadId() { return GetCurrentThreadId(); }
 
-QByteArray readMemory(std::uintptr_t from, std::size_t size) {
-    QByteArray out(static_cast<qsizetype>(size), '\0');
+std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) noexcept {
     SIZE_T got = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(from), out.data(), size, &got))
-        got = 0;
-    out.resize(static_cast<qsizetype>(got));
-    return out;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(from), to, size, &got))
+        return 0;
+    return got;
 }
 
 std::vector<std::uintptr_t> stack(int skip) {
@@ -34,13 +32,11 @@ std::vector<std::uintptr_t> stack(int skip) {
 qint64 id() { return getpid(); }
 qint64 threadId() { return syscall(SYS_gettid); }
 
-QByteArray readMemory(std::uintptr_t from, std::size_t size) {
-    QByteArray out(static_cast<qsizetype>(size), '\0');
-    iovec local{out.data(), size};
+std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) noexcept {
+    iovec local{to, size};
     iovec remote{reinterpret_cast<void*>(from), size};
     const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    out.resize(got > 0 ? got : 0);
-    return out;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 std::vector<std::uintptr_t> stack(int skip) {
@@ -53,4 +49,10 @@ std::vector<std::uintptr_t> stack(int skip) {
 }
 #endif
 
-} // namespace crashreport::thisProcess
+QByteArray readMemory(std::uintptr_t from, std::size_t size) {
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    out.resize(static_cast<qsizetype>(copyMemory(out.data(), from, size)));
+    return out;
+}
+
+} // namespace quillmark::crashreport::thisProcess

@@ -3,26 +3,18 @@
 #if defined(__linux__)
 
 #include <dlfcn.h>
-#include <sys/uio.h>
 #include <typeinfo>
 #include <unistd.h>
 #define UNW_LOCAL_ONLY
-#include <libunwind.h>
-
+#include "CopyMemory.h"
 #include "CpuRegisters.h"
 
-namespace crashreport {
+#include <libunwind.h>
+
+namespace quillmark::crashreport {
 namespace {
 
 thread_local ThrowSite site;
-
-// Copies memory that may not all be mapped without faulting: the kernel does the reading.
-std::size_t safeCopy(void* to, std::uintptr_t from, std::size_t size) {
-    iovec local{to, size};
-    iovec remote{reinterpret_cast<void*>(from), size};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
 
 __attribute__((noinline)) void record(const std::type_info* type) {
     site.type = type;
@@ -44,7 +36,7 @@ __attribute__((noinline)) void record(const std::type_info* type) {
         site.frames[site.frameCount++] = ip;
     } while (site.frameCount < ThrowSite::maxFrames && unw_step(&cursor) > 0);
     site.stackAddress = sp;
-    site.stackSize = safeCopy(site.stack.data(), sp, ThrowSite::stackBytes);
+    site.stackSize = thisProcess::copyMemory(site.stack.data(), sp, ThrowSite::stackBytes);
 }
 
 } // namespace
@@ -57,20 +49,20 @@ const char* const* registerNames() {
     return cpuRegisterNames;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 
 // Our program's throws pass here first; the real one is the C++ runtime's.
 extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
     static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    crashreport::record(type);
+    quillmark::crashreport::record(type);
     real(object, type, destroy);
     __builtin_unreachable();
 }
 
 #else
 // Elsewhere no throw is seen before it unwinds; reports show the stack where it was caught.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 const ThrowSite& lastThrowSite() {
     static const ThrowSite none;
@@ -82,5 +74,5 @@ const char* const* registerNames() {
     return none;
 }
 
-} // namespace crashreport
+} // namespace quillmark::crashreport
 #endif

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <typeinfo>
 
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // Where the last exception of this thread was thrown, recorded by our __cxa_throw before the stack
 // unwinds, so that a report shows the throwing code rather than the place that caught it.
@@ -24,4 +24,4 @@ struct ThrowSite {
 const ThrowSite& lastThrowSite();
 const char* const* registerNames(); // null-terminated
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

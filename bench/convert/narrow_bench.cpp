@@ -8,13 +8,13 @@
 namespace {
 
 // Mostly ASCII with Latin accents, CJK, symbols and an occasional pair outside the BMP.
-quillmark::ByteBuffer mixedText(std::size_t bytes) {
+quillmark::convert::ByteBuffer mixedText(std::size_t bytes) {
     const char16_t pool[] = {u'a', u'b', u'e', u' ', u'1', u'.', u'\u00e9', u'\u00fc', u'\u20ac',
                              u'\u65e5', u'\u672c', u'\u4e2d', u'\u221e', u'\uff21', u'\u0416',
                              u'\xd83d', u'\xde00'};
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
-    quillmark::ByteBuffer out;
+    quillmark::convert::ByteBuffer out;
     out.setSize(bytes);
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         char16_t u = (random() % 4 == 0) ? pool[pick(random)] : char16_t(u'a' + random() % 26);
@@ -25,11 +25,11 @@ quillmark::ByteBuffer mixedText(std::size_t bytes) {
 }
 
 void BM_NarrowText(benchmark::State& state) {
-    const auto codePage = quillmark::CodePage::load(static_cast<unsigned>(state.range(0)));
-    const quillmark::ByteBuffer source = mixedText(1 << 20);
-    quillmark::ByteBuffer output;
+    const auto codePage = quillmark::convert::CodePage::load(static_cast<unsigned>(state.range(0)));
+    const quillmark::convert::ByteBuffer source = mixedText(1 << 20);
+    quillmark::convert::ByteBuffer output;
     for (auto _ : state) {
-        quillmark::NarrowText(source, output, codePage);
+        quillmark::convert::NarrowText(source, output, codePage);
         benchmark::DoNotOptimize(output.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));

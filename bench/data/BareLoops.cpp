@@ -67,8 +67,8 @@ long BareLoopSameStatements(std::uint16_t port) {
     select.check(SQLBindCol(select.handle(), 2, SQL_C_BINARY, values.data(), kValueBytes,
                             valueLengths.data()));
 
-    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
-    quillmark::ByteBuffer input, output;
+    const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
+    quillmark::convert::ByteBuffer input, output;
     // Bound once, the bytes handed over at execution, as a run does.
     SQLLEN contentLength = 0, keyLength = 0;
     SQLINTEGER keyValue = 0;
@@ -90,7 +90,7 @@ long BareLoopSameStatements(std::uint16_t port) {
             input.clear();
             input.write(values.data() + row * kValueBytes,
                         static_cast<std::size_t>(valueLengths[row]));
-            quillmark::NarrowText(input, output, codePage);
+            quillmark::convert::NarrowText(input, output, codePage);
             contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
             keyValue = static_cast<SQLINTEGER>(keys[row]);
             SQLRETURN done = SQLExecute(update.handle());
@@ -126,8 +126,8 @@ long BareLoopTwoSessions(std::uint16_t port) {
                                   0, &keyValue, 0, &keyLength));
     Exec(select, "SELECT [id], [src] FROM [t]");
 
-    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
-    quillmark::ByteBuffer input, output;
+    const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
+    quillmark::convert::ByteBuffer input, output;
     long count = 0;
     while (SQLFetch(select.handle()) == SQL_SUCCESS) {
         SQLBIGINT key = 0;
@@ -141,7 +141,7 @@ long BareLoopTwoSessions(std::uint16_t port) {
         if (length < 0 || length > kValueBytes)
             throw std::runtime_error("the bare loop reads values up to 8 KB only");
         input.setSize(static_cast<std::size_t>(length));
-        quillmark::NarrowText(input, output, codePage);
+        quillmark::convert::NarrowText(input, output, codePage);
         std::copy(output.data(), output.data() + output.size(), content.data());
         contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
         keyValue = static_cast<SQLINTEGER>(key);
@@ -162,14 +162,14 @@ void CheckTargets(std::uint16_t port, long rows) {
     const auto table = connection.query("SELECT src, dst FROM t");
     if (static_cast<long>(table.size()) != rows)
         throw std::runtime_error("the table lost rows");
-    const quillmark::CodePage& codePage = quillmark::systemAnsiCodePage();
-    quillmark::ByteBuffer output;
+    const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
+    quillmark::convert::ByteBuffer output;
     for (const auto& row : table) {
         if (!row[0] || !row[1])
             throw std::runtime_error("a row was not written");
-        const quillmark::ByteBuffer source(
+        const quillmark::convert::ByteBuffer source(
             std::span(reinterpret_cast<const std::uint8_t*>(row[0]->data()), row[0]->size()));
-        quillmark::NarrowText(source, output, codePage);
+        quillmark::convert::NarrowText(source, output, codePage);
         if (std::string(reinterpret_cast<const char*>(output.data()), output.size()) != *row[1])
             throw std::runtime_error("a row's target does not hold its narrowed source");
     }

@@ -4,6 +4,7 @@
 #include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestCertificate.h"
+#include "standin/TestServer.h"
 #include "ufrmMain.h"
 
 #include <QApplication>
@@ -34,8 +35,7 @@ std::unique_ptr<standin::Server> StartServer(standin::Encryption encryption,
     auto server = std::make_unique<standin::Server>(config);
     server->start();
     standin::odbc::Connection c(
-        "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(server->port()) +
-        ";TDS_Version=7.4;UID=bench;PWD=bench;DATABASE=bench;");
+        standin::freeTdsConnectionString(server->port(), "UID=bench;PWD=bench;DATABASE=bench;"));
     c.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (long id = 1; id <= kRows; ++id) {
         std::string text(static_cast<std::size_t>(kUnits), static_cast<char>('a' + id % 26));

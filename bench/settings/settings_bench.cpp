@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillmark::CodePage;
+using quillmark::convert::CodePage;
 using quillmark::settings::IniFileStorage;
 
 std::string smallFile() {

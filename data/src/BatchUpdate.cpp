@@ -4,6 +4,7 @@
 #include "DriverCall.h"
 #include "Placeholders.h"
 #include "Text.h"
+#include "convert/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,8 @@ std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
             all += u"\r\n";
         all += text;
     }
-    return all.empty() ? "The ODBC driver reported a failure without a message" : toUtf8(all);
+    return all.empty() ? "The ODBC driver reported a failure without a message"
+                       : convert::toUtf8(all);
 }
 
 void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
@@ -73,18 +75,12 @@ struct Bound {
 
 struct BatchUpdate::Impl final : SessionUser {
     Impl(Sessions& s, std::size_t capacity, std::size_t width)
-        : sessions(s), width(width), content(capacity * width), lengths(capacity), keys(capacity),
-          status(capacity) {
+        : SessionUser(s), sessions(s), width(width), content(capacity * width), lengths(capacity),
+          keys(capacity), status(capacity) {
         if (capacity == 0 || width == 0)
             throw UsageError("A batch holds at least one row of at least one byte");
-        sessions.attach(this);
     }
-    ~Impl() {
-        releaseHandles();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    ~Impl() { releaseHandles(); }
 
     void releaseHandles() noexcept override {
         stmt.reset();
@@ -200,7 +196,7 @@ BatchOutcome BatchUpdate::Impl::execute() {
             const auto own = messages.find(static_cast<SQLLEN>(i + 1));
             outcome.failures.push_back(
                 {i, keys[i],
-                 own != messages.end() ? toUtf8(own->second) : joinedMessages(messages)});
+                 own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages)});
             break;
         }
         default:

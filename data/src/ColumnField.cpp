@@ -252,7 +252,7 @@ std::size_t ColumnField::blobSize() {
     return large_.size();
 }
 
-void ColumnField::saveToStream(ByteBuffer& buffer) {
+void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
     if (bound_ && (null_ || !partial_)) {
         buffer.clear();
         if (!boundBytes_.empty())

@@ -43,7 +43,7 @@ class ColumnField final : public Field, public BlobField {
     BlobField& asBlob() override;
 
     std::size_t blobSize() override;
-    void saveToStream(ByteBuffer& buffer) override;
+    void saveToStream(convert::ByteBuffer& buffer) override;
 
   private:
     enum class Kind { Integer, Real, Guid, Text, LargeObject };

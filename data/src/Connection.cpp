@@ -2,17 +2,15 @@
 
 #include "ConnectionImpl.h"
 #include "Text.h"
+#include "convert/AsciiText.h"
 
 namespace quillmark::data {
 
 namespace {
 
+// Database names are compared and used without surrounding blanks.
 std::u16string_view trimmed(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u" \t");
-    if (first == std::u16string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(u" \t");
-    return text.substr(first, last - first + 1);
+    return convert::trim(text, convert::isSpaceOrTab);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "ConnectionImpl.h"
 #include "HostLookup.h"
-#include "Text.h"
+#include "convert/Utf8.h"
 
 namespace quillmark::data {
 
@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kLost = "The connection to the server was lost.";
 
 std::string quoted(const std::u16string& text) {
-    return "\"" + toUtf8(text) + "\"";
+    return "\"" + convert::toUtf8(text) + "\"";
 }
 
 bool isNumericAddress(std::u16string_view host) {
@@ -27,7 +27,8 @@ std::vector<std::string> sqlStates(SQLHDBC dbc) {
         if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, record, SQL_DIAG_SQLSTATE, state,
                                             sizeof state, nullptr)))
             return states;
-        states.push_back(toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)));
+        states.push_back(
+            convert::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)));
     }
 }
 
@@ -46,7 +47,8 @@ std::string unreachedServer(Unreached how, const ServerName& tried,
     const std::string what =
         instance ? "The instance " + quoted(tried.instance) + " on the server " + quoted(tried.host)
                  : "The server " + quoted(tried.host);
-    const std::string where = tried.port.empty() ? std::string() : " on port " + toUtf8(tried.port);
+    const std::string where =
+        tried.port.empty() ? std::string() : " on port " + convert::toUtf8(tried.port);
     const std::string check =
         instance ? " Check that the server and instance names are correct, that SQL Server and the "
                    "SQL Server Browser service are running and that the server accepts TCP/IP "
@@ -71,7 +73,7 @@ void throwIfUnreached(SQLRETURN ret, SQLHDBC dbc, const std::u16string& driver,
     // not at all.
     const Unreached how = classifyConnectFailure(sqlStates(dbc), [&] {
         return tried.host == u"(local)" || isNumericAddress(tried.host) ||
-               !hostDoesNotResolve(toUtf8(tried.host));
+               !hostDoesNotResolve(convert::toUtf8(tried.host));
     });
     if (how == Unreached::No)
         return;

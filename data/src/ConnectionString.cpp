@@ -1,7 +1,7 @@
 #include "ConnectionString.h"
 
-#include "Text.h"
 #include "convert/AsciiText.h"
+#include "convert/Utf8.h"
 #include "data/DataError.h"
 
 namespace quillmark::data {
@@ -18,13 +18,7 @@ int microsoftDriverVersion(std::u16string_view name) {
         !name.ends_with(suffix))
         return -1;
     const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    int version = 0;
-    for (char16_t c : digits) {
-        if (c < u'0' || c > u'9' || version > 100000)
-            return -1;
-        version = version * 10 + (c - u'0');
-    }
-    return version;
+    return convert::parseDecimal<int>(digits).value_or(-1);
 }
 
 bool isLocal(std::u16string_view host) {
@@ -58,15 +52,11 @@ ServerName parseServerName(std::u16string_view server) {
     if (comma != std::u16string_view::npos) {
         result.port = std::u16string(server.substr(comma + 1));
         server = server.substr(0, comma);
-        bool digits = !result.port.empty() && result.port.size() <= 5;
-        unsigned value = 0;
-        for (char16_t c : result.port) {
-            digits = digits && c >= u'0' && c <= u'9';
-            if (digits)
-                value = value * 10 + (c - u'0');
-        }
-        if (!digits || value == 0 || value > 65535)
-            throw DataError("'" + toUtf8(result.port) + "' is not a valid port number");
+        const auto value = result.port.size() <= 5
+                               ? convert::parseDecimal<std::uint16_t>(result.port)
+                               : std::nullopt;
+        if (!value || *value == 0)
+            throw DataError("'" + convert::toUtf8(result.port) + "' is not a valid port number");
     }
     const auto backslash = server.find(u'\\');
     if (backslash != std::u16string_view::npos) {
@@ -142,11 +132,10 @@ std::u16string connectionString(const std::u16string& driver, const ConnectionSe
         out += u"SERVER=" + value(text, "server name");
     }
     // Database names are compared and used without surrounding blanks.
-    const auto first = settings.database.find_first_not_of(u" \t");
-    if (first != std::u16string::npos) {
-        const auto last = settings.database.find_last_not_of(u" \t");
-        out += u"DATABASE=" + value(std::u16string_view(settings.database).substr(first, last - first + 1), "database name");
-    }
+    if (const auto database =
+            convert::trim(std::u16string_view(settings.database), convert::isSpaceOrTab);
+        !database.empty())
+        out += u"DATABASE=" + value(database, "database name");
     if (settings.authentication == Authentication::Windows) {
         out += u"Trusted_Connection=Yes;";
     } else {

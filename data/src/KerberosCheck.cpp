@@ -1,8 +1,8 @@
 #include "KerberosCheck.h"
 
-#include "Text.h"
+#include "convert/Utf8.h"
 
-#if QUILLMARK_HAVE_GSSAPI
+#ifndef _WIN32
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_krb5.h>
 #include <krb5.h>
@@ -13,8 +13,8 @@
 namespace quillmark::data {
 
 std::string kerberosServiceName(const ServerName& name) {
-    std::string host = name.host.empty() ? "127.0.0.1" : toUtf8(name.host);
-#if QUILLMARK_HAVE_GSSAPI
+    std::string host = name.host.empty() ? "127.0.0.1" : convert::toUtf8(name.host);
+#ifndef _WIN32
     if (host.find('.') == std::string::npos) {
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -28,11 +28,12 @@ std::string kerberosServiceName(const ServerName& name) {
     }
 #endif
     if (!name.instance.empty() && name.port.empty())
-        return "MSSQLSvc/" + host + ":" + toUtf8(name.instance);
-    return "MSSQLSvc/" + host + ":" + (name.port.empty() ? std::string("1433") : toUtf8(name.port));
+        return "MSSQLSvc/" + host + ":" + convert::toUtf8(name.instance);
+    return "MSSQLSvc/" + host + ":" +
+           (name.port.empty() ? std::string("1433") : convert::toUtf8(name.port));
 }
 
-#if QUILLMARK_HAVE_GSSAPI
+#ifndef _WIN32
 
 namespace {
 
@@ -81,23 +82,30 @@ std::string cachePrincipal() {
     return out;
 }
 
-struct Credential {
-    gss_cred_id_t handle = GSS_C_NO_CREDENTIAL;
-    ~Credential() {
+// A GSS-API object, released when it goes out of scope.
+template <typename Handle, OM_uint32 (*release)(OM_uint32*, Handle*)> struct GssHandle {
+    Handle handle = nullptr; // GSS_C_NO_CREDENTIAL, GSS_C_NO_NAME
+    GssHandle() = default;
+    GssHandle(const GssHandle&) = delete;
+    GssHandle& operator=(const GssHandle&) = delete;
+    ~GssHandle() {
         OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_CREDENTIAL)
-            gss_release_cred(&minor, &handle);
+        if (handle != nullptr)
+            release(&minor, &handle);
     }
 };
+using Credential = GssHandle<gss_cred_id_t, gss_release_cred>;
+using Name = GssHandle<gss_name_t, gss_release_name>;
 
-struct Name {
-    gss_name_t handle = GSS_C_NO_NAME;
-    ~Name() {
-        OM_uint32 minor = 0;
-        if (handle != GSS_C_NO_NAME)
-            gss_release_name(&minor, &handle);
-    }
-};
+// No usable ticket: an expired one, or none at all.
+KerberosState ticketFailure(OM_uint32 major, OM_uint32 minor) {
+    KerberosState state;
+    state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
+                     ? KerberosState::Kind::Expired
+                     : KerberosState::Kind::NoTicket;
+    state.detail = failureText(major, minor);
+    return state;
+}
 
 KerberosState askKerberos(const std::string& service) {
     KerberosState state;
@@ -105,23 +113,13 @@ KerberosState askKerberos(const std::string& service) {
     Credential credential;
     OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
                                        GSS_C_INITIATE, &credential.handle, nullptr, nullptr);
-    if (GSS_ERROR(major)) {
-        state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
-                         ? KerberosState::Kind::Expired
-                         : KerberosState::Kind::NoTicket;
-        state.detail = failureText(major, minor);
-        return state;
-    }
+    if (GSS_ERROR(major))
+        return ticketFailure(major, minor);
     Name user;
     OM_uint32 lifetime = 0;
     major = gss_inquire_cred(&minor, credential.handle, &user.handle, &lifetime, nullptr, nullptr);
-    if (GSS_ERROR(major)) {
-        state.kind = GSS_ROUTINE_ERROR(major) == GSS_S_CREDENTIALS_EXPIRED
-                         ? KerberosState::Kind::Expired
-                         : KerberosState::Kind::NoTicket;
-        state.detail = failureText(major, minor);
-        return state;
-    }
+    if (GSS_ERROR(major))
+        return ticketFailure(major, minor);
     gss_buffer_desc text{0, nullptr};
     if (!GSS_ERROR(gss_display_name(&minor, user.handle, &text, nullptr))) {
         state.principal.assign(static_cast<const char*>(text.value), text.length);

@@ -47,14 +47,14 @@ std::size_t LargeObject::size() {
     if (size_)
         return *size_;
     if (!readAhead_) {
-        ByteBuffer bytes;
+        convert::ByteBuffer bytes;
         readBytes(bytes);
         readAhead_ = std::move(bytes);
     }
     return readAhead_->size();
 }
 
-void LargeObject::copyTo(ByteBuffer& buffer) {
+void LargeObject::copyTo(convert::ByteBuffer& buffer) {
     buffer.clear();
     if (null_)
         return;
@@ -66,7 +66,7 @@ void LargeObject::copyTo(ByteBuffer& buffer) {
     readBytes(buffer);
 }
 
-void LargeObject::readBytes(ByteBuffer& buffer) {
+void LargeObject::readBytes(convert::ByteBuffer& buffer) {
     buffer.clear();
     if (size_ && *size_ == 0)
         return;

@@ -22,13 +22,13 @@ class LargeObject {
     bool isNull() const noexcept { return null_; }
     std::size_t size();
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    void copyTo(ByteBuffer& buffer);
+    void copyTo(convert::ByteBuffer& buffer);
     // The value as UTF-16 text (for a key held in a large-object column).
     std::u16string text();
 
   private:
     void take();
-    void readBytes(ByteBuffer& buffer);
+    void readBytes(convert::ByteBuffer& buffer);
 
     SQLHSTMT stmt_;
     SQLUSMALLINT number_;
@@ -36,7 +36,7 @@ class LargeObject {
     // The length as the driver told it; empty when it can't tell in advance.
     std::optional<std::size_t> size_;
     // Bytes read ahead, when their length had to be learnt by reading them.
-    std::optional<ByteBuffer> readAhead_;
+    std::optional<convert::ByteBuffer> readAhead_;
     bool taken_ = false;
 };
 

@@ -1,10 +1,11 @@
 #include "Odbc.h"
 
-#include <vector>
-
 #include "ConnectionFailure.h"
 #include "Text.h"
+#include "convert/Utf8.h"
 #include "data/DataError.h"
+
+#include <vector>
 
 namespace quillmark::data::odbc {
 
@@ -48,14 +49,15 @@ Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         const std::u16string_view message(reinterpret_cast<const char16_t*>(text.data()),
                                           std::min<std::size_t>(length, text.size() - 1));
         if (record == 1) {
-            result.sqlState = toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
+            result.sqlState =
+                convert::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
             result.nativeError = native;
         }
         if (!joined.empty())
             joined += u"\r\n";
         joined += withoutPrefixes(message);
     }
-    result.message = toUtf8(joined);
+    result.message = convert::toUtf8(joined);
     return result;
 }
 

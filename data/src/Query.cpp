@@ -19,13 +19,8 @@ constexpr std::size_t kRowsPerFetch = 64;
 } // namespace
 
 struct Query::Impl final : SessionUser, RowSource {
-    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
-    ~Impl() {
-        close();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
+    ~Impl() { close(); }
 
     void releaseHandles() noexcept override { close(); }
     void abandonHandles() noexcept override;
@@ -250,8 +245,6 @@ void Query::setSql(const std::u16string& sql) {
 }
 
 // Rows are always fetched on demand and forward only; these settings only state it.
-void Query::setFetchAll(bool) {}
-void Query::setUniDirectional(bool) {}
 
 void Query::open() {
     whileConnected(impl_->sessions, [&] { impl_->open(); });

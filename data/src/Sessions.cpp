@@ -57,6 +57,14 @@ SQLHDBC Sessions::forWriting() {
     return second_.handle();
 }
 
+SessionUser::SessionUser(Sessions& sessions) : sessions_(sessions) {
+    sessions_.attach(this);
+}
+
+SessionUser::~SessionUser() {
+    sessions_.detach(this);
+}
+
 void Sessions::detach(SessionUser* user) noexcept {
     users_.erase(std::remove(users_.begin(), users_.end(), user), users_.end());
 }

@@ -8,15 +8,23 @@
 namespace quillmark::data {
 
 // Something that holds statement handles on a session and must let go of them before it closes.
+// It is registered with its sessions for its whole life.
+class Sessions;
 class SessionUser {
   public:
     virtual void releaseHandles() noexcept = 0;
     // The session was given up while the driver may still use these handles and the buffers
     // bound to them on another thread: forget them all without freeing any.
     virtual void abandonHandles() noexcept = 0;
+    SessionUser(const SessionUser&) = delete;
+    SessionUser& operator=(const SessionUser&) = delete;
 
   protected:
-    ~SessionUser() = default;
+    explicit SessionUser(Sessions& sessions);
+    ~SessionUser();
+
+  private:
+    Sessions& sessions_;
 };
 
 // The sessions of one connection, and the one place that hands them out: the main session reads
@@ -50,10 +58,11 @@ class Sessions {
     // A default result set is being read on the main session (or is no longer).
     void setReadingBusy(bool busy) noexcept { readingBusy_ = busy; }
 
+  private:
+    friend class SessionUser;
     void attach(SessionUser* user) { users_.push_back(user); }
     void detach(SessionUser* user) noexcept;
 
-  private:
     void releaseUsers() noexcept;
 
     const ConnectionSettings& settings_;

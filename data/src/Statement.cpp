@@ -4,7 +4,7 @@
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
 #include "Placeholders.h"
-#include "Text.h"
+#include "convert/Utf8.h"
 #include "data/DataError.h"
 
 #include <vector>
@@ -16,7 +16,7 @@ namespace {
 class BoundParam final : public Param {
   public:
     void setDataType(ParamType type) override { type_ = type; }
-    void loadFromStream(const ByteBuffer& buffer) override {
+    void loadFromStream(const convert::ByteBuffer& buffer) override {
         type_ = ParamType::Blob;
         bytes_ = buffer.bytes();
     }
@@ -42,7 +42,7 @@ class BoundParam final : public Param {
                                    &integer_, 0, &indicator_);
             break;
         case ParamType::Unknown:
-            throw UsageError("The parameter '" + toUtf8(name) + "' has no data type");
+            throw UsageError("The parameter '" + convert::toUtf8(name) + "' has no data type");
         }
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }
@@ -76,13 +76,8 @@ class BoundParam final : public Param {
 } // namespace
 
 struct Statement::Impl final : SessionUser {
-    explicit Impl(Sessions& s) : sessions(s) { sessions.attach(this); }
-    ~Impl() {
-        releaseHandles();
-        sessions.detach(this);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
+    ~Impl() { releaseHandles(); }
 
     void releaseHandles() noexcept override {
         stmt.reset();

@@ -29,7 +29,7 @@ class Writer final : public RowSink {
     }
 
     // Returns false when a row was refused: the run ends there.
-    bool write(const ByteBuffer& content, std::int32_t key) override {
+    bool write(const convert::ByteBuffer& content, std::int32_t key) override {
         if (batch_ && batch_->fits(content.size())) {
             batch_->add(content.bytes(), key);
             return !batch_->full() || flush();
@@ -79,12 +79,10 @@ class Writer final : public RowSink {
 } // namespace
 
 void convertInBatches(data::Connection& connection, const TableNames& names,
-                      const CodePage& codePage, const BatchedRunOptions& options,
+                      const convert::CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report) {
     data::Query query(connection);
-    query.setSql(selectSql(names, options.range));
-    query.setFetchAll(false);
-    query.setUniDirectional(true);
+    query.setSql(selectSql(names, options.range)); // read forward only, as in convertRows
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)

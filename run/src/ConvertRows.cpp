@@ -14,7 +14,7 @@ class WindowRows final : public RowSink, public BatchProgress {
     WindowRows(data::Statement& update, Progress& progress, BatchedRunReport& report)
         : update_(update), progress_(progress), report_(report) {}
 
-    bool write(const ByteBuffer& content, std::int32_t key) override {
+    bool write(const convert::ByteBuffer& content, std::int32_t key) override {
         update_.param(0).loadFromStream(content);
         update_.param(1).setAsInteger(key);
         update_.execute();
@@ -42,10 +42,9 @@ class WindowRows final : public RowSink, public BatchProgress {
 } // namespace
 
 int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
-                const CodePage& codePage, Progress& progress) {
+                const convert::CodePage& codePage, Progress& progress) {
+    // The read is always forward-only, through a read-only server cursor where the server has one.
     query.setSql(selectSql(names));
-    query.setFetchAll(false);
-    query.setUniDirectional(true);
 
     update.setSql(updateSql(names));
     update.param(0).setDataType(data::ParamType::Blob);

@@ -6,15 +6,15 @@
 
 namespace quillmark::run {
 
-void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, BatchProgress& progress,
-              BatchedRunReport& report) {
+void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
+              BatchProgress& progress, BatchedRunReport& report) {
     // Both buffers belong to this run and go with it, whichever way it ends; they keep their
     // capacity from row to row.
-    ByteBuffer input;
-    ByteBuffer output;
-    std::unique_ptr<UnitFates> fates;
+    convert::ByteBuffer input;
+    convert::ByteBuffer output;
+    std::unique_ptr<convert::UnitFates> fates;
     if (!sink)
-        fates = std::make_unique<UnitFates>(codePage);
+        fates = std::make_unique<convert::UnitFates>(codePage);
 
     query.open();
     try {
@@ -32,7 +32,7 @@ void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, Batch
             const std::int32_t key = query.field(0).asInteger();
             blob.saveToStream(input);
             input.seek(0);
-            NarrowText(input, output, codePage);
+            convert::NarrowText(input, output, codePage);
             ++report.converted;
             report.units += output.size();
             if (fates) {

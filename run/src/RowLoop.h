@@ -14,7 +14,7 @@ namespace quillmark::run {
 class RowSink {
   public:
     // Returns false when the server refused a row: the loop ends there.
-    virtual bool write(const ByteBuffer& content, std::int32_t key) = 0;
+    virtual bool write(const convert::ByteBuffer& content, std::int32_t key) = 0;
     // Sends what is gathered; false when the server refused a row of it.
     virtual bool flush() = 0;
 
@@ -26,7 +26,7 @@ class RowSink {
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the
 // bytes to `sink` (or, with no sink, counts the units' fates into the report). Rows read before a
 // failure are flushed before the failure goes on.
-void loopRows(data::Query& query, const CodePage& codePage, RowSink* sink, BatchProgress& progress,
-              BatchedRunReport& report);
+void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
+              BatchProgress& progress, BatchedRunReport& report);
 
 } // namespace quillmark::run

@@ -11,7 +11,7 @@ TEST(ChecksumTest, StampedProgramPassesAndOneChangedByteIsReportedCorrupt) {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("quillmark-copy"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLMARK_PROGRAM), copy));
-    EXPECT_EQ(crashreport::checkProgramFile(copy), std::nullopt);
+    EXPECT_EQ(quillmark::crashreport::checkProgramFile(copy), std::nullopt);
 
     QFile file(copy);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -25,12 +25,14 @@ TEST(ChecksumTest, StampedProgramPassesAndOneChangedByteIsReportedCorrupt) {
     file.seek(0);
     file.write(bytes);
     file.close();
-    EXPECT_EQ(crashreport::checkProgramFile(copy), QStringLiteral("The file \"quillmark-copy\" seems to be corrupt!"));
+    EXPECT_EQ(quillmark::crashreport::checkProgramFile(copy),
+              QStringLiteral("The file \"quillmark-copy\" seems to be corrupt!"));
 }
 
 TEST(ChecksumTest, UnstampedProgramIsNotChecked) {
     // The test program itself is linked with the reporter but never stamped.
-    EXPECT_EQ(crashreport::checkProgramFile(QCoreApplication::applicationFilePath()), std::nullopt);
+    EXPECT_EQ(quillmark::crashreport::checkProgramFile(QCoreApplication::applicationFilePath()),
+              std::nullopt);
 }
 
 } // namespace

@@ -50,17 +50,17 @@ struct FailingWindow : QWidget {
     }
 };
 
-const QByteArray reportStart = crashreport::reportStart;
+const QByteArray reportStart = quillmark::crashreport::reportStart;
 const QString title = QStringLiteral("crashreport_tests");
 
 int reportsSaved() {
-    return countOf(readAll(crashreport::reportFilePath()), reportStart);
+    return countOf(readAll(quillmark::crashreport::reportFilePath()), reportStart);
 }
 
 class ExceptionReportTest : public ::testing::Test {
 protected:
-    void SetUp() override { QFile::remove(crashreport::reportFilePath()); }
-    FailingWindow window;
+  void SetUp() override { QFile::remove(quillmark::crashreport::reportFilePath()); }
+  FailingWindow window;
 };
 
 TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheWindowWorking) {
@@ -90,7 +90,7 @@ TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheW
     EXPECT_EQ(text, QStringLiteral("An error occurred in the application."));
     EXPECT_TRUE(sendHasFocus);
     EXPECT_EQ(reportsSaved(), 1);
-    const QByteArray report = readAll(crashreport::reportFilePath());
+    const QByteArray report = readAll(quillmark::crashreport::reportFilePath());
     for (const char* section : {"threads:", "registers:", "stack dump:", "disassembly:", "call stack:", "modules:",
                                 "processes:", "hardware:"})
         EXPECT_TRUE(report.contains(section)) << section;
@@ -127,7 +127,7 @@ TEST_F(ExceptionReportTest, RejectedEditGetsTheSimpleBoxAndNoReport) {
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(buttons, QStringList({"&OK", "&Details"}));
     EXPECT_TRUE(shownAsItStands);
-    EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
+    EXPECT_FALSE(QFile::exists(quillmark::crashreport::reportFilePath()));
 }
 
 TEST_F(ExceptionReportTest, TypedPasswordIsInNoReport) {
@@ -145,7 +145,7 @@ TEST_F(ExceptionReportTest, TypedPasswordIsInNoReport) {
     QTest::mouseClick(window.fails, Qt::LeftButton);
     EXPECT_TRUE(script.finished());
 
-    const QByteArray report = readAll(crashreport::reportFilePath());
+    const QByteArray report = readAll(quillmark::crashreport::reportFilePath());
     ASSERT_EQ(countOf(report, reportStart), 1);
     EXPECT_TRUE(report.contains("Login failed for the password *****"));
     EXPECT_FALSE(report.contains(password.toUtf8()));

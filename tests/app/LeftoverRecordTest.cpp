@@ -23,8 +23,8 @@ void writeRecord(const QString& path, const QDateTime& modified,
 }
 
 TEST(LeftoverRecordTest, SettledRecordBecomesAReportAndAFreshOneIsLeftToItsBoxProcess) {
-    const QString folder = QFileInfo(crashreport::reportFilePath()).absolutePath();
-    QFile::remove(crashreport::reportFilePath());
+    const QString folder = QFileInfo(quillmark::crashreport::reportFilePath()).absolutePath();
+    QFile::remove(quillmark::crashreport::reportFilePath());
     QDir().mkpath(folder);
     const QString settled = folder + QStringLiteral("/crash-4242.raw");
     const QString fresh = folder + QStringLiteral("/crash-4343.raw");
@@ -34,10 +34,10 @@ TEST(LeftoverRecordTest, SettledRecordBecomesAReportAndAFreshOneIsLeftToItsBoxPr
     const QString empty = folder + QStringLiteral("/crash-4444.raw");
     writeRecord(empty, QDateTime::currentDateTime().addSecs(-120), "");
 
-    crashreport::saveLeftoverRecords(folder);
+    quillmark::crashreport::saveLeftoverRecords(folder);
 
-    const QByteArray report = readAll(crashreport::reportFilePath());
-    EXPECT_EQ(countOf(report, crashreport::reportStart), 1);
+    const QByteArray report = readAll(quillmark::crashreport::reportFilePath());
+    EXPECT_EQ(countOf(report, quillmark::crashreport::reportStart), 1);
     EXPECT_TRUE(report.contains("SIGBUS (bus error)"));
     EXPECT_TRUE(report.contains("process id        : 4242"));
     EXPECT_FALSE(report.contains("process id        : 0"));

@@ -12,8 +12,8 @@
 namespace {
 
 QString report(int number, int size) {
-    QString text =
-        QString::fromLatin1(crashreport::reportStart) + QStringLiteral("\nreport %1\n").arg(number);
+    QString text = QString::fromLatin1(quillmark::crashreport::reportStart) +
+                   QStringLiteral("\nreport %1\n").arg(number);
     text += QString(size, QLatin1Char('x')) + QStringLiteral("\nend of report %1\n\n").arg(number);
     return text;
 }
@@ -22,14 +22,14 @@ TEST(ReportFileTest, ManyReportsKeepTheFileUnderTheLimitAndWhole) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Quillmark/bugreport.txt"));
     for (int i = 1; i <= 400; ++i)
-        crashreport::appendReport(path, report(i, 300 + (i * 37) % 900));
+        quillmark::crashreport::appendReport(path, report(i, 300 + (i * 37) % 900));
 
     const QByteArray content = readAll(path);
-    EXPECT_LT(content.size(), crashreport::reportFileLimit);
-    EXPECT_GT(content.size(), crashreport::reportFileLimit - 1400)
+    EXPECT_LT(content.size(), quillmark::crashreport::reportFileLimit);
+    EXPECT_GT(content.size(), quillmark::crashreport::reportFileLimit - 1400)
         << "only as much as needed is dropped";
-    EXPECT_TRUE(content.startsWith(crashreport::reportStart));
-    const int reports = countOf(content, crashreport::reportStart);
+    EXPECT_TRUE(content.startsWith(quillmark::crashreport::reportStart));
+    const int reports = countOf(content, quillmark::crashreport::reportStart);
     EXPECT_EQ(countOf(content, "end of report"), reports);
     EXPECT_TRUE(content.endsWith("end of report 400\n\n"));
     const int first = 400 - reports + 1;
@@ -39,11 +39,12 @@ TEST(ReportFileTest, ManyReportsKeepTheFileUnderTheLimitAndWhole) {
 TEST(ReportFileTest, ReportLargerThanTheLimitReplacesTheFileAndStaysUnder) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bugreport.txt"));
-    crashreport::appendReport(path, report(1, 100));
-    crashreport::appendReport(path, report(2, 150000));
+    quillmark::crashreport::appendReport(path, report(1, 100));
+    quillmark::crashreport::appendReport(path, report(2, 150000));
     const QByteArray content = readAll(path);
-    EXPECT_LT(content.size(), crashreport::reportFileLimit);
-    EXPECT_TRUE(content.startsWith(QByteArray(crashreport::reportStart) + "\nreport 2\n"));
+    EXPECT_LT(content.size(), quillmark::crashreport::reportFileLimit);
+    EXPECT_TRUE(
+        content.startsWith(QByteArray(quillmark::crashreport::reportStart) + "\nreport 2\n"));
 }
 
 TEST(ReportFileTest, FileFarOverTheLimitKeepsOnlyTheNewestReportsThatFit) {
@@ -56,13 +57,13 @@ TEST(ReportFileTest, FileFarOverTheLimitKeepsOnlyTheNewestReportsThatFit) {
     big.close();
     ASSERT_GT(QFileInfo(path).size(), 5'000'000);
 
-    crashreport::appendReport(path, report(2701, 500));
+    quillmark::crashreport::appendReport(path, report(2701, 500));
     const QByteArray content = readAll(path);
-    EXPECT_LT(content.size(), crashreport::reportFileLimit);
-    EXPECT_GT(content.size(), crashreport::reportFileLimit - 2100);
-    EXPECT_TRUE(content.startsWith(crashreport::reportStart));
+    EXPECT_LT(content.size(), quillmark::crashreport::reportFileLimit);
+    EXPECT_GT(content.size(), quillmark::crashreport::reportFileLimit - 2100);
+    EXPECT_TRUE(content.startsWith(quillmark::crashreport::reportStart));
     EXPECT_TRUE(content.endsWith("end of report 2701\n\n"));
-    const int reports = countOf(content, crashreport::reportStart);
+    const int reports = countOf(content, quillmark::crashreport::reportStart);
     EXPECT_EQ(countOf(content, "end of report"), reports);
     EXPECT_TRUE(content.contains(QStringLiteral("\nreport %1\n").arg(2701 - reports + 1).toUtf8()));
 }

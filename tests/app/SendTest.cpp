@@ -29,7 +29,7 @@ struct Case {
 class SendTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        QFile::remove(crashreport::reportFilePath());
+        QFile::remove(quillmark::crashreport::reportFilePath());
         const QString script = bin.filePath(QStringLiteral("xdg-email"));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -142,7 +142,7 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
     EXPECT_TRUE(attached.contains("contact email     : ada@example.org"));
     EXPECT_TRUE(attached.contains("error details:\npressed Start"));
     EXPECT_EQ(QImage(copies.filePath(QStringLiteral("screenshot.png"))).depth(), 8);
-    EXPECT_EQ(QFile::exists(crashreport::reportFilePath()), !GetParam().sent);
+    EXPECT_EQ(QFile::exists(quillmark::crashreport::reportFilePath()), !GetParam().sent);
 
     // The attachments' folder stays for the mail program that took them; a failed send leaves
     // nothing behind, above all no picture of the screen.

@@ -3,6 +3,7 @@
 
 #include "DialogScript.h"
 #include "ReportBuilder.h"
+#include "WindowTesting.h"
 #include "crashreport/CrashReporter.h"
 #include "ufrmMain.h"
 
@@ -22,6 +23,10 @@
 #include <unistd.h>
 
 namespace {
+
+quillmark::crashreport::Application& application() {
+    return *static_cast<quillmark::crashreport::Application*>(qApp);
+}
 
 // Counts the writes that put a file named `name` in place in `folder`.
 class WriteCounter {
@@ -65,7 +70,7 @@ TEST(StartupTest, StartsTheWindowAndEndsWithExitCodeZeroAndOneSettingsWrite) {
     });
     poll.start(20);
 
-    EXPECT_EQ(quillmark::app::runMainWindow(*qApp), 0);
+    EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(writes.count(), 1);
     QFile file(config.filePath(QStringLiteral("quillmark.txt")));
@@ -80,7 +85,7 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[frmMain]\r\nFormVersion=abc\r\n");
     settings.close();
-    QFile::remove(crashreport::reportFilePath());
+    QFile::remove(quillmark::crashreport::reportFilePath());
 
     DialogScript script;
     script.when(QStringLiteral("startup_tests"), [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
@@ -97,10 +102,12 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     });
     poll.start(20);
 
-    EXPECT_EQ(quillmark::app::runMainWindow(*qApp), 0);
+    EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(shownAfterTheBox);
-    EXPECT_EQ(countOf(readAll(crashreport::reportFilePath()), crashreport::reportStart), 1);
+    EXPECT_EQ(countOf(readAll(quillmark::crashreport::reportFilePath()),
+                      quillmark::crashreport::reportStart),
+              1);
 }
 
 // A settings file that exists and cannot be read stops the start with a plain box naming the file
@@ -123,7 +130,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const QString path = config.filePath(QStringLiteral("quillmark.txt"));
     GetParam().make(path);
-    QFile::remove(crashreport::reportFilePath());
+    QFile::remove(quillmark::crashreport::reportFilePath());
 
     QString title, text;
     Qt::TextFormat format = Qt::AutoText;
@@ -131,10 +138,10 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     script.when(QStringLiteral("startup_tests"), [&](QWidget* widget) {
         auto* box = qobject_cast<QMessageBox*>(widget);
         ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        format = box->textFormat();
-        clickButton(box, QStringLiteral("OK"));
+        const quillmark::testing::ShownBox seen = quillmark::testing::answerBox(*box);
+        title = seen.title;
+        text = seen.text;
+        format = seen.format;
     });
     bool windowShown = false;
     QTimer poll;
@@ -153,7 +160,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     const bool root = geteuid() == 0;
     if (root)
         setfsuid(65534);
-    const int exitCode = quillmark::app::runMainWindow(*qApp);
+    const int exitCode = quillmark::app::runMainWindow(application());
     if (root)
         setfsuid(0);
 
@@ -167,7 +174,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
                   "Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
                   "then start the program again.")
                   .arg(path, QString::fromLatin1(GetParam().reason)));
-    EXPECT_FALSE(QFile::exists(crashreport::reportFilePath()));
+    EXPECT_FALSE(QFile::exists(quillmark::crashreport::reportFilePath()));
     EXPECT_TRUE(QFileInfo::exists(path)) << "what was there stays";
 }
 

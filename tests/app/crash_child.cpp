@@ -70,10 +70,10 @@ void segvInTwoThreadsOnceTheRecordIsAPipe() {
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "bare-segv") == 0)
         writeThroughNull(); // as any program without the crash reporter
-    if (int exitCode = 0; crashreport::runBoxProcessIfAsked(argc, argv, exitCode))
+    if (int exitCode = 0; quillmark::crashreport::runBoxProcessIfAsked(argc, argv, exitCode))
         return exitCode;
-    crashreport::Application application(argc, argv);
-    crashreport::install();
+    quillmark::crashreport::Application application(argc, argv);
+    quillmark::crashreport::install();
     const char* how = argc > 1 ? argv[1] : "";
     if (std::strcmp(how, "segv") == 0)
         writeThroughNull();

@@ -43,7 +43,7 @@ std::string utf16le(std::u16string_view text) {
 std::optional<std::string> narrowed(const std::optional<std::string>& source, unsigned codePage) {
     if (!source || source->size() < 2)
         return std::nullopt;
-    const quillmark::CodePage page = quillmark::CodePage::load(codePage);
+    const quillmark::convert::CodePage page = quillmark::convert::CodePage::load(codePage);
     std::string out;
     for (std::size_t i = 0; i + 1 < source->size(); i += 2)
         out += static_cast<char>(page.firstByte(

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-using quillmark::ansiCodePageForLocale;
+using quillmark::convert::ansiCodePageForLocale;
 
 namespace {
 
@@ -35,13 +35,13 @@ TEST(AnsiCodePage, TakesLcAllThenLcCtypeThenLang) {
     setenv("LANG", "ja_JP.UTF-8", 1);
     setenv("LC_CTYPE", "ru_RU.UTF-8", 1);
     setenv("LC_ALL", "el_GR.UTF-8", 1);
-    EXPECT_EQ(quillmark::ansiCodePageFromEnvironment(), 1253u);
+    EXPECT_EQ(quillmark::convert::ansiCodePageFromEnvironment(), 1253u);
     setenv("LC_ALL", "", 1);
-    EXPECT_EQ(quillmark::ansiCodePageFromEnvironment(), 1251u);
+    EXPECT_EQ(quillmark::convert::ansiCodePageFromEnvironment(), 1251u);
     unsetenv("LC_CTYPE");
-    EXPECT_EQ(quillmark::ansiCodePageFromEnvironment(), 932u);
+    EXPECT_EQ(quillmark::convert::ansiCodePageFromEnvironment(), 932u);
     unsetenv("LANG");
-    EXPECT_EQ(quillmark::ansiCodePageFromEnvironment(), 1252u);
+    EXPECT_EQ(quillmark::convert::ansiCodePageFromEnvironment(), 1252u);
 }
 #endif
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using quillmark::ByteBuffer;
+using quillmark::convert::ByteBuffer;
 
 TEST(ByteBuffer, WritesGrowReadsStopAtTheEnd) {
     ByteBuffer b;

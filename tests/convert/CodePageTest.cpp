@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-using quillmark::CodePage;
+using quillmark::convert::CodePage;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using quillmark::ByteBuffer;
-using quillmark::CodePage;
+using quillmark::convert::ByteBuffer;
+using quillmark::convert::CodePage;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmark {
+namespace quillmark::convert {
 namespace {
 
 // A code unit is held, best-fitted or defaulted in the way the narrowing shows it.
@@ -59,4 +59,4 @@ TEST(UnitFate, AgreesWithTheNarrowingOverEveryUnit) {
 }
 
 } // namespace
-} // namespace quillmark
+} // namespace quillmark::convert

@@ -1,9 +1,11 @@
+#include "ConnectionString.h"
+
+#include "Text.h"
+#include "convert/Utf8.h"
+#include "data/DataError.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "ConnectionString.h"
-#include "Text.h"
-#include "data/DataError.h"
 
 using namespace quillmark::data;
 using testing::HasSubstr;
@@ -11,7 +13,9 @@ using testing::Not;
 
 namespace {
 
-std::string utf8(const std::u16string& s) { return toUtf8(s); }
+std::string utf8(const std::u16string& s) {
+    return quillmark::convert::toUtf8(s);
+}
 
 } // namespace
 

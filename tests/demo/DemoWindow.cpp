@@ -47,7 +47,7 @@ TEST(Demo, TheWindowOpensFilledInAndConvertsEveryRow) {
     const auto rows = c.query(std::string("SELECT ") + demo::kKey + ", " + demo::kSource + ", " +
                               demo::kTarget + " FROM " + demo::kTable);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(demo::kRows));
-    const auto codePage = quillmark::CodePage::load(1252);
+    const auto codePage = quillmark::convert::CodePage::load(1252);
     std::vector<bool> seen(demo::kRows + 1);
     int wrong = 0;
     for (const auto& row : rows) {

@@ -1,22 +1,19 @@
 // What a screen reader gets from the real window: the tree and the events of the accessibility
 // bus, read as an AT-SPI client on a desktop of the test's own.
+#include "Accessibility.h"
+
 #include "Desktop.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-#ifdef QUILLMARK_ATSPI
-#include "Accessibility.h"
-#endif
 
 namespace {
 
 using namespace quillmark::desktop;
 
 constexpr const char* Title = "Another Brenlow Software Tool";
-
-#ifdef QUILLMARK_ATSPI
 
 class ScreenReader : public testing::Test {
   protected:
@@ -136,14 +133,6 @@ TEST_F(ScreenReader, ReadsTheControlsInTabOrderEachLabelBeforeItsBox) {
     };
     EXPECT_EQ(read, expected);
 }
-
-#else
-
-TEST(ScreenReader, NeedsTheAccessibilityLibrary) {
-    GTEST_SKIP() << "not installed: libatspi2.0-dev (scripts/setup.sh installs it)";
-}
-
-#endif
 
 } // namespace
 

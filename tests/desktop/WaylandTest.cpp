@@ -1,22 +1,17 @@
 // The real window on a headless Wayland compositor (weston), which tells a client nothing of
 // where its window stands: the place stored on X11 or Windows must survive a start there.
+#include "Accessibility.h"
 #include "Desktop.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#ifdef QUILLMARK_ATSPI
-#include "Accessibility.h"
-#endif
 
 namespace {
 
 using namespace quillmark::desktop;
 
 TEST(Wayland, KeepsTheStoredPlaceThroughAStartAndAClose) {
-#ifndef QUILLMARK_ATSPI
-    GTEST_SKIP() << "not installed: libatspi2.0-dev (scripts/setup.sh installs it)";
-#else
     if (const auto missing = WaylandDesktop::missing())
         GTEST_SKIP() << *missing;
     if (const auto missing = MissingTools({"/usr/libexec/at-spi-bus-launcher"}))
@@ -47,7 +42,6 @@ TEST(Wayland, KeepsTheStoredPlaceThroughAStartAndAClose) {
         EXPECT_GE(edges[2].toInt() - 100, 507);
         EXPECT_GE(edges[3].toInt() - 50, 456);
     }
-#endif
 }
 
 } // namespace

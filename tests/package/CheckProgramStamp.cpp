@@ -1,6 +1,6 @@
 // package_check_stamp PROGRAM...: each program file is stamped with its checksum and the checksum
 // holds, by the check the program itself makes at start.
-#include "Crc32.h"
+#include "ProgramStamp.h"
 #include "crashreport/CrashReporter.h"
 
 #include <QFile>
@@ -24,13 +24,13 @@ int main(int argc, char** argv) {
         const QByteArray content = file.readAll();
         // The program's own check passes a file that was never stamped; a package must not hold
         // one.
-        const qsizetype at = content.indexOf(QByteArrayLiteral("QMSTAMP1"));
-        const QByteArray stamped(reinterpret_cast<const char*>(crashreport::stampedState),
-                                 sizeof crashreport::stampedState);
-        if (at < 0 || content.mid(at + 12, 4) != stamped) {
+        const qsizetype at = content.indexOf(QByteArrayView(quillmark::crashreport::stampMarker()));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(content.constData());
+        if (at < 0 || content.size() - at < qsizetype(quillmark::crashreport::stampSize) ||
+            !quillmark::crashreport::isStamped(bytes + at)) {
             std::fprintf(stderr, "%s: not stamped with its checksum\n", argv[i]);
             ++failures;
-        } else if (const auto problem = crashreport::checkProgramFile(path)) {
+        } else if (const auto problem = quillmark::crashreport::checkProgramFile(path)) {
             std::fprintf(stderr, "%s: %s\n", argv[i], problem->toLocal8Bit().constData());
             ++failures;
         } else {

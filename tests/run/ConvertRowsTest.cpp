@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace quillmark;
+using quillmark::convert::systemAnsiCodePage;
 
 namespace {
 

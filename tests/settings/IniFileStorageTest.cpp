@@ -30,7 +30,7 @@ using IniFileStorageTest = TempFolder;
 TEST_F(IniFileStorageTest, NoFileStartsEmptyAndIsWrittenWithItsFoldersAtTheEnd) {
     fs::path file = folder / "a" / "b" / "quillmark.txt";
     {
-        IniFileStorage storage(file, CodePage::load(1252));
+        IniFileStorage storage(file, convert::CodePage::load(1252));
         EXPECT_TRUE(storage.table().empty());
         storage.table().set(u"frmMain", u"edtServer_Text", u"Zürich");
         EXPECT_FALSE(fs::exists(file)); // nothing touches the disk before the end
@@ -64,7 +64,7 @@ TEST_P(FileEncodings, AreKeptFromReadToWrite) {
     fs::path file = folder / "quillmark.txt";
     writeBytes(file, c.before);
     {
-        IniFileStorage storage(file, CodePage::load(c.ansi));
+        IniFileStorage storage(file, convert::CodePage::load(c.ansi));
         const std::u16string* value = storage.table().find(u"frmMain", u"edtDB_Text");
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(*value, c.oldValue);
@@ -96,7 +96,7 @@ TEST_F(IniFileStorageTest, ReadOnlyFileIsReadButNeverWritten) {
     writeBytes(file, before);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     {
-        IniFileStorage storage(file, CodePage::load(1252));
+        IniFileStorage storage(file, convert::CodePage::load(1252));
         EXPECT_TRUE(storage.readOnly());
         EXPECT_EQ(*storage.table().find(u"frmMain", u"edtDB_Text"), u"kept");
         storage.table().set(u"frmMain", u"edtDB_Text", u"changed");
@@ -109,13 +109,13 @@ TEST_F(IniFileStorageTest, FolderThatCannotBeMadeLosesTheValuesQuietly) {
     fs::path file = folder / "blocker" / "quillmark.txt";
     std::string reported;
     {
-        IniFileStorage storage(file, CodePage::load(1252));
+        IniFileStorage storage(file, convert::CodePage::load(1252));
         storage.table().set(u"frmMain", u"FormVersion", u"0");
         storage.OnError = [&](const std::exception& e) { reported = e.what(); };
     }
     EXPECT_NE(reported, "");
     EXPECT_NO_THROW({
-        IniFileStorage unhandled(file, CodePage::load(1252));
+        IniFileStorage unhandled(file, convert::CodePage::load(1252));
         unhandled.table().set(u"frmMain", u"FormVersion", u"0");
     });
     EXPECT_EQ(readBytes(folder / "blocker"), "a file where a folder should be");
@@ -128,7 +128,7 @@ TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(real, link);
     {
-        IniFileStorage storage(link, CodePage::load(1252));
+        IniFileStorage storage(link, convert::CodePage::load(1252));
         storage.table().set(u"frmMain", u"FormVersion", u"0");
     }
     EXPECT_TRUE(fs::is_symlink(link));
@@ -140,14 +140,15 @@ TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
 #endif
 
 TEST_F(IniFileStorageTest, EmptyPathNeitherReadsNorWrites) {
-    IniFileStorage storage({}, CodePage::load(1252));
+    IniFileStorage storage({}, convert::CodePage::load(1252));
     storage.table().set(u"frmMain", u"FormVersion", u"0");
     EXPECT_NO_THROW(storage.flush());
 }
 
 TEST_F(IniFileStorageTest, UnreadableFileIsAnError) {
     fs::create_directory(folder / "quillmark.txt");
-    EXPECT_THROW(IniFileStorage(folder / "quillmark.txt", CodePage::load(1252)), SettingsError);
+    EXPECT_THROW(IniFileStorage(folder / "quillmark.txt", convert::CodePage::load(1252)),
+                 SettingsError);
 }
 
 struct HostileCase {
@@ -182,10 +183,10 @@ TEST_P(HostileFiles, AreReadAndWrittenBack) {
     fs::path file = folder / "quillmark.txt";
     writeBytes(file, GetParam().make());
     {
-        IniFileStorage storage(file, CodePage::load(932));
+        IniFileStorage storage(file, convert::CodePage::load(932));
         storage.table().set(u"frmMain", u"FormVersion", u"0");
     }
-    IniFileStorage reread(file, CodePage::load(932));
+    IniFileStorage reread(file, convert::CodePage::load(932));
     ASSERT_NE(reread.table().find(u"frmMain", u"FormVersion"), nullptr);
     EXPECT_EQ(*reread.table().find(u"frmMain", u"FormVersion"), u"0");
 }
@@ -223,7 +224,7 @@ TEST_P(InterruptedWrite, LeavesTheOldFileWhole) {
             std::signal(SIGXFSZ, SIG_IGN);
         bool reported = false;
         {
-            IniFileStorage storage(file, CodePage::load(1252));
+            IniFileStorage storage(file, convert::CodePage::load(1252));
             storage.table().set(u"frmMain", u"edtDB_Text", std::u16string(100'000, u'n'));
             storage.OnError = [&](const std::exception&) { reported = true; };
         }
@@ -265,7 +266,7 @@ TEST_F(IniFileStorageTest, NextWriteRemovesTemporaryFilesOfDeadProcessesOnly) {
     for (const auto& name : kept)
         writeBytes(folder / name, "half a file");
     {
-        IniFileStorage storage(folder / "quillmark.txt", CodePage::load(1252));
+        IniFileStorage storage(folder / "quillmark.txt", convert::CodePage::load(1252));
         storage.table().set(u"frmMain", u"edtDB_Text", u"db");
     }
     for (const auto& name : removed)

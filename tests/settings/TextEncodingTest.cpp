@@ -24,7 +24,7 @@ class Encodings : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Encodings, DecodeAndEncodeBackTheSameBytes) {
     const EncodingCase& c = GetParam();
-    CodePage ansi = CodePage::load(c.ansi);
+    convert::CodePage ansi = convert::CodePage::load(c.ansi);
     DecodedText decoded = decodeText(c.bytes, ansi);
     EXPECT_EQ(decoded.text, c.text);
     EXPECT_EQ(decoded.encoding, c.encoding);
@@ -44,12 +44,12 @@ INSTANTIATE_TEST_SUITE_P(TextEncoding, Encodings, testing::ValuesIn(kEncodings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextEncoding, OddLastByteOfUtf16IsDropped) {
-    EXPECT_EQ(decodeText("\xFF\xFEk\0="s, CodePage::load(1252)).text, u"k");
+    EXPECT_EQ(decodeText("\xFF\xFEk\0="s, convert::CodePage::load(1252)).text, u"k");
 }
 
 TEST(TextEncoding, AnsiWritesWhatTheCodePageCanHold) {
     // Text typed in the window may hold characters the code page lacks: they take its best fit.
-    EXPECT_EQ(encodeText(u"Ā日", TextEncoding::Ansi, CodePage::load(1252)), "A?");
+    EXPECT_EQ(encodeText(u"Ā日", TextEncoding::Ansi, convert::CodePage::load(1252)), "A?");
 }
 
 } // namespace

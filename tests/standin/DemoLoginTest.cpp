@@ -62,9 +62,7 @@ TEST(DemoLogin, AnyOtherServerRefusesAnEmptyPassword) {
     config.acceptEmptyPasswords = true;
     standin::Server server(config);
     server.start();
-    EXPECT_EQ(loginRefusal("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" +
-                           std::to_string(server.port()) + ";TDS_Version=7.4;UID=sa;PWD=;"),
-              "");
+    EXPECT_EQ(loginRefusal(standin::freeTdsConnectionString(server.port(), "UID=sa;PWD=;")), "");
 }
 
 } // namespace

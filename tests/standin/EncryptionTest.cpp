@@ -148,9 +148,9 @@ TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
     Tap tap(db.port());
 
     const std::string marker = "marker-of-the-session";
-    std::string cs = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(tap.port()) +
-                     ";TDS_Version=7.4;UID=" + TestServer::kLogin +
-                     ";PWD=" + TestServer::kPassword + ";DATABASE=" + TestServer::kDatabase + ";";
+    std::string cs = standin::freeTdsConnectionString(
+        tap.port(), std::string("UID=") + TestServer::kLogin + ";PWD=" + TestServer::kPassword +
+                        ";DATABASE=" + TestServer::kDatabase + ";");
     if (*GetParam().clientEncryption)
         cs += std::string("Encryption=") + GetParam().clientEncryption + ";";
     if (!GetParam().connects) {

@@ -64,8 +64,9 @@ class KerberosLogin : public ::testing::Test {
         return "MSSQLSvc/127.0.0.1:" + std::to_string(s.port());
     }
     static std::string trusted(const TestServer& s) {
-        return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(s.port()) +
-               ";TDS_Version=7.4;Trusted_Connection=Yes;DATABASE=" + TestServer::kDatabase + ";";
+        return standin::freeTdsConnectionString(s.port(),
+                                                std::string("Trusted_Connection=Yes;DATABASE=") +
+                                                    TestServer::kDatabase + ";");
     }
 
     std::optional<TestKdc> kdc;

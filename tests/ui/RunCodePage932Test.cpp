@@ -24,7 +24,7 @@ const bool japaneseLocale = [] {
 
 TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     ASSERT_TRUE(japaneseLocale);
-    ASSERT_EQ(quillmark::systemAnsiCodePage().number(), 932u);
+    ASSERT_EQ(quillmark::convert::systemAnsiCodePage().number(), 932u);
     StandIn server;
     Sql sql(server.server.port());
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");

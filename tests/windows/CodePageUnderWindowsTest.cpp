@@ -11,7 +11,7 @@
 #include <vector>
 #include <windows.h>
 
-namespace quillmark {
+namespace quillmark::convert {
 namespace {
 
 const unsigned kAnsiCodePages[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
@@ -105,4 +105,4 @@ TEST(WindowsAnsiCodePage, IsGetACP) {
 }
 
 } // namespace
-} // namespace quillmark
+} // namespace quillmark::convert

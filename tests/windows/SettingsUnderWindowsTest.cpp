@@ -53,7 +53,7 @@ TEST(WindowsSettingsLocation, IsTheRoamingApplicationDataFolder) {
     const fs::path file = userFilePath(name);
     EXPECT_EQ(file, roaming / name);
     {
-        IniFileStorage storage(file, CodePage::load(1252));
+        IniFileStorage storage(file, convert::CodePage::load(1252));
         storage.table().set(u"frmMain", u"edtServer_Text", u"(local)");
     }
     EXPECT_TRUE(fs::is_regular_file(roaming / name));

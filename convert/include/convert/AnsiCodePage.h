@@ -4,7 +4,7 @@
 
 #include "convert/CodePage.h"
 
-namespace quillmark {
+namespace quillmark::convert {
 
 // The ANSI code page that a Windows-compatible system gives a POSIX locale name such as
 // "ja_JP.UTF-8" or "sr_RS@latin": the character set part is ignored; language, territory and
@@ -19,4 +19,4 @@ unsigned ansiCodePageFromEnvironment();
 // GetACP on Windows, the user's locale elsewhere.
 const CodePage& systemAnsiCodePage();
 
-} // namespace quillmark
+} // namespace quillmark::convert

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace quillmark {
+namespace quillmark::convert {
 
 // A growable byte sequence with a read/write position, in the manner of a memory stream.
 // Shrinking keeps the capacity, so a buffer reused across rows stops allocating once it has
@@ -42,4 +42,4 @@ private:
     std::size_t position_ = 0;
 };
 
-} // namespace quillmark
+} // namespace quillmark::convert

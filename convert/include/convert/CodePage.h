@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmark {
+namespace quillmark::convert {
 
 // One Windows ANSI code page, giving the bytes that Windows' own conversions give
 // (WideCharToMultiByte and MultiByteToWideChar with flags 0, best fit included).
@@ -44,4 +44,4 @@ private:
     std::shared_ptr<const Tables> tables_; // null for UTF-8
 };
 
-} // namespace quillmark
+} // namespace quillmark::convert

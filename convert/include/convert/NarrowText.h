@@ -3,7 +3,7 @@
 #include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
 
-namespace quillmark {
+namespace quillmark::convert {
 
 // Turns UTF-16LE bytes into one byte per code unit: the first byte of that unit's conversion on
 // its own into the code page. An odd last byte belongs to no code unit and is dropped; surrogate
@@ -14,4 +14,4 @@ void NarrowText(const ByteBuffer& source, ByteBuffer& output, const CodePage& co
 // The same into the system's ANSI code page.
 ByteBuffer NarrowText(const ByteBuffer& source);
 
-} // namespace quillmark
+} // namespace quillmark::convert

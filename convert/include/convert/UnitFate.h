@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quillmark {
+namespace quillmark::convert {
 
 // What the conversion of one code unit on its own does to it: the code page holds it (its bytes
 // turn back into the same unit), gives a best-fit character in its place, or gives the default
@@ -42,4 +42,4 @@ class UnitFates {
     std::array<UnitFate, 65536> fates_{};
 };
 
-} // namespace quillmark
+} // namespace quillmark::convert

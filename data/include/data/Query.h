@@ -19,7 +19,7 @@ class BlobField {
     virtual bool isNull() const = 0;
     virtual std::size_t blobSize() = 0;
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    virtual void saveToStream(ByteBuffer& buffer) = 0;
+    virtual void saveToStream(convert::ByteBuffer& buffer) = 0;
 };
 
 // A field of the current row.
@@ -45,8 +45,6 @@ class Query {
 
     // Every assignment closes the query, so the next open() starts from the first row.
     void setSql(const std::u16string& sql);
-    void setFetchAll(bool fetchAll);
-    void setUniDirectional(bool uniDirectional);
 
     void open();
     void close() noexcept;

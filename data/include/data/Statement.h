@@ -19,7 +19,7 @@ class Param {
     virtual void setDataType(ParamType type) = 0;
     // Takes the whole buffer from its first byte; an empty buffer leaves the parameter NULL.
     // The bytes are not copied: keep the buffer unchanged until execute() has returned.
-    virtual void loadFromStream(const ByteBuffer& buffer) = 0;
+    virtual void loadFromStream(const convert::ByteBuffer& buffer) = 0;
     virtual void setAsInteger(std::int32_t value) = 0;
 };
 

@@ -33,7 +33,7 @@ struct BatchedRunReport {
     std::uint64_t converted = 0; // rows with a source value, narrowed
     std::uint64_t written = 0;   // rows the server reported written
     std::uint64_t units = 0;     // code units narrowed
-    FateCounts fates;            // dry run only
+    convert::FateCounts fates;   // dry run only
     // Rows the server refused, with its messages; the run ended after their batch.
     std::vector<data::RowFailure> failures;
     bool stopped = false; // a stop was asked for and taken before the rows ran out
@@ -59,7 +59,7 @@ class BatchProgress {
 // whatever the data layer throws (DataError, FieldError) ends it too, after the rows read before
 // it are written.
 void convertInBatches(data::Connection& connection, const TableNames& names,
-                      const CodePage& codePage, const BatchedRunOptions& options,
+                      const convert::CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report);
 
 } // namespace quillmark::run

@@ -28,6 +28,6 @@ class Progress {
 // (DataError, FieldError) ends the run at that row, with every earlier row written; nothing is
 // closed afterwards, the query stays open where it stopped.
 int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
-                const CodePage& codePage, Progress& progress);
+                const convert::CodePage& codePage, Progress& progress);
 
 } // namespace quillmark::run

@@ -17,9 +17,10 @@ struct DecodedText {
 };
 
 // Reads the mark, if any, and decodes the rest; an odd last byte of UTF-16 is dropped.
-DecodedText decodeText(std::string_view bytes, const CodePage& ansi);
+DecodedText decodeText(std::string_view bytes, const convert::CodePage& ansi);
 
 // The text in the encoding, with its byte-order mark (none for ANSI).
-std::string encodeText(std::u16string_view text, TextEncoding encoding, const CodePage& ansi);
+std::string encodeText(std::u16string_view text, TextEncoding encoding,
+                       const convert::CodePage& ansi);
 
 } // namespace quillmark::settings

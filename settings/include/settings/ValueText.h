@@ -18,7 +18,4 @@ std::optional<bool> parseBoolean(std::u16string_view text);
 // "TRUE" or "FALSE", the first of each list.
 std::u16string booleanText(bool value);
 
-// The program's own names, which are ASCII.
-std::u16string widen(std::string_view ascii);
-
 } // namespace quillmark::settings

@@ -7,6 +7,15 @@
 
 namespace standin {
 
+// The one connection string of the tests for FreeTDS's ODBC driver to a stand-in on
+// 127.0.0.1:<port>; `rest` follows the fixed part: the login, the database and any other keyword,
+// each ending in ";".
+inline std::string freeTdsConnectionString(std::uint16_t port, const std::string& rest,
+                                           const std::string& tdsVersion = "7.4") {
+    return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
+           ";TDS_Version=" + tdsVersion + ";" + rest;
+}
+
 // A started stand-in with one login and one database, for tests that want a SQL Server:
 //
 //   standin::TestServer db;                       // listening on 127.0.0.1:<db.port()>
@@ -35,8 +44,9 @@ public:
 
     std::string connectionString(const std::string& login = kLogin, const std::string& password = kPassword,
                                  const std::string& database = kDatabase, const std::string& tdsVersion = "7.4") const {
-        return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port()) + ";TDS_Version=" + tdsVersion +
-               ";UID=" + login + ";PWD=" + password + ";DATABASE=" + database + ";";
+        return freeTdsConnectionString(
+            port(), "UID=" + login + ";PWD=" + password + ";DATABASE=" + database + ";",
+            tdsVersion);
     }
 
 private:

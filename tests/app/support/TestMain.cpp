@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    crashreport::Application application(argc, argv);
-    crashreport::install();
+    quillmark::crashreport::Application application(argc, argv);
+    quillmark::crashreport::install();
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,12 @@
 // What the run's tests share: a stand-in server, a bare ODBC session to arrange tables and read
 // back what a run wrote, and a window driven the way a user drives it.
 
+#include "WindowTesting.h"
+#include "standin/Odbc.h"
+#include "standin/Server.h"
+#include "standin/TestServer.h"
+#include "ufrmMain.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -11,22 +17,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <sql.h>
+#include <sqlext.h>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "WindowTesting.h"
-#include "standin/Server.h"
-#include "ufrmMain.h"
 
 namespace runtest {
 
@@ -63,99 +63,58 @@ inline Bytes utf16le(std::u16string_view text) {
     return out;
 }
 
-// A session of its own to the stand-in, through the same driver, for arranging and checking.
+// A session of its own to the stand-in, through the same driver, for arranging and checking; the
+// stand-in's own ODBC helpers own the handles.
 class Sql {
 public:
-    explicit Sql(std::uint16_t port, const std::string& database = kDatabase) {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-        std::string text = "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
-                           ";TDS_Version=7.4;DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" + kPassword + "};";
-        check(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
-                               nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc_, "connect");
-        exec("SET TEXTSIZE 2147483647"); // large values read back whole, as Microsoft's drivers have them
-    }
-    ~Sql() {
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    }
-    Sql(const Sql&) = delete;
-    Sql& operator=(const Sql&) = delete;
+  explicit Sql(std::uint16_t port, const std::string& database = kDatabase)
+      : connection_(standin::freeTdsConnectionString(port, "DATABASE=" + connectionValue(database) +
+                                                               ";UID=" + kLogin + ";PWD={" +
+                                                               kPassword + "};")) {
+      exec("SET TEXTSIZE 2147483647"); // large values read back whole, as Microsoft's drivers have
+                                       // them
+  }
 
-    void exec(const std::string& sql) {
-        Stmt s(dbc_);
-        std::string text = sql;
-        const SQLRETURN ret = SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-        if (ret != SQL_NO_DATA)
-            check(ret, SQL_HANDLE_STMT, s.h, sql);
-        while (SQL_SUCCEEDED(SQLMoreResults(s.h))) {
-        }
-    }
+  void exec(const std::string& sql) { run(standin::odbc::Statement(connection_), sql); }
 
-    // Runs `sql` with one parameter bound per value: an int, bytes (NULL when empty optional) or text.
-    using Param = std::variant<int, std::optional<Bytes>, std::u16string>;
-    void execWith(const std::string& sql, const std::vector<Param>& params) {
-        Stmt s(dbc_);
-        std::vector<SQLLEN> lengths(params.size());
-        std::vector<int> ints(params.size());
-        std::uint8_t none = 0;
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const auto n = static_cast<SQLUSMALLINT>(i + 1);
-            if (const int* v = std::get_if<int>(&params[i])) {
-                ints[i] = *v;
-                lengths[i] = 0;
-                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[i], 0, &lengths[i]);
-            } else if (const auto* t = std::get_if<std::u16string>(&params[i])) {
-                lengths[i] = static_cast<SQLLEN>(t->size() * 2);
-                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0x3FFFFFFF, 0,
-                                 const_cast<char16_t*>(t->data()), lengths[i], &lengths[i]);
-            } else {
-                const auto& b = std::get<std::optional<Bytes>>(params[i]);
-                lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
-                void* data = b && !b->empty() ? const_cast<std::uint8_t*>(b->data()) : &none;
-                SQLBindParameter(s.h, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7FFFFFFF, 0, data,
-                                 lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
-            }
-        }
-        std::string text = sql;
-        const SQLRETURN ret = SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-        if (ret != SQL_NO_DATA)
-            check(ret, SQL_HANDLE_STMT, s.h, sql);
-        while (SQL_SUCCEEDED(SQLMoreResults(s.h))) {
-        }
+  // Runs `sql` with one parameter bound per value: an int, bytes (NULL when empty optional) or
+  // text.
+  using Param = std::variant<int, std::optional<Bytes>, std::u16string>;
+  void execWith(const std::string& sql, const std::vector<Param>& params) {
+      standin::odbc::Statement s(connection_);
+      std::vector<SQLLEN> lengths(params.size());
+      std::vector<int> ints(params.size());
+      std::uint8_t none = 0;
+      for (std::size_t i = 0; i < params.size(); ++i) {
+          const auto n = static_cast<SQLUSMALLINT>(i + 1);
+          if (const int* v = std::get_if<int>(&params[i])) {
+              ints[i] = *v;
+              lengths[i] = 0;
+              SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                               &ints[i], 0, &lengths[i]);
+          } else if (const auto* t = std::get_if<std::u16string>(&params[i])) {
+              lengths[i] = static_cast<SQLLEN>(t->size() * 2);
+              SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
+                               0x3FFFFFFF, 0, const_cast<char16_t*>(t->data()), lengths[i],
+                               &lengths[i]);
+          } else {
+              const auto& b = std::get<std::optional<Bytes>>(params[i]);
+              lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
+              void* data = b && !b->empty() ? const_cast<std::uint8_t*>(b->data()) : &none;
+              SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                               0x7FFFFFFF, 0, data, lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
+          }
+      }
+      run(s, sql);
     }
 
     // The raw bytes of the first column of every row `sql` selects; NULL as an empty optional.
     std::vector<std::optional<Bytes>> column(const std::string& sql) {
-        Stmt s(dbc_);
-        std::string text = sql;
-        check(SQLExecDirect(s.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, s.h, sql);
         std::vector<std::optional<Bytes>> rows;
-        while (SQLFetch(s.h) == SQL_SUCCESS) {
-            Bytes value;
-            std::uint8_t chunk[65536];
-            bool null = false;
-            for (;;) {
-                SQLLEN length = 0;
-                const SQLRETURN ret = SQLGetData(s.h, 1, SQL_C_BINARY, chunk, sizeof chunk, &length);
-                if (ret == SQL_NO_DATA)
-                    break;
-                check(ret, SQL_HANDLE_STMT, s.h, "SQLGetData");
-                if (length == SQL_NULL_DATA) {
-                    null = true;
-                    break;
-                }
-                const std::size_t got = (length == SQL_NO_TOTAL || length > static_cast<SQLLEN>(sizeof chunk))
-                                            ? sizeof chunk
-                                            : static_cast<std::size_t>(length);
-                value.insert(value.end(), chunk, chunk + got);
-                if (ret == SQL_SUCCESS)
-                    break;
-            }
-            rows.push_back(null ? std::nullopt : std::optional<Bytes>(std::move(value)));
+        for (const auto& row : connection_.query(sql)) {
+            const std::optional<std::string>& value = row.at(0);
+            rows.push_back(value ? std::optional<Bytes>(Bytes(value->begin(), value->end()))
+                                 : std::nullopt);
         }
         return rows;
     }
@@ -168,41 +127,24 @@ public:
     }
 
 private:
-    struct Stmt {
-        explicit Stmt(SQLHDBC dbc) { SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h); }
-        ~Stmt() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
-        SQLHSTMT h = SQL_NULL_HSTMT;
-    };
+  // A statement without a result set may give no data; later results are read past.
+  static void run(const standin::odbc::Statement& s, const std::string& sql) {
+      std::string text = sql;
+      s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
+      while (SQL_SUCCEEDED(SQLMoreResults(s.handle()))) {
+      }
+  }
 
     // FreeTDS 1.3 takes a braced value up to the first "}" before ";", a bare one up to ";".
     static std::string connectionValue(const std::string& v) {
         return v.find('}') == std::string::npos ? "{" + v + "}" : v;
     }
 
-    static void check(SQLRETURN ret, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
-        if (SQL_SUCCEEDED(ret))
-            return;
-        std::string message = what + ": ";
-        SQLCHAR state[6], text[1024];
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length)); ++i)
-            message += reinterpret_cast<char*>(text) + std::string(" ");
-        throw std::runtime_error(message);
-    }
-
-    SQLHENV env_ = SQL_NULL_HENV;
-    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    standin::odbc::Connection connection_;
 };
 
 // What a message box showed while a run was going on.
-struct Box {
-    QString title;
-    QString text;
-    Qt::TextFormat format = Qt::AutoText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-    bool okOnly = false;
+struct Box : quillmark::testing::ShownBox {
     QString startCaption; // btnStart's caption while the box was up
 };
 
@@ -232,16 +174,8 @@ public:
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Box seen;
-                seen.title = box->windowTitle();
-                seen.text = box->text();
-                seen.format = box->textFormat();
-                seen.icon = box->icon();
-                seen.buttons = static_cast<int>(box->buttons().size());
-                seen.okOnly = box->standardButtons() == QMessageBox::Ok;
-                seen.startCaption = form.btnStart->text();
-                boxes.push_back(seen);
-                box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                const QString startCaption = form.btnStart->text();
+                boxes.push_back({quillmark::testing::answerBox(*box), startCaption});
                 return;
             }
             if (duringRun && form.btnStart->Tag == 1)

@@ -31,17 +31,25 @@ void MessageBoxAnswerer::poll() {
     if (box == nullptr || box_.shown)
         return;
     timer_.stop();
-    box_.shown = true;
-    box_.title = box->windowTitle();
-    box_.text = box->text();
-    box_.errorIcon = box->icon() == QMessageBox::Critical;
-    box_.buttons = static_cast<int>(box->buttons().size());
-    if (whileShown_)
-        whileShown_();
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+    box_ = answerBox(*box, whileShown_);
+}
+
+ShownBox answerBox(QMessageBox& box, const std::function<void()>& whileShown) {
+    ShownBox seen;
+    seen.shown = true;
+    seen.title = box.windowTitle();
+    seen.text = box.text();
+    seen.format = box.textFormat();
+    seen.icon = box.icon();
+    seen.okOnly = box.standardButtons() == QMessageBox::Ok;
+    seen.buttons = static_cast<int>(box.buttons().size());
+    if (whileShown)
+        whileShown();
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
         ok->click();
     else
-        box->reject();
+        box.reject();
+    return seen;
 }
 
 } // namespace quillmark::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QTimer>
 #include <Qt>
@@ -21,9 +22,15 @@ struct ShownBox {
     bool shown = false;
     QString title;
     QString text;
-    bool errorIcon = false;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool okOnly = false; // its only button is OK
     int buttons = 0;
 };
+
+// The one way the tests answer a message box: records it, runs `whileShown` while it is up, then
+// clicks its OK button (else rejects it).
+ShownBox answerBox(QMessageBox& box, const std::function<void()>& whileShown = {});
 
 // For as long as it lives, answers the next modal message box: records it, runs `whileShown` while it
 // is up, then clicks its OK button. Works from the event loop of whoever shows the box.

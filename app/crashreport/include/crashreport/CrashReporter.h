@@ -6,7 +6,7 @@
 
 // Catches every failure nothing else in the program catches, saves a report of it to the report
 // file and lets the user decide how to go on.
-namespace crashreport {
+namespace quillmark::crashreport {
 
 // The application object: an exception escaping an event handler reaches the reporter here.
 class Application : public QApplication {
@@ -17,7 +17,7 @@ public:
 
     // For code that catches a failure it can't handle itself: called inside its catch block, the
     // exception being handled is reported; elsewhere `text` is, with the stack of the call.
-    Q_INVOKABLE void reportFailure(const QString& text);
+    void reportFailure(const QString& text);
 };
 
 // Sets up the handlers for std::terminate and the fatal signals. Call once the application object
@@ -43,4 +43,4 @@ std::optional<QString> checkProgramFile(const QString& path);
 // Checks the running program file and, if it is damaged, says so in a box. False if damaged.
 bool checkProgramFileAtStart();
 
-} // namespace crashreport
+} // namespace quillmark::crashreport

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace quillmark::crashreport {
+
+// CRC-32 as in zip and PNG.
+inline std::uint32_t crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+// The stamp in a program file, written by quillmark-stamp after linking and checked at start: a
+// marker, the checksum (little-endian) and a state, which is 0xff bytes until the file is stamped.
+// The checksum covers the whole file with the checksum and state bytes taken as 0xff. The program
+// must hold the marker once only, in its stamp: the marker is made by a function, as a constant
+// variable would be written into the debug information too.
+inline constexpr std::size_t stampMarkerSize = 8;
+constexpr std::array<unsigned char, stampMarkerSize> stampMarker() {
+    return {'Q', 'M', 'S', 'T', 'A', 'M', 'P', '1'};
+}
+inline constexpr std::size_t stampChecksumAt = stampMarkerSize;
+inline constexpr std::size_t stampStateAt = stampChecksumAt + 4;
+inline constexpr std::size_t stampSize = stampStateAt + 4;
+inline constexpr unsigned char stampedState[4] = {'S', 'E', 'T', '!'};
+
+inline bool isStamped(const unsigned char* stamp) {
+    return std::memcmp(stamp + stampStateAt, stampedState, sizeof stampedState) == 0;
+}
+
+inline std::uint32_t storedChecksum(const unsigned char* stamp) {
+    const unsigned char* c = stamp + stampChecksumAt;
+    return c[0] | c[1] << 8 | c[2] << 16 | static_cast<std::uint32_t>(c[3]) << 24;
+}
+
+inline void writeStamp(unsigned char* stamp, std::uint32_t checksum) {
+    for (std::size_t i = 0; i < 4; ++i)
+        stamp[stampChecksumAt + i] = static_cast<unsigned char>(checksum >> (8 * i));
+    std::memcpy(stamp + stampStateAt, stampedState, sizeof stampedState);
+}
+
+inline std::uint32_t fileChecksum(const unsigned char* data, std::size_t size,
+                                  std::size_t stampAt) {
+    const unsigned char blank[stampSize - stampMarkerSize] = {0xff, 0xff, 0xff, 0xff,
+                                                              0xff, 0xff, 0xff, 0xff};
+    std::uint32_t crc = crc32(data, stampAt + stampMarkerSize);
+    crc = crc32(blank, sizeof blank, crc);
+    const std::size_t rest = stampAt + stampSize;
+    return crc32(data + rest, size - rest, crc);
+}
+
+} // namespace quillmark::crashreport
