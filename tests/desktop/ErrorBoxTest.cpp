@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 #include <standin/TestServer.h>
 #include <string>
-#ifdef QUILLMARK_ATSPI
+
 #include "Accessibility.h"
-#endif
 
 namespace {
 
 using namespace quillmark::desktop;
-
-#ifdef QUILLMARK_ATSPI
 
 constexpr const char* Title = "Another Brenlow Software Tool";
 
@@ -75,14 +72,6 @@ TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
     reader.waitUntilGone("Error");
     program.closeByWindowManager();
 }
-
-#else
-
-TEST(ErrorBox, NeedsTheAccessibilityLibrary) {
-    GTEST_SKIP() << "not installed: libatspi2.0-dev (scripts/setup.sh installs it)";
-}
-
-#endif
 
 } // namespace
 
