@@ -78,7 +78,7 @@ class NoEcho {
         SetConsoleMode(handle_, mode_);
         SetConsoleCtrlHandler(restoreAndEnd, FALSE);
 #else
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode_);
+        tcsetattr(STDIN_FILENO, TCSANOW, &mode_);
         std::signal(SIGINT, previous_);
 #endif
     }
@@ -97,12 +97,14 @@ class NoEcho {
 };
 
 std::string prompted(const RunRequest& request) {
-    std::cerr << "Password for "
-              << (request.login.empty() ? std::string("sa") : systemBytes(request.login)) << ": "
-              << std::flush;
     std::string line;
     {
+        // Echo goes off before the prompt shows: turning it off flushes what was typed, so a
+        // password typed at the prompt must come after.
         const NoEcho quiet;
+        std::cerr << "Password for "
+                  << (request.login.empty() ? std::string("sa") : systemBytes(request.login))
+                  << ": " << std::flush;
         std::getline(std::cin, line);
     }
     std::cerr << "\n";
