@@ -1,13 +1,12 @@
 #include "Startup.h"
 
 #include "crashreport/CrashReporter.h"
+#include "settings/SettingsError.h"
+#include "ufrmMain.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 #include <memory>
-
-#include "settings/SettingsError.h"
-#include "ufrmMain.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -35,7 +35,8 @@ int main(int argc, char* argv[]) {
     const std::uint32_t crc = quillmark::crashreport::fileChecksum(data.data(), data.size(), at);
     quillmark::crashreport::writeStamp(data.data() + at, crc);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) {
         std::fprintf(stderr, "%s: cannot write\n", argv[1]);
         return 1;

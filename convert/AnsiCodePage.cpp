@@ -1,11 +1,11 @@
 #include "convert/AnsiCodePage.h"
 
+#include "LocaleCodePages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "LocaleCodePages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,9 +20,10 @@ constexpr unsigned kFallback = 1252;
 const tables::LocaleCodePage* findLocale(std::string_view name) {
     const auto* begin = tables::kLocaleCodePages;
     const auto* end = begin + tables::kLocaleCodePageCount;
-    const auto* it = std::lower_bound(begin, end, name, [](const auto& entry, std::string_view key) {
-        return std::string_view(entry.name) < key;
-    });
+    const auto* it =
+        std::lower_bound(begin, end, name, [](const auto& entry, std::string_view key) {
+            return std::string_view(entry.name) < key;
+        });
     return it != end && std::string_view(it->name) == name ? it : nullptr;
 }
 

@@ -101,7 +101,8 @@ CodePage CodePage::fromWindows(unsigned number) {
         wchar_t unit = static_cast<wchar_t>(u);
         char bytes[8] = {};
         if (WideCharToMultiByte(number, 0, &unit, 1, bytes, sizeof bytes, nullptr, nullptr) <= 0)
-            throw std::runtime_error("Windows cannot convert into code page " + std::to_string(number));
+            throw std::runtime_error("Windows cannot convert into code page " +
+                                     std::to_string(number));
         (*first)[u] = static_cast<std::uint8_t>(bytes[0]);
     }
     cp.firstByte_ = std::move(first);
@@ -113,10 +114,12 @@ std::string CodePage::encode(std::u16string_view text) const {
 #ifdef _WIN32
     if (windows_) {
         auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-        int n = WideCharToMultiByte(number_, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
+        int n =
+            WideCharToMultiByte(number_, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
         std::string out(std::size_t(n > 0 ? n : 0), '\0');
         if (n > 0)
-            WideCharToMultiByte(number_, 0, wide, int(text.size()), out.data(), n, nullptr, nullptr);
+            WideCharToMultiByte(number_, 0, wide, int(text.size()), out.data(), n, nullptr,
+                                nullptr);
         return out;
     }
 #endif

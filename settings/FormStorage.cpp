@@ -77,7 +77,8 @@ FormStorage::FormStorage(StoredWindow& window, IniTable& storage, std::string_vi
         else if (property == "Checked")
             kind = Kind::Checked;
         else
-            throw std::invalid_argument("The form storage cannot keep \"" + std::string(entry) + "\"");
+            throw std::invalid_argument("The form storage cannot keep \"" + std::string(entry) +
+                                        "\"");
         std::u16string key = convert::widen(control) + u'_' + convert::widen(property);
         properties_.push_back({std::move(control), kind, std::move(key)});
     }
@@ -90,7 +91,9 @@ void FormStorage::windowShown() {
     restore();
 }
 
-void FormStorage::windowClosing() { save(); }
+void FormStorage::windowClosing() {
+    save();
+}
 
 void FormStorage::windowDestroying() {
     if (!saved_)

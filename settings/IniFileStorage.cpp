@@ -1,13 +1,13 @@
 #include "settings/IniFileStorage.h"
 
+#include "settings/ReplaceFile.h"
+#include "settings/SettingsError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include "settings/ReplaceFile.h"
-#include "settings/SettingsError.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,7 +46,8 @@ bool isReadOnly(const fs::path& file) {
     DWORD attributes = GetFileAttributesW(file.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 #else
-    constexpr auto anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    constexpr auto anyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     return (fs::status(file).permissions() & anyWrite) == fs::perms::none ||
            ::access(file.c_str(), W_OK) != 0;
 #endif

@@ -97,7 +97,8 @@ const std::u16string* IniTable::find(std::u16string_view section, std::u16string
     return e == npos ? nullptr : &sections_[s].entries[e].value;
 }
 
-void IniTable::set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void IniTable::set(std::u16string_view section, std::u16string_view key,
+                   std::u16string_view value) {
     std::size_t s = findSection(section);
     if (s == npos) {
         sections_.push_back({std::u16string(section), {}});

@@ -26,7 +26,8 @@ int usage() {
            "  --encryption login|on|required --certificate CERT.pem --key KEY.pem\n"
            "                               offers TLS: for the login only, or the whole session\n"
            "The demo server holds the demo table, for the login \"demo\" with an empty password;\n"
-           "it also stops when its input ends, and prints a before/after of a few rows as it stops.\n";
+           "it also stops when its input ends, and prints a before/after of a few rows as it "
+           "stops.\n";
     return 2;
 }
 

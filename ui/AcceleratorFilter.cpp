@@ -19,7 +19,8 @@ std::optional<QChar> acceleratorOf(const QString& caption) {
 }
 
 std::optional<QChar> acceleratorKey(const QKeyEvent& event) {
-    const Qt::KeyboardModifiers others = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const Qt::KeyboardModifiers others =
+        event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if (others != Qt::AltModifier)
         return std::nullopt;
     const int key = event.key();

@@ -12,7 +12,8 @@ class QWidget;
 // The letter after a single "&" in a caption ("&&" is a literal ampersand), upper-cased.
 std::optional<QChar> AcceleratorOf(const QString& caption);
 
-// The letter of an Alt+letter press (Shift allowed, Ctrl and Meta not); Alt+Space is no accelerator.
+// The letter of an Alt+letter press (Shift allowed, Ctrl and Meta not); Alt+Space is no
+// accelerator.
 std::optional<QChar> AcceleratorKey(const QKeyEvent& event);
 
 // Hands Alt+letter presses on a window to its controls by a fixed rule instead of Qt's mnemonic
@@ -25,7 +26,7 @@ std::optional<QChar> AcceleratorKey(const QKeyEvent& event);
 // Every Alt+letter press on the window is consumed, taken or not, so it never types into a box.
 class AcceleratorFilter : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AcceleratorFilter(QWidget* window);
 
     // Call in creation order, for every control of the window.
@@ -34,10 +35,10 @@ public:
     // Offers the letter as a press would; true when a control took it.
     bool offer(QChar letter);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     std::vector<QWidget*> labels_;
     std::vector<QWidget*> controls_;
 };

@@ -1,7 +1,7 @@
 #include "AsteriskPasswordStyle.h"
 
-int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                                     QStyleHintReturn* returnData) const {
+int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option,
+                                     const QWidget* widget, QStyleHintReturn* returnData) const {
     switch (hint) {
     case SH_LineEdit_PasswordCharacter:
         return '*';

@@ -5,9 +5,9 @@
 // A separator drawn as a lowered line along the bottom edge of its rectangle.
 class TBevel : public QFrame {
     Q_OBJECT
-public:
+  public:
     using QFrame::QFrame;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };

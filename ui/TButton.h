@@ -7,11 +7,11 @@ class QKeyEvent;
 // A push button that carries a number of the window's own, as the run's state.
 class TButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     using QPushButton::QPushButton;
     int Tag = 0;
 
-protected:
+  protected:
     // Enter clicks the focused button, as Space does, without making it a default button.
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -12,7 +12,8 @@ const QString tahoma = QStringLiteral("Tahoma");
 void addWineTahoma() {
     if (QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive))
         return;
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
         const QString path = QString::fromLatin1(file);
         if (QFile::exists(path))
             QFontDatabase::addApplicationFont(path);

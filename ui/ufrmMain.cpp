@@ -1,19 +1,5 @@
 #include "ufrmMain.h"
 
-#include <QCloseEvent>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QScreen>
-#include <qpa/qplatformscreen.h>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <type_traits>
-#include <variant>
-
 #include "AcceleratorFilter.h"
 #include "AsteriskPasswordStyle.h"
 #include "TBevel.h"
@@ -22,12 +8,26 @@
 #include "WindowFrame.h"
 #include "ufrmMainAccessible.h"
 
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <cmath>
+#include <limits>
+#include <qpa/qplatformscreen.h>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
 namespace {
 
 enum class Kind { Label, StatusLabel, Bevel, Edit, PasswordEdit, Button, RadioButton };
 
-using Slot = std::variant<QLabel* TfrmMain::*, QFrame* TfrmMain::*, QLineEdit* TfrmMain::*, TButton* TfrmMain::*,
-                          QRadioButton* TfrmMain::*>;
+using Slot = std::variant<QLabel * TfrmMain::*, QFrame * TfrmMain::*, QLineEdit * TfrmMain::*,
+                          TButton * TfrmMain::*, QRadioButton * TfrmMain::*>;
 
 constexpr int kNoTabStop = -1;
 
@@ -153,8 +153,7 @@ QWidget* createControl(Kind kind, const QString& caption, QWidget* parent) {
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         return label;
     }
-    case Kind::StatusLabel:
-    {
+    case Kind::StatusLabel: {
         // Left-aligned plain text; a run paints it at most once per display refresh.
         auto* label = new QLabel(caption, parent);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -204,8 +203,8 @@ QString displayedText(const QString& caption) {
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Another Brenlow Software Tool"));
     setFont(windowFont());
     setFixedSize(clientWidth, clientHeight);
@@ -227,10 +226,12 @@ TfrmMain::TfrmMain(QWidget* parent)
         }
         QWidget* control = createControl(row.kind, QString::fromLatin1(row.caption), parent);
         control->setObjectName(QString::fromLatin1(row.name));
-        control->setGeometry(parent == this ? row.bounds : row.bounds.translated(-authGroupBounds.topLeft()));
+        control->setGeometry(parent == this ? row.bounds
+                                            : row.bounds.translated(-authGroupBounds.topLeft()));
         std::visit(
             [&](auto member) {
-                using Control = std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
+                using Control =
+                    std::remove_pointer_t<std::remove_reference_t<decltype(this->*member)>>;
                 auto* typed = qobject_cast<Control*>(control);
                 if (typed == nullptr)
                     throw std::logic_error(std::string("control of the wrong kind: ") + row.name);
@@ -247,7 +248,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     // Links need both ends to exist.
     for (const ControlRow& row : controlRows) {
         if (row.focusLink != nullptr)
-            (this->*std::get<QLabel* TfrmMain::*>(row.control))->setBuddy(this->*row.focusLink);
+            (this->*std::get<QLabel * TfrmMain::*>(row.control))->setBuddy(this->*row.focusLink);
     }
     for (std::size_t i = 1; i < std::size(tabChain) && tabChain[i] != nullptr; ++i)
         setTabOrder(tabChain[i - 1], tabChain[i]);
@@ -323,7 +324,8 @@ bool TfrmMain::event(QEvent* event) {
 void TfrmMain::sizeLabels() {
     for (SizedLabel& sized : sizedLabels_) {
         QLabel* label = sized.label;
-        // A label that is not being painted is sized when it is painted next (see the run's progress).
+        // A label that is not being painted is sized when it is painted next (see the run's
+        // progress).
         if (!label->updatesEnabled())
             continue;
         // Measuring shapes the text: only what changed.
@@ -337,7 +339,8 @@ void TfrmMain::sizeLabels() {
         const qreal advance = QFontMetricsF(label->font()).horizontalAdvance(text);
         const int width = static_cast<int>(std::ceil(advance));
         const QRect old = label->geometry();
-        const int left = label->alignment() & Qt::AlignRight ? old.x() + old.width() - width : old.x();
+        const int left =
+            label->alignment() & Qt::AlignRight ? old.x() + old.width() - width : old.x();
         if (old != QRect(left, old.y(), width, labelHeight))
             label->setGeometry(left, old.y(), width, labelHeight);
     }

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "TButton.h"
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Statement.h"
+#include "settings/IniFileStorage.h"
+#include "ufrmMainStorage.h"
+
 #include <QFont>
 #include <QString>
 #include <QWidget>
 #include <vector>
-
-#include "data/Connection.h"
-#include "data/Query.h"
-#include "data/Statement.h"
-#include "TButton.h"
-#include "settings/IniFileStorage.h"
-#include "ufrmMainStorage.h"
 
 class QCloseEvent;
 class QFrame;
@@ -21,7 +21,7 @@ class QRadioButton;
 // The one window: connection and table details, Start/Stop, Close and the status line.
 class TfrmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -63,7 +63,8 @@ public:
     void btnStartClick();
     void btnCloseClick();
 
-    // The window's direct children as a screen reader reads them: in Tab order, labels before their boxes.
+    // The window's direct children as a screen reader reads them: in Tab order, labels before their
+    // boxes.
     QWidgetList readingOrder() const;
 
   protected:
@@ -71,7 +72,7 @@ public:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void SetIdle(bool Idle);
     // The start-up position: the whole window, frame included, in the middle of the screen.
     void centreOnScreen();

@@ -1,6 +1,9 @@
 // The remembered settings of the main window: fsMain's settings and the Qt side of its window.
 #include "ufrmMainStorage.h"
 
+#include "WindowFrame.h"
+#include "settings/SettingsLocation.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -13,9 +16,6 @@
 #include <iostream>
 #include <qpa/qplatformscreen.h>
 #include <stdexcept>
-
-#include "WindowFrame.h"
-#include "settings/SettingsLocation.h"
 
 #ifdef _WIN32
 #define NOMINMAX
@@ -32,8 +32,9 @@ constexpr const char* kFormName = "frmMain";
 // fsMain's settings.
 settings::FormStorage::Options formStorageOptions() {
     return {u"%FORM_NAME%\\",
-            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text", "edtLogin.Text",
-             "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked", "rbAuthWin.Checked"},
+            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text",
+             "edtLogin.Text", "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked",
+             "rbAuthWin.Checked"},
             0};
 }
 
@@ -45,7 +46,8 @@ int toPixels(int coordinate, qreal scale) {
     return static_cast<int>(std::lround(coordinate * scale));
 }
 
-// The screen as the window system has it: Qt's own geometry is rounded to device-independent pixels.
+// The screen as the window system has it: Qt's own geometry is rounded to device-independent
+// pixels.
 QRect screenPixels(const QScreen& screen) {
     return screen.handle()->geometry();
 }
@@ -56,7 +58,8 @@ bool positionKnown() {
 }
 
 template <typename Control> Control& findControl(const QWidget& window, std::string_view name) {
-    auto* control = window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    auto* control =
+        window.findChild<Control*>(QString::fromLatin1(name.data(), qsizetype(name.size())));
     if (control == nullptr)
         throw std::invalid_argument("The window has no control " + std::string(name));
     return *control;
@@ -87,17 +90,22 @@ settings::WindowPlacement StoredWidget::placement() const {
 
     // The normal rectangle is the frame of the restored window, in the window system's pixels.
     QRect normal = nativeFrameGeometry(window_);
-    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) && window_.normalGeometry().isValid()) {
-        const QRect frame = window_.frameGeometry(), client = window_.geometry(), restored = window_.normalGeometry();
-        const QRect dip = restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
-                                            frame.right() - client.right(), frame.bottom() - client.bottom());
+    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+        window_.normalGeometry().isValid()) {
+        const QRect frame = window_.frameGeometry(), client = window_.geometry(),
+                    restored = window_.normalGeometry();
+        const QRect dip =
+            restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
+                              frame.right() - client.right(), frame.bottom() - client.bottom());
         const qreal scale = screenScale(window_);
         normal = QRect(QPoint(toPixels(dip.x(), scale), toPixels(dip.y(), scale)),
                        QSize(toPixels(dip.width(), scale), toPixels(dip.height(), scale)));
     }
-    p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(), normal.y() + normal.height()};
+    p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(),
+                        normal.y() + normal.height()};
     if (!positionKnown() && readNormal_) {
-        // The window system tells no position (Wayland): the place stays as read, the size follows the window.
+        // The window system tells no position (Wayland): the place stays as read, the size follows
+        // the window.
         p.normalPosition = {readNormal_->left, readNormal_->top, readNormal_->left + normal.width(),
                             readNormal_->top + normal.height()};
     }
@@ -118,7 +126,8 @@ void StoredWidget::setMaximizedPosition(settings::Point position) {
 }
 
 void StoredWidget::setShowState(settings::ShowState state) {
-    const Qt::WindowStates normal = window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    const Qt::WindowStates normal =
+        window_.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     switch (state) {
     case settings::ShowState::Normal:
         window_.setWindowState(normal);
@@ -200,8 +209,8 @@ template <typename Action> void FormStorageFilter::guarded(Action action) {
         action();
     } catch (const std::exception& failure) {
         // Told inside the catch block, so that a receiver sees the exception being handled.
-        const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(failure.what()),
-                                                            QString::fromStdU16String(file_.u16string()));
+        const QString text = QStringLiteral("%1 (%2)").arg(
+            QString::fromUtf8(failure.what()), QString::fromStdU16String(file_.u16string()));
         if (isSignalConnected(QMetaMethod::fromSignal(&FormStorageFilter::failed)))
             emit failed(text);
         else

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "settings/FormStorage.h"
+#include "settings/IniFileStorage.h"
+#include "settings/StoredWindow.h"
+
 #include <QObject>
 #include <filesystem>
 #include <memory>
 #include <optional>
-
-#include "settings/FormStorage.h"
-#include "settings/IniFileStorage.h"
-#include "settings/StoredWindow.h"
 
 class QWidget;
 
@@ -34,7 +34,7 @@ class StoredWidget : public quillmark::settings::StoredWindow {
     bool checked(std::string_view control) const override;
     void setChecked(std::string_view control, bool checked) override;
 
-private:
+  private:
     QWidget& window_;
     // Qt cannot place a window's minimised icon or its maximised frame: these are kept as read
     // and written back, so the file keeps its values on every platform.
@@ -47,28 +47,29 @@ private:
 
 // The form storage of the main window: takes over the window's show and close events and its
 // destruction, restoring and saving the window through `storage`'s table. Failures are told by
-// `failed` (on standard error while nothing is connected); the window is still shown and still closes.
+// `failed` (on standard error while nothing is connected); the window is still shown and still
+// closes.
 class FormStorageFilter : public QObject {
     Q_OBJECT
-public:
-  FormStorageFilter(QWidget& form, quillmark::settings::IniFileStorage& storage);
-  // The save at destroy time, if no save took place since the restore.
-  ~FormStorageFilter() override;
+  public:
+    FormStorageFilter(QWidget& form, quillmark::settings::IniFileStorage& storage);
+    // The save at destroy time, if no save took place since the restore.
+    ~FormStorageFilter() override;
 
-signals:
+  signals:
     // Emitted inside the catch block of the failure it tells of, with the file's name appended.
     void failed(const QString& text);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // Runs a step of the storage; a failure is told by `failed`.
-  template <typename Action> void guarded(Action action);
+    template <typename Action> void guarded(Action action);
 
-  QWidget& form_;
-  std::filesystem::path file_;
-  StoredWidget window_;
-  quillmark::settings::FormStorage storage_;
-  bool inClose_ = false;
+    QWidget& form_;
+    std::filesystem::path file_;
+    StoredWidget window_;
+    quillmark::settings::FormStorage storage_;
+    bool inClose_ = false;
 };

@@ -1,13 +1,13 @@
+#include "FatalSignals.h"
+#include "RawRecord.h"
+#include "Reporting.h"
+#include "crashreport/CrashReporter.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
-
-#include "FatalSignals.h"
-#include "RawRecord.h"
-#include "Reporting.h"
-#include "crashreport/CrashReporter.h"
 
 // The box of a crashed process, shown by a fresh process of our program file from the raw record
 // the signal handler wrote.
@@ -27,7 +27,8 @@ bool runBoxProcessIfAsked(int argc, char** argv, int& exitCode) {
         return true;
     }
     QFile::remove(record);
-    std::fprintf(stderr, "%s: %s; the bug report is in %s\n", argv[0], failure.cause.toLocal8Bit().constData(),
+    std::fprintf(stderr, "%s: %s; the bug report is in %s\n", argv[0],
+                 failure.cause.toLocal8Bit().constData(),
                  reportFilePath().toLocal8Bit().constData());
     reportFailure(failure, false); // restart and close end this process
     exitCode = 0;

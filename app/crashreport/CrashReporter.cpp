@@ -50,11 +50,14 @@ Failure describeCurrentException(const QString& className) {
     failure.message = currentMessage();
     const ThrowSite& site = lastThrowSite();
     if (site.frameCount && site.type == currentExceptionType()) {
-        failure.frames.assign(site.frames.begin(), site.frames.begin() + static_cast<std::ptrdiff_t>(site.frameCount));
+        failure.frames.assign(site.frames.begin(),
+                              site.frames.begin() + static_cast<std::ptrdiff_t>(site.frameCount));
         for (int i = 0; registerNames()[i]; ++i)
-            failure.registers.emplace_back(QString::fromLatin1(registerNames()[i]), site.registers[static_cast<std::size_t>(i)]);
+            failure.registers.emplace_back(QString::fromLatin1(registerNames()[i]),
+                                           site.registers[static_cast<std::size_t>(i)]);
         failure.stackAddress = site.stackAddress;
-        failure.stack = QByteArray(reinterpret_cast<const char*>(site.stack.data()), static_cast<qsizetype>(site.stackSize));
+        failure.stack = QByteArray(reinterpret_cast<const char*>(site.stack.data()),
+                                   static_cast<qsizetype>(site.stackSize));
     } else {
         failure.frames = thisProcess::stack(1);
     }

@@ -17,15 +17,19 @@ struct Instruction {
 
 // Decodes from `offset` on; x86 code has no marks where instructions start, so a start that does
 // not land on `failing` is no good.
-std::vector<Instruction> decode(csh handle, const QByteArray& code, std::uintptr_t codeAddress, std::size_t offset) {
+std::vector<Instruction> decode(csh handle, const QByteArray& code, std::uintptr_t codeAddress,
+                                std::size_t offset) {
     std::vector<Instruction> out;
     cs_insn* insn = nullptr;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(code.constData()) + offset;
-    const std::size_t count = cs_disasm(handle, bytes, static_cast<std::size_t>(code.size()) - offset,
-                                        codeAddress + offset, 0, &insn);
+    const std::size_t count =
+        cs_disasm(handle, bytes, static_cast<std::size_t>(code.size()) - offset,
+                  codeAddress + offset, 0, &insn);
     for (std::size_t i = 0; i < count; ++i)
-        out.push_back({insn[i].address, QStringLiteral("%1 %2").arg(QString::fromLatin1(insn[i].mnemonic),
-                                                                     QString::fromLatin1(insn[i].op_str)).trimmed()});
+        out.push_back({insn[i].address, QStringLiteral("%1 %2")
+                                            .arg(QString::fromLatin1(insn[i].mnemonic),
+                                                 QString::fromLatin1(insn[i].op_str))
+                                            .trimmed()});
     if (count)
         cs_free(insn, count);
     return out;
@@ -35,7 +39,8 @@ std::vector<Instruction> decode(csh handle, const QByteArray& code, std::uintptr
 
 QString disassemble(const QByteArray& code, std::uintptr_t codeAddress, std::uintptr_t failing,
                     std::uintptr_t functionStart, int limit) {
-    if (code.isEmpty() || failing < codeAddress || failing >= codeAddress + static_cast<std::uintptr_t>(code.size()))
+    if (code.isEmpty() || failing < codeAddress ||
+        failing >= codeAddress + static_cast<std::uintptr_t>(code.size()))
         return QStringLiteral("  (no code at the failing address)\n");
     csh handle{};
 #if defined(__x86_64__)
@@ -73,7 +78,8 @@ QString disassemble(const QByteArray& code, std::uintptr_t codeAddress, std::uin
     const std::size_t first = at >= static_cast<std::size_t>(limit) ? at - limit : 0;
     const std::size_t last = std::min(chosen.size(), at + static_cast<std::size_t>(limit));
     for (std::size_t i = first; i < last; ++i)
-        out += QStringLiteral("%1 %2  %3\n").arg(i == at ? QStringLiteral(">") : QStringLiteral(" "))
+        out += QStringLiteral("%1 %2  %3\n")
+                   .arg(i == at ? QStringLiteral(">") : QStringLiteral(" "))
                    .arg(chosen[i].address, 16, 16, QLatin1Char('0'))
                    .arg(chosen[i].text);
     return out.isEmpty() ? QStringLiteral("  (the code could not be decoded)\n") : out;

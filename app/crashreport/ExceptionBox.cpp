@@ -30,8 +30,8 @@ QHBoxLayout* iconAndText(QStyle::StandardPixmap icon, const QString& text, QWidg
 
 } // namespace
 
-ExceptionBox::ExceptionBox(const QString& title, bool canContinue, std::function<void(QWidget*)> send,
-                           std::function<void(QWidget*)> show) {
+ExceptionBox::ExceptionBox(const QString& title, bool canContinue,
+                           std::function<void(QWidget*)> send, std::function<void(QWidget*)> show) {
     setWindowTitle(title);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -90,7 +90,8 @@ WaitBox::WaitBox() {
     setWindowTitle(QStringLiteral("Information"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(iconAndText(QStyle::SP_MessageBoxInformation, QStringLiteral("Please wait a moment..."), this));
+    layout->addLayout(iconAndText(QStyle::SP_MessageBoxInformation,
+                                  QStringLiteral("Please wait a moment..."), this));
 }
 
 void showReport(QWidget* parent, const QString& title, const QString& report) {

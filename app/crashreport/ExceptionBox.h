@@ -11,7 +11,7 @@ namespace quillmark::crashreport {
 // program. Sending and showing leave the box open; the other three end it with their choice.
 class ExceptionBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum Choice { Continue = 1, Restart, Close };
 
     // `canContinue` is false where nothing is left to go back to (the box of a crashed process).
@@ -23,14 +23,14 @@ public:
 // the exception's class and where it was thrown.
 class SimpleBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     SimpleBox(const QString& title, const QString& message, const QString& details);
 };
 
 // "Information" / "Please wait a moment..." while a report is put together.
 class WaitBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     WaitBox();
 };
 

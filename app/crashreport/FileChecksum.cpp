@@ -32,7 +32,8 @@ static_assert(quillmark::crashreport::stampSize == 16);
 namespace quillmark::crashreport {
 
 std::optional<QString> checkProgramFile(const QString& path) {
-    const QString corrupt = QStringLiteral("The file \"%1\" seems to be corrupt!").arg(QFileInfo(path).fileName());
+    const QString corrupt =
+        QStringLiteral("The file \"%1\" seems to be corrupt!").arg(QFileInfo(path).fileName());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return corrupt;

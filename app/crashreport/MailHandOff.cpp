@@ -22,8 +22,8 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <mapi.h>
+#include <windows.h>
 #endif
 
 namespace quillmark::crashreport {
@@ -32,16 +32,21 @@ namespace {
 const QString subject = QString::fromLatin1(reporterSettings.mailSubject);
 const QString body = QString::fromLatin1(reporterSettings.mailBody);
 
-const char* const steps[] = {"Preparing attachments...", "Searching for mail server...", "Connecting to server...",
-                             "Sending mail...",          "Setting fields...",            "Sending attachments...",
+const char* const steps[] = {"Preparing attachments...",
+                             "Searching for mail server...",
+                             "Connecting to server...",
+                             "Sending mail...",
+                             "Setting fields...",
+                             "Sending attachments...",
                              "Finalizing..."};
 constexpr int stepCount = sizeof steps / sizeof *steps;
 
 class ProgressBox : public QDialog {
-public:
+  public:
     explicit ProgressBox(QWidget* parent) : QDialog(parent) {
         setWindowTitle(QStringLiteral("Sending bug report..."));
-        setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint & ~Qt::WindowCloseButtonHint);
+        setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint &
+                       ~Qt::WindowCloseButtonHint);
         auto* layout = new QVBoxLayout(this);
         text_ = new QLabel(this);
         bar_ = new QProgressBar(this);
@@ -69,7 +74,7 @@ public:
         exec();
     }
 
-private:
+  private:
     QLabel* text_;
     QProgressBar* bar_;
     QPushButton* ok_;
@@ -82,7 +87,8 @@ std::optional<bool> sendThroughMailInterface(const QStringList& files) {
     HMODULE mapi = LoadLibraryW(L"MAPI32.DLL");
     if (!mapi)
         return std::nullopt;
-    auto* sendMail = reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
+    auto* sendMail = reinterpret_cast<LPMAPISENDMAIL>(
+        reinterpret_cast<void*>(GetProcAddress(mapi, "MAPISendMail")));
     std::optional<bool> sent;
     if (sendMail) {
         QByteArray subjectText = subject.toLocal8Bit(), bodyText = body.toLocal8Bit();
@@ -115,7 +121,8 @@ std::optional<bool> sendThroughMailInterface(const QStringList& files) {
 bool openMailLink(const QString& report) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), subject);
-    query.addQueryItem(QStringLiteral("body"), body + QStringLiteral(": ") + QDir::toNativeSeparators(report));
+    query.addQueryItem(QStringLiteral("body"),
+                       body + QStringLiteral(": ") + QDir::toNativeSeparators(report));
     QUrl link(QStringLiteral("mailto:"));
     link.setQuery(query);
     return QDesktopServices::openUrl(link);
@@ -171,8 +178,13 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
         ok = !program.isEmpty();
         if (ok) {
             box.step(2);
-            QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
-                                  QStringLiteral("--body"), body, QStringLiteral("--attach"), report};
+            QStringList arguments{QStringLiteral("--utf8"),
+                                  QStringLiteral("--subject"),
+                                  subject,
+                                  QStringLiteral("--body"),
+                                  body,
+                                  QStringLiteral("--attach"),
+                                  report};
             if (!outgoing.screenshot.isNull())
                 arguments << QStringLiteral("--attach") << screenshot;
             box.step(3);

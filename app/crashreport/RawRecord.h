@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "Failure.h"
+
+#include <QString>
 
 namespace quillmark::crashreport {
 

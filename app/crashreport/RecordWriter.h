@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ExceptionType.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-
-#include "ExceptionType.h"
 
 // What the crash handlers of every system share: a writer of the raw record that needs no heap, and
 // the words kept from std::terminate for the record.
@@ -19,7 +19,7 @@ inline void copyText(char* to, std::size_t size, const char* from) noexcept {
 
 // A small buffered writer of text, numbers and hex bytes onto a file descriptor.
 class Writer {
-public:
+  public:
     using Sink = void (*)(void* target, const char* bytes, std::size_t size);
     Writer(Sink sink, void* target) : sink_(sink), target_(target) {}
     ~Writer() { flush(); }
@@ -67,7 +67,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     void put(char c) {
         if (used_ == sizeof buffer_)
             flush();
@@ -81,7 +81,8 @@ private:
 
 // Keeps the class and text of the exception std::terminate was called for (or says there was
 // none); the handler then writes them into the record.
-inline void rememberTerminateCause(char* className, std::size_t classSize, char* message, std::size_t messageSize) {
+inline void rememberTerminateCause(char* className, std::size_t classSize, char* message,
+                                   std::size_t messageSize) {
     if (std::exception_ptr current = std::current_exception()) {
         if (const std::type_info* type = currentExceptionType())
             copyText(className, classSize, readableName(*type).c_str());

@@ -24,7 +24,8 @@ QString hexDump(const QByteArray& bytes, std::uintptr_t address) {
             hex += QStringLiteral("%1 ").arg(byte, 2, 16, QLatin1Char('0'));
             text += byte >= 0x20 && byte < 0x7f ? QChar(byte) : QChar('.');
         }
-        out += QStringLiteral("%1  %2 %3\n").arg(address + static_cast<std::uintptr_t>(row), 16, 16, QLatin1Char('0'))
+        out += QStringLiteral("%1  %2 %3\n")
+                   .arg(address + static_cast<std::uintptr_t>(row), 16, 16, QLatin1Char('0'))
                    .arg(hex.leftJustified(48), text);
     }
     return out;
@@ -34,7 +35,9 @@ QString callStack(const Failure& failure, const Symbolizer& symbols) {
     QString out;
     for (std::size_t i = 0; i < failure.frames.size(); ++i) {
         const auto where = symbols.locate(failure.frames[i], i > 0 || failure.firstFrameReturns);
-        QString line = QStringLiteral("#%1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(failure.frames[i], 16, 16, QLatin1Char('0'));
+        QString line = QStringLiteral("#%1 %2")
+                           .arg(i, 2, 10, QLatin1Char('0'))
+                           .arg(failure.frames[i], 16, 16, QLatin1Char('0'));
         if (!where.module.isEmpty())
             line += QStringLiteral(" %1+0x%2").arg(where.module).arg(where.offset, 0, 16);
         if (!where.function.isEmpty())
@@ -54,7 +57,8 @@ QString buildReport(const Failure& failure) {
     report += field("date/time", failure.when.toString(Qt::ISODate));
     report += field("program file", failure.programFile);
     report += field("version", QStringLiteral(QUILLMARK_VERSION));
-    report += field("operating system", QSysInfo::prettyProductName() + ' ' + QSysInfo::kernelVersion());
+    report +=
+        field("operating system", QSysInfo::prettyProductName() + ' ' + QSysInfo::kernelVersion());
     report += field("process id", QString::number(failure.pid));
     report += field("failing thread", QString::number(failure.tid));
     report += field("cause", failure.cause);
@@ -65,7 +69,9 @@ QString buildReport(const Failure& failure) {
     report += QStringLiteral("\nthreads:\n") + failure.threads;
     report += QStringLiteral("\nregisters:\n");
     for (const auto& [name, value] : failure.registers)
-        report += QStringLiteral("%1 %2\n").arg(name.leftJustified(6)).arg(value, 16, 16, QLatin1Char('0'));
+        report += QStringLiteral("%1 %2\n")
+                      .arg(name.leftJustified(6))
+                      .arg(value, 16, 16, QLatin1Char('0'));
     report += QStringLiteral("\nstack dump:\n") + hexDump(failure.stack, failure.stackAddress);
     const std::uintptr_t failing = failure.frames.empty() ? 0 : failure.frames.front();
     report += QStringLiteral("\ndisassembly:\n") +
@@ -79,7 +85,8 @@ QString buildReport(const Failure& failure) {
     return report + '\n';
 }
 
-QString addSenderDetails(const QString& report, const QString& name, const QString& email, const QString& details) {
+QString addSenderDetails(const QString& report, const QString& name, const QString& email,
+                         const QString& details) {
     QString out = report;
     const qsizetype headerEnd = out.indexOf(QStringLiteral("\n\nthreads:"));
     const QString contact = '\n' + field("contact name", name) + field("contact email", email);

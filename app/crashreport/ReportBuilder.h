@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "Failure.h"
+
+#include <QString>
 
 namespace quillmark::crashreport {
 
@@ -13,6 +13,7 @@ QString buildReport(const Failure& failure);
 
 // Adds what the user typed in the Send Assistant: the contact lines in the header and a section of
 // its own for what they were doing.
-QString addSenderDetails(const QString& report, const QString& name, const QString& email, const QString& details);
+QString addSenderDetails(const QString& report, const QString& name, const QString& email,
+                         const QString& details);
 
 } // namespace quillmark::crashreport

@@ -20,7 +20,8 @@
 namespace quillmark::crashreport {
 
 QString dataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmark");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillmark");
 }
 
 QString reportFilePath() {
@@ -55,7 +56,8 @@ void send(QWidget* box, const QString& report, const QImage& screenshot) {
         return;
     const QString completed = secrets::scrub(
         addSenderDetails(report, assistant.name(), assistant.email(), assistant.details()));
-    handToMailProgram(box, {attachmentText(report, completed), assistant.screenshot(), reportFilePath()});
+    handToMailProgram(
+        box, {attachmentText(report, completed), assistant.screenshot(), reportFilePath()});
 }
 
 } // namespace
@@ -76,8 +78,9 @@ ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
         }
     }
     const QString title = boxTitle();
-    ExceptionBox box(title, canContinue, [&](QWidget* owner) { send(owner, report, screenshot); },
-                     [&](QWidget* owner) { showReport(owner, title, report); });
+    ExceptionBox box(
+        title, canContinue, [&](QWidget* owner) { send(owner, report, screenshot); },
+        [&](QWidget* owner) { showReport(owner, title, report); });
     const int result = box.exec();
     // Esc or the close box: go on where the program can, else end it.
     const auto choice = result == 0 ? (canContinue ? ExceptionBox::Continue : ExceptionBox::Close)

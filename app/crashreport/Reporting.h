@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QImage>
-#include <QString>
-
 #include "ExceptionBox.h"
 #include "Failure.h"
+
+#include <QImage>
+#include <QString>
 
 namespace quillmark::crashreport {
 

@@ -12,10 +12,10 @@ namespace quillmark::crashreport {
 namespace {
 
 class Canvas : public QLabel {
-public:
+  public:
     explicit Canvas(QImage& image) : image_(image) { setPixmap(QPixmap::fromImage(image_)); }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override { from_ = event->position().toPoint(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         QImage rgb = image_.convertToFormat(QImage::Format_RGB32);
@@ -24,17 +24,19 @@ protected:
         setPixmap(QPixmap::fromImage(image_));
     }
 
-private:
+  private:
     QImage& image_;
     QPoint from_;
 };
 
 } // namespace
 
-ScreenshotEditor::ScreenshotEditor(QWidget* parent, const QImage& image) : QDialog(parent), image_(image) {
+ScreenshotEditor::ScreenshotEditor(QWidget* parent, const QImage& image)
+    : QDialog(parent), image_(image) {
     setWindowTitle(QStringLiteral("Screenshot"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Drag over what should not be seen to black it out."), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Drag over what should not be seen to black it out."), this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(new Canvas(image_));
     layout->addWidget(scroll);

@@ -8,11 +8,11 @@ namespace quillmark::crashreport {
 // Lets the user black out parts of the screenshot (drag a rectangle) before it is sent.
 class ScreenshotEditor : public QDialog {
     Q_OBJECT
-public:
+  public:
     ScreenshotEditor(QWidget* parent, const QImage& image);
     QImage image() const { return image_; }
 
-private:
+  private:
     QImage image_;
 };
 

@@ -10,9 +10,9 @@ class QObject;
 // them without touching the heap.
 namespace quillmark::crashreport::secrets {
 
-void watch(QObject* widget);      // called for every widget shown; takes password boxes only
-QString scrub(QString text);      // every password replaced by asterisks
-void scrub(QByteArray& bytes);    // the same in raw memory, in each encoding the text may have there
+void watch(QObject* widget);   // called for every widget shown; takes password boxes only
+QString scrub(QString text);   // every password replaced by asterisks
+void scrub(QByteArray& bytes); // the same in raw memory, in each encoding the text may have there
 void scrubRaw(char* bytes, std::size_t size) noexcept; // async-signal-safe
 
 } // namespace quillmark::crashreport::secrets

@@ -1,5 +1,7 @@
 #include "SendAssistant.h"
 
+#include "ScreenshotEditor.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -14,12 +16,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ScreenshotEditor.h"
-
 namespace quillmark::crashreport {
 namespace {
 
-const char* const pageTitles[] = {"Contact Information", "Error Details", "Screenshot Configuration"};
+const char* const pageTitles[] = {"Contact Information", "Error Details",
+                                  "Screenshot Configuration"};
 
 } // namespace
 
@@ -54,9 +55,11 @@ SendAssistant::SendAssistant(QWidget* parent, const QImage& screenshot, const QS
 
     auto* error = new QWidget(pages_);
     auto* errorLayout = new QVBoxLayout(error);
-    errorLayout->addWidget(new QLabel(QStringLiteral("what were you doing when the error occurred?"), error));
+    errorLayout->addWidget(
+        new QLabel(QStringLiteral("what were you doing when the error occurred?"), error));
     details_ = new QPlainTextEdit(error);
-    details_->setFixedHeight(details_->fontMetrics().lineSpacing() * 9 + 2 * details_->frameWidth() + 8);
+    details_->setFixedHeight(details_->fontMetrics().lineSpacing() * 9 +
+                             2 * details_->frameWidth() + 8);
     details_->setTabChangesFocus(true); // Tab moves on, as in every other box of the assistant
     errorLayout->addWidget(details_);
     // The question stays at the top of a page as tall as the screenshot's.
@@ -70,10 +73,12 @@ SendAssistant::SendAssistant(QWidget* parent, const QImage& screenshot, const QS
     picture_ = new QLabel(shot);
     picture_->setCursor(Qt::PointingHandCursor);
     picture_->installEventFilter(this);
-    picture_->setPixmap(QPixmap::fromImage(screenshot_.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    picture_->setPixmap(QPixmap::fromImage(
+        screenshot_.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     shotLayout->addWidget(attach_);
     shotLayout->addWidget(picture_, 0, Qt::AlignCenter);
-    shotLayout->addWidget(new QLabel(QStringLiteral("(click to edit image)"), shot), 0, Qt::AlignCenter);
+    shotLayout->addWidget(new QLabel(QStringLiteral("(click to edit image)"), shot), 0,
+                          Qt::AlignCenter);
     pages_->addWidget(shot);
 
     auto* buttons = new QHBoxLayout;
@@ -130,17 +135,26 @@ void SendAssistant::next(bool skipped) {
     accept();
 }
 
-QString SendAssistant::name() const { return name_->text(); }
-QString SendAssistant::email() const { return email_->text(); }
-QString SendAssistant::details() const { return detailsSkipped_ ? QString() : details_->toPlainText(); }
-QImage SendAssistant::screenshot() const { return attach_->isChecked() ? screenshot_ : QImage(); }
+QString SendAssistant::name() const {
+    return name_->text();
+}
+QString SendAssistant::email() const {
+    return email_->text();
+}
+QString SendAssistant::details() const {
+    return detailsSkipped_ ? QString() : details_->toPlainText();
+}
+QImage SendAssistant::screenshot() const {
+    return attach_->isChecked() ? screenshot_ : QImage();
+}
 
 bool SendAssistant::eventFilter(QObject* watched, QEvent* event) {
     if (watched == picture_ && event->type() == QEvent::MouseButtonRelease) {
         ScreenshotEditor editor(this, screenshot_);
         if (editor.exec() == QDialog::Accepted) {
             screenshot_ = editor.image();
-            picture_->setPixmap(QPixmap::fromImage(screenshot_.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            picture_->setPixmap(QPixmap::fromImage(
+                screenshot_.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         }
         return true;
     }

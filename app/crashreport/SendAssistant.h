@@ -16,17 +16,17 @@ namespace quillmark::crashreport {
 // information, what they were doing, and whether to attach the screenshot.
 class SendAssistant : public QDialog {
     Q_OBJECT
-public:
+  public:
     SendAssistant(QWidget* parent, const QImage& screenshot, const QString& rememberFile);
 
     QString name() const;
     QString email() const;
-    QString details() const; // empty if skipped
+    QString details() const;   // empty if skipped
     QImage screenshot() const; // null if not to be attached
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showPage(int page);
     void next(bool skipped);
     void updateButtons();

@@ -23,8 +23,8 @@ const Dwfl_Callbacks callbacks = {
 
 QString demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                      &std::free);
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
     return QString::fromUtf8(status == 0 && plain ? plain.get() : name);
 }
 
@@ -56,18 +56,21 @@ Symbolizer::Location Symbolizer::locate(std::uintptr_t address, bool returnAddre
     if (!module)
         return where;
     Dwarf_Addr start = 0;
-    const char* name = dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* name =
+        dwfl_module_info(module, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
     where.module = QFileInfo(QString::fromUtf8(name ? name : "?")).fileName();
     where.offset = address - start;
     GElf_Off symbolOffset = 0;
     GElf_Sym symbol{};
-    if (const char* function = dwfl_module_addrinfo(module, lookup, &symbolOffset, &symbol, nullptr, nullptr, nullptr)) {
+    if (const char* function = dwfl_module_addrinfo(module, lookup, &symbolOffset, &symbol, nullptr,
+                                                    nullptr, nullptr)) {
         where.function = demangle(function);
         where.functionStart = lookup - symbolOffset;
     }
     if (Dwfl_Line* line = dwfl_module_getsrc(module, lookup)) {
         int lineNumber = 0;
-        if (const char* file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
+        if (const char* file =
+                dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr)) {
             where.file = QFileInfo(QString::fromUtf8(file)).fileName();
             where.line = lineNumber;
         }
@@ -83,7 +86,9 @@ namespace quillmark::crashreport {
 
 Symbolizer::Symbolizer(const QByteArray&) {}
 Symbolizer::~Symbolizer() = default;
-Symbolizer::Location Symbolizer::locate(std::uintptr_t, bool) const { return {}; }
+Symbolizer::Location Symbolizer::locate(std::uintptr_t, bool) const {
+    return {};
+}
 
 } // namespace quillmark::crashreport
 #endif

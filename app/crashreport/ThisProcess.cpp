@@ -13,8 +13,12 @@
 namespace quillmark::crashreport::thisProcess {
 
 #ifdef _WIN32
-qint64 id() { return GetCurrentProcessId(); }
-qint64 threadId() { return GetCurrentThreadId(); }
+qint64 id() {
+    return GetCurrentProcessId();
+}
+qint64 threadId() {
+    return GetCurrentThreadId();
+}
 
 std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) noexcept {
     SIZE_T got = 0;
@@ -26,11 +30,16 @@ std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) noexcept
 std::vector<std::uintptr_t> stack(int skip) {
     void* frames[64];
     const USHORT count = CaptureStackBackTrace(static_cast<DWORD>(skip + 1), 64, frames, nullptr);
-    return {reinterpret_cast<std::uintptr_t*>(frames), reinterpret_cast<std::uintptr_t*>(frames) + count};
+    return {reinterpret_cast<std::uintptr_t*>(frames),
+            reinterpret_cast<std::uintptr_t*>(frames) + count};
 }
 #else
-qint64 id() { return getpid(); }
-qint64 threadId() { return syscall(SYS_gettid); }
+qint64 id() {
+    return getpid();
+}
+qint64 threadId() {
+    return syscall(SYS_gettid);
+}
 
 std::size_t copyMemory(void* to, std::uintptr_t from, std::size_t size) noexcept {
     iovec local{to, size};

@@ -12,6 +12,6 @@ namespace quillmark::crashreport::thisProcess {
 qint64 id();
 qint64 threadId();
 QByteArray readMemory(std::uintptr_t from, std::size_t size); // copyMemory into a new array
-std::vector<std::uintptr_t> stack(int skip);                  // return addresses, callers of the caller on
+std::vector<std::uintptr_t> stack(int skip); // return addresses, callers of the caller on
 
 } // namespace quillmark::crashreport::thisProcess

@@ -52,7 +52,8 @@ const char* const* registerNames() {
 } // namespace quillmark::crashreport
 
 // Our program's throws pass here first; the real one is the C++ runtime's.
-extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
+                                         void (*destroy)(void*)) {
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
     static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
     quillmark::crashreport::record(type);

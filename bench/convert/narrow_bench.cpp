@@ -1,17 +1,16 @@
 // NarrowText over 1 MiB of mixed text, in bytes of input per second.
-#include <benchmark/benchmark.h>
-
-#include <random>
-
 #include "convert/NarrowText.h"
+
+#include <benchmark/benchmark.h>
+#include <random>
 
 namespace {
 
 // Mostly ASCII with Latin accents, CJK, symbols and an occasional pair outside the BMP.
 quillmark::convert::ByteBuffer mixedText(std::size_t bytes) {
-    const char16_t pool[] = {u'a', u'b', u'e', u' ', u'1', u'.', u'\u00e9', u'\u00fc', u'\u20ac',
-                             u'\u65e5', u'\u672c', u'\u4e2d', u'\u221e', u'\uff21', u'\u0416',
-                             u'\xd83d', u'\xde00'};
+    const char16_t pool[] = {u'a',      u'b',      u'e',      u' ',      u'1',      u'.',
+                             u'\u00e9', u'\u00fc', u'\u20ac', u'\u65e5', u'\u672c', u'\u4e2d',
+                             u'\u221e', u'\uff21', u'\u0416', u'\xd83d', u'\xde00'};
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
     quillmark::convert::ByteBuffer out;

@@ -1,14 +1,12 @@
 // Reading and writing the settings file: the program's own small file, and a 50 MB one.
-#include <benchmark/benchmark.h>
+#include "convert/CodePage.h"
+#include "settings/IniFileStorage.h"
 
+#include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
 #include <unistd.h>
-
-#include "convert/CodePage.h"
-#include "settings/IniFileStorage.h"
 
 namespace {
 
@@ -21,7 +19,8 @@ std::string smallFile() {
            "MinMaxPos(1920x1080)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
            "NormPos(1920x1080)=700,300,1211,760\r\nNormPos=700,300,1211,760\r\n"
            "edtColKey_Text=Id\r\nedtColSource_Text=Body\r\nedtColTarget_Text=BodyAnsi\r\n"
-           "edtDB_Text=Archive\r\nedtLogin_Text=sa\r\nedtServer_Text=sql01\r\nedtTable_Text=Notes\r\n"
+           "edtDB_Text=Archive\r\nedtLogin_Text=sa\r\nedtServer_Text=sql01\r\nedtTable_Text="
+           "Notes\r\n"
            "rbAuthSQL_Checked=FALSE\r\nrbAuthWin_Checked=TRUE\r\n\r\n";
 }
 
@@ -34,19 +33,25 @@ std::string largeFile() {
 
 // One start and end of the program's storage: read, one value set, written back.
 void readSetWrite(benchmark::State& state, const std::string& content) {
-    fs::path file = fs::temp_directory_path() / ("quillmark-bench-" + std::to_string(::getpid()) + ".txt");
+    fs::path file =
+        fs::temp_directory_path() / ("quillmark-bench-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(file, std::ios::binary) << content;
     const CodePage ansi = CodePage::load(1252);
     for (auto _ : state) {
         IniFileStorage storage(file, ansi);
         storage.table().set(u"frmMain", u"edtDB_Text", u"Archive");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * std::int64_t(content.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            std::int64_t(content.size()));
     fs::remove(file);
 }
 
-void BM_SmallFile(benchmark::State& state) { readSetWrite(state, smallFile()); }
-void BM_FiftyMegabytes(benchmark::State& state) { readSetWrite(state, largeFile()); }
+void BM_SmallFile(benchmark::State& state) {
+    readSetWrite(state, smallFile());
+}
+void BM_FiftyMegabytes(benchmark::State& state) {
+    readSetWrite(state, largeFile());
+}
 
 BENCHMARK(BM_SmallFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,9 +1,8 @@
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 
@@ -15,18 +14,22 @@ void preparedSingleRowUpdates(benchmark::State& state) {
     const int rows = 1000;
     c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
     std::string insert = "INSERT INTO t (k, source) VALUES ";
-    for (int k = 0; k < rows; ++k) insert += (k ? ", (" : "(") + std::to_string(k) + ", N'some text')";
+    for (int k = 0; k < rows; ++k)
+        insert += (k ? ", (" : "(") + std::to_string(k) + ", N'some text')";
     c.exec(insert);
 
     standin::odbc::Statement s(c);
-    s.check(SQLPrepare(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE [t] SET [target] = ? WHERE [k] = ?")),
-                       SQL_NTS));
+    s.check(SQLPrepare(
+        s.handle(),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE [t] SET [target] = ? WHERE [k] = ?")),
+        SQL_NTS));
     std::string content(static_cast<std::size_t>(state.range(0)), 'q');
     SQLLEN contentLength = static_cast<SQLLEN>(content.size());
     SQLINTEGER key = 0;
-    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7fffffff, 0,
-                             content.data(), contentLength, &contentLength));
-    s.check(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr));
+    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                             0x7fffffff, 0, content.data(), contentLength, &contentLength));
+    s.check(SQLBindParameter(s.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
+                             0, nullptr));
     for (auto _ : state) {
         s.check(SQLExecute(s.handle()));
         key = (key + 1) % rows;

@@ -39,7 +39,8 @@ std::optional<std::u16string> chooseDriver(const std::vector<std::u16string>& in
     }
     if (best)
         return *best;
-    for (std::u16string_view preferred : {std::u16string_view(u"FreeTDS"), std::u16string_view(u"SQL Server")})
+    for (std::u16string_view preferred :
+         {std::u16string_view(u"FreeTDS"), std::u16string_view(u"SQL Server")})
         for (const auto& name : installed)
             if (name == preferred)
                 return name;
@@ -87,7 +88,8 @@ std::u16string freeTdsValue(std::u16string_view value, const char* what) {
     if (!semicolon && !value.starts_with(u'{'))
         return std::u16string(value);
     throw DataError(std::string("The ") + what +
-                    " holds both \"}\" and \";\" (or begins with \"{\"), which the FreeTDS driver cannot be given safely");
+                    " holds both \"}\" and \";\" (or begins with \"{\"), which the FreeTDS driver "
+                    "cannot be given safely");
 }
 
 ServerName serverForDriver(std::u16string_view driver, const ServerName& typed) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "data/Connection.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "data/Connection.h"
 
 namespace quillmark::data {
 

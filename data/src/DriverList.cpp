@@ -13,8 +13,8 @@ std::vector<std::u16string> installedDrivers() {
         SQLWCHAR attributes[2048];
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT attributesLength = 0;
-        const SQLRETURN ret = SQLDriversW(env, direction, name, 512, &nameLength, attributes,
-                                          2048, &attributesLength);
+        const SQLRETURN ret = SQLDriversW(env, direction, name, 512, &nameLength, attributes, 2048,
+                                          &attributesLength);
         if (!SQL_SUCCEEDED(ret))
             break;
         names.emplace_back(reinterpret_cast<const char16_t*>(name),

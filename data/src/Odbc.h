@@ -6,19 +6,18 @@
 #endif
 #include <sql.h>
 #include <sqlext.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace quillmark::data::odbc {
 
-static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer passes UTF-16 text straight to ODBC");
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t),
+              "the layer passes UTF-16 text straight to ODBC");
 
 // Owns one ODBC handle of a given type and frees it once.
-template <SQLSMALLINT Type>
-class Handle {
-public:
+template <SQLSMALLINT Type> class Handle {
+  public:
     Handle() = default;
     explicit Handle(SQLHANDLE handle) noexcept : handle_(handle) {}
     ~Handle() { reset(); }
@@ -43,7 +42,7 @@ public:
             SQLFreeHandle(Type, std::exchange(handle_, nullptr));
     }
 
-private:
+  private:
     SQLHANDLE handle_ = nullptr;
 };
 
@@ -51,7 +50,9 @@ using EnvHandle = Handle<SQL_HANDLE_ENV>;
 using DbcHandle = Handle<SQL_HANDLE_DBC>;
 using StmtHandle = Handle<SQL_HANDLE_STMT>;
 
-inline SQLWCHAR* wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+inline SQLWCHAR* wide(std::u16string& text) {
+    return reinterpret_cast<SQLWCHAR*>(text.data());
+}
 inline SQLWCHAR* wide(const std::u16string& text) {
     return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.data()));
 }
@@ -65,7 +66,8 @@ SQLHANDLE allocate(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType);
 // Throws DataError built from the handle's diagnostics unless `ret` succeeded.
 void check(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle);
 
-// The handle's diagnostic records: messages without their "[vendor][driver]" prefixes, joined by CR LF.
+// The handle's diagnostic records: messages without their "[vendor][driver]" prefixes, joined by CR
+// LF.
 struct Diagnostics {
     std::string message;
     std::string sqlState;

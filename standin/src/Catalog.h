@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Locks.h"
+#include "SqlAst.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,9 +10,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "Locks.h"
-#include "SqlAst.h"
 
 namespace standin {
 
@@ -37,7 +37,7 @@ std::string indexKey(const ColumnType& type, const Value& v);
 struct Database {
     explicit Database(std::u16string name) : name(std::move(name)) {}
     std::u16string name;
-    std::mutex mutex; // guards tables and their rows
+    std::mutex mutex;                                        // guards tables and their rows
     std::map<std::u16string, std::shared_ptr<Table>> tables; // by folded name
     LockManager locks;
     int nextTableId = 1;

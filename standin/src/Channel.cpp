@@ -14,31 +14,49 @@ namespace standin {
 namespace {
 constexpr std::size_t kHeader = 8;
 constexpr std::uint8_t kEom = 0x01;
-}
+} // namespace
 
 Channel::Channel(int fd) : fd_(fd) {}
 
-Channel::~Channel() { ::close(fd_); }
+Channel::~Channel() {
+    ::close(fd_);
+}
 
-void Channel::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+void Channel::shutdown() {
+    ::shutdown(fd_, SHUT_RDWR);
+}
 
 bool Channel::fill(bool wait) {
-    if (inPos_ > 0 && inPos_ == in_.size()) { in_.clear(); inPos_ = 0; }
+    if (inPos_ > 0 && inPos_ == in_.size()) {
+        in_.clear();
+        inPos_ = 0;
+    }
     char buf[65536];
     if (tlsState_ == TlsState::On) {
         waitForRaw_ = wait;
         const ssize_t n = tls_->receive(buf, sizeof buf);
         waitForRaw_ = true;
-        if (n > 0) in_.append(buf, static_cast<std::size_t>(n));
+        if (n > 0)
+            in_.append(buf, static_cast<std::size_t>(n));
         return n != 0;
     }
-    if (!rawIn_.empty()) { in_ += rawIn_; rawIn_.clear(); return true; }
+    if (!rawIn_.empty()) {
+        in_ += rawIn_;
+        rawIn_.clear();
+        return true;
+    }
     for (;;) {
         ssize_t n = ::recv(fd_, buf, sizeof buf, wait ? 0 : MSG_DONTWAIT);
-        if (n > 0) { in_.append(buf, static_cast<std::size_t>(n)); return true; }
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n > 0) {
+            in_.append(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
         return false;
     }
 }
@@ -52,7 +70,8 @@ ssize_t Channel::pullRaw(char* data, std::size_t size) {
     }
     for (;;) {
         const ssize_t n = ::recv(fd_, data, size, waitForRaw_ ? 0 : MSG_DONTWAIT);
-        if (n >= 0 || errno != EINTR) return n;
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
 }
 
@@ -63,8 +82,12 @@ ssize_t Channel::pullHandshake(char* data, std::size_t size) {
         tlsState_ = TlsState::Off;
         auto m = receive();
         tlsState_ = TlsState::Handshake;
-        if (!m) return 0;
-        if (m->type != kPrelogin) { errno = EPROTO; return -1; }
+        if (!m)
+            return 0;
+        if (m->type != kPrelogin) {
+            errno = EPROTO;
+            return -1;
+        }
         handshakeIn_ = std::move(m->payload);
         handshakeInPos_ = 0;
     }
@@ -75,7 +98,8 @@ ssize_t Channel::pullHandshake(char* data, std::size_t size) {
 }
 
 void Channel::sendHandshake() {
-    if (handshakeOut_.empty()) return;
+    if (handshakeOut_.empty())
+        return;
     const std::size_t payload = packetSize_ - kHeader;
     for (std::size_t pos = 0; pos < handshakeOut_.size(); pos += payload) {
         const std::size_t n = std::min(payload, handshakeOut_.size() - pos);
@@ -89,11 +113,14 @@ void Channel::startTls(const TlsCredentials& credentials, std::string firstFligh
     tls_ = std::make_unique<TlsSession>(
         credentials,
         [this](char* data, std::size_t size) {
-            return tlsState_ == TlsState::Handshake ? pullHandshake(data, size) : pullRaw(data, size);
+            return tlsState_ == TlsState::Handshake ? pullHandshake(data, size)
+                                                    : pullRaw(data, size);
         },
         [this](const char* data, std::size_t size) {
-            if (tlsState_ == TlsState::Handshake) handshakeOut_.append(data, size);
-            else writeAll(data, size, nullptr, 0);
+            if (tlsState_ == TlsState::Handshake)
+                handshakeOut_.append(data, size);
+            else
+                writeAll(data, size, nullptr, 0);
         });
     handshakeIn_ = std::move(firstFlight);
     handshakeInPos_ = 0;
@@ -114,31 +141,42 @@ std::optional<Channel::Message> Channel::receive() {
     // for it briefly before sleeping, which saves a wake-up on each round trip.
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     while (in_.size() - inPos_ < kHeader && std::chrono::steady_clock::now() < spinUntil)
-        if (!fill(false)) return std::nullopt;
+        if (!fill(false))
+            return std::nullopt;
     for (;;) {
         while (in_.size() - inPos_ < kHeader)
-            if (!fill(true)) return std::nullopt;
+            if (!fill(true))
+                return std::nullopt;
         auto* h = reinterpret_cast<const unsigned char*>(in_.data() + inPos_);
         std::size_t length = (static_cast<std::size_t>(h[2]) << 8) | h[3];
-        if (length < kHeader) throw ProtocolError("packet shorter than its header");
+        if (length < kHeader)
+            throw ProtocolError("packet shorter than its header");
         while (in_.size() - inPos_ < length)
-            if (!fill(true)) return std::nullopt;
+            if (!fill(true))
+                return std::nullopt;
         h = reinterpret_cast<const unsigned char*>(in_.data() + inPos_);
         std::uint8_t type = h[0];
         bool last = (h[1] & kEom) != 0;
-        if (m.payload.empty()) m.type = type;
+        if (m.payload.empty())
+            m.type = type;
         m.payload.append(in_, inPos_ + kHeader, length - kHeader);
         inPos_ += length;
-        if (type == kAttention) { m.type = kAttention; return m; }
-        if (last) return m;
+        if (type == kAttention) {
+            m.type = kAttention;
+            return m;
+        }
+        if (last)
+            return m;
     }
 }
 
 void Channel::consumeAttention() {
-    while (in_.size() - inPos_ >= kHeader && static_cast<unsigned char>(in_[inPos_]) == kAttention) {
+    while (in_.size() - inPos_ >= kHeader &&
+           static_cast<unsigned char>(in_[inPos_]) == kAttention) {
         auto* h = reinterpret_cast<const unsigned char*>(in_.data() + inPos_);
         std::size_t length = (static_cast<std::size_t>(h[2]) << 8) | h[3];
-        if (in_.size() - inPos_ < length) return;
+        if (in_.size() - inPos_ < length)
+            return;
         inPos_ += length;
         attention_ = true;
     }
@@ -184,32 +222,43 @@ void Channel::writeAll(const char* a, std::size_t aSize, const char* b, std::siz
         msghdr msg{};
         iovec parts[2];
         int count = 0;
-        if (done < aSize) parts[count++] = {const_cast<char*>(a) + done, aSize - done};
+        if (done < aSize)
+            parts[count++] = {const_cast<char*>(a) + done, aSize - done};
         std::size_t bDone = done > aSize ? done - aSize : 0;
-        if (bSize > bDone) parts[count++] = {const_cast<char*>(b) + bDone, bSize - bDone};
+        if (bSize > bDone)
+            parts[count++] = {const_cast<char*>(b) + bDone, bSize - bDone};
         msg.msg_iov = parts;
         msg.msg_iovlen = static_cast<std::size_t>(count);
         ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n > 0) { done += static_cast<std::size_t>(n); continue; }
-        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The client isn't reading: wait until it does, and notice an ATTENTION meanwhile.
             pollfd p{fd_, POLLOUT | POLLIN, 0};
             int r = ::poll(&p, 1, -1);
-            if (r < 0 && errno != EINTR) throw ProtocolError("poll failed");
+            if (r < 0 && errno != EINTR)
+                throw ProtocolError("poll failed");
             if (p.revents & POLLIN) {
                 if (tlsState_ == TlsState::On) {
                     // Inside a TLS write nothing can be decrypted: keep the bytes for later.
                     char buf[65536];
                     ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-                    if (got == 0) throw ProtocolError("client closed the connection");
-                    if (got > 0) rawIn_.append(buf, static_cast<std::size_t>(got));
+                    if (got == 0)
+                        throw ProtocolError("client closed the connection");
+                    if (got > 0)
+                        rawIn_.append(buf, static_cast<std::size_t>(got));
                 } else {
-                    if (!fill(false)) throw ProtocolError("client closed the connection");
+                    if (!fill(false))
+                        throw ProtocolError("client closed the connection");
                     consumeAttention();
                 }
             }
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw ProtocolError("connection lost");
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+                throw ProtocolError("connection lost");
             continue;
         }
         throw ProtocolError(std::string("send failed: ") + std::strerror(errno));
@@ -224,7 +273,8 @@ void Channel::flushFull() {
         sendPacket(b.data() + pos, payload, false, kReply);
         pos += payload;
     }
-    if (pos > 0) b.erase(0, pos);
+    if (pos > 0)
+        b.erase(0, pos);
 }
 
 void Channel::endResponse(std::uint8_t type) {

@@ -1,25 +1,31 @@
 #pragma once
 
+#include "Bytes.h"
+#include "Tls.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "Bytes.h"
-#include "Tls.h"
-
 namespace standin {
 
 // Packet types of TDS.
 enum PacketType : std::uint8_t {
-    kSqlBatch = 0x01, kRpc = 0x03, kReply = 0x04, kAttention = 0x06, kTransactionManager = 0x0E,
-    kLogin7 = 0x10, kSspi = 0x11, kPrelogin = 0x12,
+    kSqlBatch = 0x01,
+    kRpc = 0x03,
+    kReply = 0x04,
+    kAttention = 0x06,
+    kTransactionManager = 0x0E,
+    kLogin7 = 0x10,
+    kSspi = 0x11,
+    kPrelogin = 0x12,
 };
 
 // One client socket: whole request messages in, responses out as packets of the session's size.
 // While a response is being sent the channel watches for the client's ATTENTION.
 class Channel {
-public:
+  public:
     explicit Channel(int fd);
     ~Channel();
     Channel(const Channel&) = delete;
@@ -53,12 +59,15 @@ public:
     // on; from then on every byte either way goes through TLS, straight on the socket.
     void startTls(const TlsCredentials& credentials, std::string firstFlight);
     // Back to plain text, as after an encrypted login when the session itself is not encrypted.
-    void stopTls() { tls_.reset(); tlsState_ = TlsState::Off; }
+    void stopTls() {
+        tls_.reset();
+        tlsState_ = TlsState::Off;
+    }
     bool encrypted() const { return tlsState_ == TlsState::On; }
 
-private:
-    bool fill(bool wait);           // reads what the socket has; false on end of stream
-    void consumeAttention();        // takes ATTENTION packets off the front of the input
+  private:
+    bool fill(bool wait);    // reads what the socket has; false on end of stream
+    void consumeAttention(); // takes ATTENTION packets off the front of the input
     void sendPacket(const char* data, std::size_t size, bool last, std::uint8_t type);
     // Writes both parts whole, waiting while the client doesn't read and noticing its ATTENTION.
     void writeAll(const char* a, std::size_t aSize, const char* b, std::size_t bSize);
@@ -70,8 +79,8 @@ private:
     std::unique_ptr<TlsSession> tls_;
     TlsState tlsState_ = TlsState::Off;
     bool waitForRaw_ = true;
-    std::string rawIn_;        // socket bytes read while TLS was sending, for TLS to read next
-    std::string handshakeIn_;  // the payload of the client's last PRELOGIN message
+    std::string rawIn_;       // socket bytes read while TLS was sending, for TLS to read next
+    std::string handshakeIn_; // the payload of the client's last PRELOGIN message
     std::size_t handshakeInPos_ = 0;
     std::string handshakeOut_; // the server's handshake bytes not sent yet
 

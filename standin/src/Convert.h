@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "SqlAst.h"
+
+#include <string>
 
 namespace standin {
 

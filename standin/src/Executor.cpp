@@ -1,27 +1,34 @@
 #include "Executor.h"
 
-#include <algorithm>
-#include <set>
-
 #include "Convert.h"
 #include "Ordering.h"
 #include "ServerState.h"
 #include "SqlError.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <set>
+
 namespace standin {
 
 namespace {
 
 // CurCmd values of the DONE token.
-enum : std::uint16_t { kCmdSelect = 0xC1, kCmdInsert = 0xC3, kCmdDelete = 0xC4, kCmdUpdate = 0xC5,
-                       kCmdCreate = 0xC6, kCmdDrop = 0xD2 };
+enum : std::uint16_t {
+    kCmdSelect = 0xC1,
+    kCmdInsert = 0xC3,
+    kCmdDelete = 0xC4,
+    kCmdUpdate = 0xC5,
+    kCmdCreate = 0xC6,
+    kCmdDrop = 0xD2
+};
 
 const std::u16string kVersion =
     u"Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n\tStand-in for tests on loopback\n";
 
 Typed nvarcharValue(const std::u16string& s) {
-    return {{SqlType::NVarChar, std::max<int>(1, static_cast<int>(s.size()))}, Value::makeBytes(utf16Bytes(s))};
+    return {{SqlType::NVarChar, std::max<int>(1, static_cast<int>(s.size()))},
+            Value::makeBytes(utf16Bytes(s))};
 }
 
 } // namespace
@@ -31,22 +38,32 @@ Database* ServerState::database(const std::u16string& name) {
     return it == databases.end() ? nullptr : it->second.get();
 }
 
-Executor::Executor(ServerState& server, SessionState& session, ResultSink& sink, std::function<void()> poll)
+Executor::Executor(ServerState& server, SessionState& session, ResultSink& sink,
+                   std::function<void()> poll)
     : server_(server), session_(session), sink_(sink), poll_(std::move(poll)) {}
 
 void Executor::run(const Statement& statement, const Params& params) {
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, CreateTable>) createTable(s);
-            else if constexpr (std::is_same_v<T, DropTable>) dropTable(s);
-            else if constexpr (std::is_same_v<T, Insert>) insert(s, params);
-            else if constexpr (std::is_same_v<T, Select>) select(s, params);
-            else if constexpr (std::is_same_v<T, Update>) update(s, params);
-            else if constexpr (std::is_same_v<T, Delete>) remove(s, params);
-            else if constexpr (std::is_same_v<T, SetOption>) setOption(s);
-            else if constexpr (std::is_same_v<T, Use>) use(s);
-            else transaction(s);
+            if constexpr (std::is_same_v<T, CreateTable>)
+                createTable(s);
+            else if constexpr (std::is_same_v<T, DropTable>)
+                dropTable(s);
+            else if constexpr (std::is_same_v<T, Insert>)
+                insert(s, params);
+            else if constexpr (std::is_same_v<T, Select>)
+                select(s, params);
+            else if constexpr (std::is_same_v<T, Update>)
+                update(s, params);
+            else if constexpr (std::is_same_v<T, Delete>)
+                remove(s, params);
+            else if constexpr (std::is_same_v<T, SetOption>)
+                setOption(s);
+            else if constexpr (std::is_same_v<T, Use>)
+                use(s);
+            else
+                transaction(s);
         },
         statement);
 }
@@ -56,21 +73,26 @@ LockManager::Page Executor::pageOf(const Table& t, std::size_t row) const {
 }
 
 void Executor::lockPage(const Table& t, std::size_t row, LockManager::Mode mode) {
-    session_.database->locks.acquire(session_.id, pageOf(t, row), mode, session_.lockTimeout, poll_);
+    session_.database->locks.acquire(session_.id, pageOf(t, row), mode, session_.lockTimeout,
+                                     poll_);
 }
 
-std::u16string Executor::qualified(const Table& t) const { return session_.database->name + u".dbo." + t.name; }
+std::u16string Executor::qualified(const Table& t) const {
+    return session_.database->name + u".dbo." + t.name;
+}
 
 std::shared_ptr<Table> Executor::table(const std::u16string& name) {
     std::lock_guard lock(session_.database->mutex);
     auto t = session_.database->find(name);
-    if (!t) throw errors::invalidObject(name);
+    if (!t)
+        throw errors::invalidObject(name);
     return t;
 }
 
 Typed Executor::evaluate(const Expr& e, const Params& params) {
     switch (e.kind) {
-    case Expr::Kind::Literal: return e.literal;
+    case Expr::Kind::Literal:
+        return e.literal;
     case Expr::Kind::Param: {
         auto it = params.find(foldedKey(e.name));
         if (it == params.end())
@@ -78,18 +100,28 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
         return it->second;
     }
     case Expr::Kind::Variable:
-        if (e.name == u"@@SPID") return {{SqlType::SmallInt, 0}, Value::makeInt(session_.id)};
-        if (e.name == u"@@TRANCOUNT") return {{SqlType::Int, 0}, Value::makeInt(session_.tranCount)};
-        if (e.name == u"@@VERSION") return nvarcharValue(kVersion);
-        if (e.name == u"@@SERVERNAME") return nvarcharValue(toUtf16(server_.config.serverName));
-        if (e.name == u"@@LOCK_TIMEOUT") return {{SqlType::Int, 0}, Value::makeInt(session_.lockTimeout.count())};
+        if (e.name == u"@@SPID")
+            return {{SqlType::SmallInt, 0}, Value::makeInt(session_.id)};
+        if (e.name == u"@@TRANCOUNT")
+            return {{SqlType::Int, 0}, Value::makeInt(session_.tranCount)};
+        if (e.name == u"@@VERSION")
+            return nvarcharValue(kVersion);
+        if (e.name == u"@@SERVERNAME")
+            return nvarcharValue(toUtf16(server_.config.serverName));
+        if (e.name == u"@@LOCK_TIMEOUT")
+            return {{SqlType::Int, 0}, Value::makeInt(session_.lockTimeout.count())};
         throw SqlError(137, 2, 15, u"Must declare the scalar variable \"" + e.name + u"\".");
     case Expr::Kind::Function:
-        if (e.name == u"DB_NAME") return nvarcharValue(session_.database->name);
-        if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME") return nvarcharValue(u"dbo");
-        throw SqlError(195, 10, 15, u"'" + e.text + u"' is not a recognized built-in function name.");
-    case Expr::Kind::Column: throw errors::invalidColumn(e.name);
-    case Expr::Kind::Convert: return convertExplicitly(evaluate(e.args.at(0), params), e.target);
+        if (e.name == u"DB_NAME")
+            return nvarcharValue(session_.database->name);
+        if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME")
+            return nvarcharValue(u"dbo");
+        throw SqlError(195, 10, 15,
+                       u"'" + e.text + u"' is not a recognized built-in function name.");
+    case Expr::Kind::Column:
+        throw errors::invalidColumn(e.name);
+    case Expr::Kind::Convert:
+        return convertExplicitly(evaluate(e.args.at(0), params), e.target);
     }
     throw errors::syntax(e.text);
 }
@@ -102,14 +134,21 @@ void Executor::createTable(const CreateTable& s) {
     int keys = 0;
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
         if (!names.insert(foldedKey(s.columns[i].name)).second)
-            throw SqlError(2705, 3, 16, u"Column names in each table must be unique. Column name '" +
-                                            s.columns[i].name + u"' in table '" + s.table + u"' is specified more than once.");
-        if (s.columns[i].primaryKey) { ++keys; t->keyColumn = static_cast<int>(i); }
+            throw SqlError(2705, 3, 16,
+                           u"Column names in each table must be unique. Column name '" +
+                               s.columns[i].name + u"' in table '" + s.table +
+                               u"' is specified more than once.");
+        if (s.columns[i].primaryKey) {
+            ++keys;
+            t->keyColumn = static_cast<int>(i);
+        }
     }
-    if (keys != 1) t->keyColumn = -1;
+    if (keys != 1)
+        t->keyColumn = -1;
     Database& db = *session_.database;
     std::lock_guard lock(db.mutex);
-    if (db.find(s.table)) throw errors::objectExists(s.table);
+    if (db.find(s.table))
+        throw errors::objectExists(s.table);
     t->id = db.nextTableId++;
     db.tables[foldedKey(s.table)] = t;
     sink_.done(kCmdCreate, false, 0);
@@ -119,7 +158,8 @@ void Executor::dropTable(const DropTable& s) {
     Database& db = *session_.database;
     {
         std::lock_guard lock(db.mutex);
-        if (!db.tables.erase(foldedKey(s.table)) && !s.ifExists) throw errors::cannotDrop(s.table);
+        if (!db.tables.erase(foldedKey(s.table)) && !s.ifExists)
+            throw errors::cannotDrop(s.table);
     }
     sink_.done(kCmdDrop, false, 0);
 }
@@ -132,25 +172,30 @@ void Executor::beginImplicit() {
 }
 
 void Executor::statementEnd(const std::vector<LockManager::Page>& exclusive) {
-    if (session_.tranCount > 0) return; // held until the transaction ends
-    for (const auto& p : exclusive) session_.database->locks.release(session_.id, p, LockManager::Mode::Exclusive);
+    if (session_.tranCount > 0)
+        return; // held until the transaction ends
+    for (const auto& p : exclusive)
+        session_.database->locks.release(session_.id, p, LockManager::Mode::Exclusive);
 }
 
 void Executor::insert(const Insert& s, const Params& params) {
     auto t = table(s.table);
     std::vector<std::size_t> targets;
     if (s.columns.empty()) {
-        for (std::size_t i = 0; i < t->columns.size(); ++i) targets.push_back(i);
+        for (std::size_t i = 0; i < t->columns.size(); ++i)
+            targets.push_back(i);
     } else {
         for (const auto& c : s.columns) {
             auto idx = t->column(c);
-            if (!idx) throw errors::invalidColumn(c);
+            if (!idx)
+                throw errors::invalidColumn(c);
             targets.push_back(*idx);
         }
     }
     std::vector<Row> rows;
     for (const auto& exprs : s.rows) {
-        if (exprs.size() != targets.size()) throw errors::valueCountMismatch();
+        if (exprs.size() != targets.size())
+            throw errors::valueCountMismatch();
         Row row;
         row.values.assign(t->columns.size(), Value::makeNull());
         std::vector<bool> given(t->columns.size(), false);
@@ -160,7 +205,8 @@ void Executor::insert(const Insert& s, const Params& params) {
             given[targets[k]] = true;
         }
         for (std::size_t i = 0; i < t->columns.size(); ++i)
-            if (!given[i] && !t->columns[i].nullable) throw errors::nullNotAllowed(t->columns[i].name, qualified(*t), true);
+            if (!given[i] && !t->columns[i].nullable)
+                throw errors::nullNotAllowed(t->columns[i].name, qualified(*t), true);
         rows.push_back(std::move(row));
     }
     beginImplicit();
@@ -174,7 +220,9 @@ void Executor::insert(const Insert& s, const Params& params) {
             for (const auto& r : rows) {
                 auto key = indexKey(kc.type, r.values[static_cast<std::size_t>(t->keyColumn)]);
                 if (t->keyIndex.count(key) || !batchKeys.insert(key).second)
-                    throw errors::duplicateKey(t->name, displayText({kc.type, r.values[static_cast<std::size_t>(t->keyColumn)]}));
+                    throw errors::duplicateKey(
+                        t->name,
+                        displayText({kc.type, r.values[static_cast<std::size_t>(t->keyColumn)]}));
             }
         }
         for (auto& r : rows) {
@@ -184,7 +232,8 @@ void Executor::insert(const Insert& s, const Params& params) {
                                      r.values[static_cast<std::size_t>(t->keyColumn)])] = id;
             t->rows.push_back(std::move(r));
             added.push_back(id);
-            if (session_.tranCount > 0) session_.undo.push_back({t, id, std::nullopt});
+            if (session_.tranCount > 0)
+                session_.undo.push_back({t, id, std::nullopt});
         }
     }
     try {
@@ -201,18 +250,23 @@ void Executor::insert(const Insert& s, const Params& params) {
 }
 
 bool RowFilter::accepts(const Table& t, const Row& row) const {
-    if (!row.live || (column && !matches(row.values[*column], t.columns[*column].type, value))) return false;
+    if (!row.live || (column && !matches(row.values[*column], t.columns[*column].type, value)))
+        return false;
     for (const auto& term : terms)
-        if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value)) return false;
+        if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value))
+            return false;
     return true;
 }
 
-RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where, const Params& params) {
+RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where,
+                           const Params& params) {
     RowFilter f;
-    if (!where) return f;
+    if (!where)
+        return f;
     auto add = [&](const Condition& c) {
         auto idx = t.column(c.column);
-        if (!idx) throw errors::invalidColumn(c.column);
+        if (!idx)
+            throw errors::invalidColumn(c.column);
         Typed v = evaluate(c.value, params);
         checkComparable(t.columns[*idx].type, v.type);
         // The first equality can use the key's index; every other comparison is tested row by row.
@@ -224,7 +278,8 @@ RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where
         }
     };
     add(*where);
-    for (const auto& c : where->andAlso) add(c);
+    for (const auto& c : where->andAlso)
+        add(c);
     return f;
 }
 
@@ -234,12 +289,14 @@ std::vector<std::size_t> Executor::matchingRows(Table& t, const RowFilter& where
     if (where.column && t.keyColumn == static_cast<int>(*where.column)) {
         if (auto key = indexKeyFor(t.columns[*where.column].type, where.value)) {
             auto it = t.keyIndex.find(*key);
-            if (it != t.keyIndex.end() && where.accepts(t, t.rows[it->second])) out.push_back(it->second);
+            if (it != t.keyIndex.end() && where.accepts(t, t.rows[it->second]))
+                out.push_back(it->second);
             return out;
         }
     }
     for (std::size_t i = 0; i < t.rows.size(); ++i)
-        if (where.accepts(t, t.rows[i])) out.push_back(i);
+        if (where.accepts(t, t.rows[i]))
+            out.push_back(i);
     return out;
 }
 
@@ -249,14 +306,16 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
     const Table& t = *p.table;
     for (const auto& item : s.items) {
         if (item.kind == SelectItem::Kind::Star) {
-            for (std::size_t i = 0; i < t.columns.size(); ++i) p.columns.push_back(i);
+            for (std::size_t i = 0; i < t.columns.size(); ++i)
+                p.columns.push_back(i);
             continue;
         }
         if (item.kind == SelectItem::Kind::CountStar || item.kind == SelectItem::Kind::Aggregate ||
             item.expr.kind != Expr::Kind::Column)
             throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
         auto idx = t.column(item.expr.name);
-        if (!idx) throw errors::invalidColumn(item.expr.name);
+        if (!idx)
+            throw errors::invalidColumn(item.expr.name);
         p.columns.push_back(*idx);
     }
     for (std::size_t i = 0; i < p.columns.size(); ++i) {
@@ -269,10 +328,14 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
 }
 
 void Executor::select(const Select& s, const Params& params) {
-    if (!s.table) { selectScalars(s, params); return; }
+    if (!s.table) {
+        selectScalars(s, params);
+        return;
+    }
     bool aggregates = !s.items.empty();
     for (const auto& item : s.items)
-        aggregates = aggregates && (item.kind == SelectItem::Kind::Aggregate || item.kind == SelectItem::Kind::CountStar);
+        aggregates = aggregates && (item.kind == SelectItem::Kind::Aggregate ||
+                                    item.kind == SelectItem::Kind::CountStar);
     if (aggregates && !(s.items.size() == 1 && s.items[0].kind == SelectItem::Kind::CountStar)) {
         selectAggregates(s, params);
         return;
@@ -295,14 +358,16 @@ void Executor::select(const Select& s, const Params& params) {
     std::uint64_t sent = 0;
     std::optional<LockManager::Page> held;
     auto releaseHeld = [&] {
-        if (held) session_.database->locks.release(session_.id, *held, LockManager::Mode::Shared);
+        if (held)
+            session_.database->locks.release(session_.id, *held, LockManager::Mode::Shared);
         held.reset();
     };
     try {
         for (std::size_t i = 0;; ++i) {
             {
                 std::lock_guard lock(session_.database->mutex);
-                if (i >= t.rows.size()) break;
+                if (i >= t.rows.size())
+                    break;
             }
             // The page of the row being sent stays share-locked until the scan moves past it, also
             // while the client isn't reading and the row can't be sent.
@@ -317,9 +382,11 @@ void Executor::select(const Select& s, const Params& params) {
             {
                 std::lock_guard lock(session_.database->mutex);
                 const Row& r = t.rows[i];
-                if (!p.where.accepts(t, r)) continue;
+                if (!p.where.accepts(t, r))
+                    continue;
                 values.reserve(p.columns.size());
-                for (std::size_t c : p.columns) values.push_back(r.values[c]);
+                for (std::size_t c : p.columns)
+                    values.push_back(r.values[c]);
             }
             applyTextSize(p.result, values);
             sink_.row(values);
@@ -333,8 +400,8 @@ void Executor::select(const Select& s, const Params& params) {
     sink_.done(kCmdSelect, true, sent);
 }
 
-// COUNT(*), COUNT_BIG(*), COUNT_BIG(column), MIN(column) and MAX(column) over the rows the WHERE accepts; MIN and MAX
-// of no row (or of NULLs only) are NULL.
+// COUNT(*), COUNT_BIG(*), COUNT_BIG(column), MIN(column) and MAX(column) over the rows the WHERE
+// accepts; MIN and MAX of no row (or of NULLs only) are NULL.
 void Executor::selectAggregates(const Select& s, const Params& params) {
     Select all = s;
     all.items = {SelectItem{SelectItem::Kind::Star, {}, {}, {}}};
@@ -345,20 +412,25 @@ void Executor::selectAggregates(const Select& s, const Params& params) {
     std::vector<Value> values;
     for (const auto& item : s.items) {
         const bool star = item.kind == SelectItem::Kind::CountStar ||
-                          (item.aggregate == u"COUNT_BIG" && item.expr.kind == Expr::Kind::Literal && item.expr.text.empty());
+                          (item.aggregate == u"COUNT_BIG" &&
+                           item.expr.kind == Expr::Kind::Literal && item.expr.text.empty());
         if (star) {
             const bool big = item.kind == SelectItem::Kind::Aggregate;
-            columns.push_back({item.alias, {big ? SqlType::BigInt : SqlType::Int, 0}, true, {}, false});
+            columns.push_back(
+                {item.alias, {big ? SqlType::BigInt : SqlType::Int, 0}, true, {}, false});
             values.push_back(Value::makeInt(static_cast<std::int64_t>(rows.size())));
             continue;
         }
-        if (item.expr.kind != Expr::Kind::Column) throw errors::syntax(item.expr.text);
+        if (item.expr.kind != Expr::Kind::Column)
+            throw errors::syntax(item.expr.text);
         auto idx = t.column(item.expr.name);
-        if (!idx) throw errors::invalidColumn(item.expr.name);
+        if (!idx)
+            throw errors::invalidColumn(item.expr.name);
         if (item.aggregate == u"COUNT_BIG") { // the rows whose value is not NULL
             std::int64_t n = 0;
             std::lock_guard lock(session_.database->mutex);
-            for (std::size_t r : rows) n += t.rows[r].values[*idx].null ? 0 : 1;
+            for (std::size_t r : rows)
+                n += t.rows[r].values[*idx].null ? 0 : 1;
             columns.push_back({item.alias, {SqlType::BigInt, 0}, true, {}, false});
             values.push_back(Value::makeInt(n));
             continue;
@@ -369,9 +441,12 @@ void Executor::selectAggregates(const Select& s, const Params& params) {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             const Value& v = t.rows[r].values[*idx];
-            if (v.null) continue;
-            const auto order = best.null ? std::optional<int>(wantMax ? 1 : -1) : compareOrdered(v, type, {type, best});
-            if (order && (wantMax ? *order > 0 : *order < 0)) best = v;
+            if (v.null)
+                continue;
+            const auto order = best.null ? std::optional<int>(wantMax ? 1 : -1)
+                                         : compareOrdered(v, type, {type, best});
+            if (order && (wantMax ? *order > 0 : *order < 0))
+                best = v;
         }
         columns.push_back({item.alias, type, true, {}, false});
         values.push_back(best);
@@ -388,15 +463,19 @@ void Executor::selectScalars(const Select& s, const Params& params) {
     sink_.done(kCmdSelect, true, 1);
 }
 
-std::pair<std::vector<ResultColumn>, std::vector<Value>> Executor::scalars(const Select& s, const Params& params) {
+std::pair<std::vector<ResultColumn>, std::vector<Value>> Executor::scalars(const Select& s,
+                                                                           const Params& params) {
     std::vector<ResultColumn> cols;
     std::vector<Value> row;
     for (const auto& item : s.items) {
-        if (item.kind != SelectItem::Kind::Expression) throw errors::syntax(u"*");
-        if (s.where) throw errors::syntax(u"WHERE");
+        if (item.kind != SelectItem::Kind::Expression)
+            throw errors::syntax(u"*");
+        if (s.where)
+            throw errors::syntax(u"WHERE");
         Typed v = evaluate(item.expr, params);
         ColumnType type = v.type;
-        if ((type.type == SqlType::NVarChar || type.type == SqlType::VarChar || type.type == SqlType::VarBinary) &&
+        if ((type.type == SqlType::NVarChar || type.type == SqlType::VarChar ||
+             type.type == SqlType::VarBinary) &&
             type.length == 0)
             type.length = 1;
         cols.push_back({item.alias, type, true, {}, false});
@@ -410,8 +489,10 @@ void Executor::update(const Update& s, const Params& params) {
     std::vector<std::pair<std::size_t, Typed>> sets;
     for (const auto& [name, expr] : s.sets) {
         auto idx = t->column(name);
-        if (!idx) throw errors::invalidColumn(name);
-        if (expr.kind == Expr::Kind::Column) throw errors::syntax(expr.text); // column = column isn't needed here
+        if (!idx)
+            throw errors::invalidColumn(name);
+        if (expr.kind == Expr::Kind::Column)
+            throw errors::syntax(expr.text); // column = column isn't needed here
         Typed v = evaluate(expr, params);
         checkAssignable(v.type, t->columns[*idx].type);
         sets.emplace_back(*idx, v);
@@ -421,11 +502,13 @@ void Executor::update(const Update& s, const Params& params) {
         stallAt >= 0 && session_.updates == stallAt)
         stallWhile(server_.faults.stallAtUpdate, stallAt, poll_);
     int dropAfter = server_.faults.dropAfterUpdates.load();
-    if (dropAfter >= 0 && session_.updates >= dropAfter) throw DropSession{};
+    if (dropAfter >= 0 && session_.updates >= dropAfter)
+        throw DropSession{};
     ++session_.updates;
 
     std::vector<Value> newValues;
-    for (const auto& [idx, v] : sets) newValues.push_back(assign(v, t->columns[idx], qualified(*t), false));
+    for (const auto& [idx, v] : sets)
+        newValues.push_back(assign(v, t->columns[idx], qualified(*t), false));
     auto rows = matchingRows(*t, where);
 
     beginImplicit();
@@ -438,7 +521,8 @@ void Executor::update(const Update& s, const Params& params) {
             // The row may have changed while this statement waited for its lock.
             if (!where.accepts(*t, row))
                 continue;
-            if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
+            if (session_.tranCount > 0)
+                session_.undo.push_back({t, r, row});
             for (std::size_t k = 0; k < sets.size(); ++k) {
                 std::size_t c = sets[k].first;
                 if (t->keyColumn == static_cast<int>(c)) {
@@ -465,11 +549,13 @@ void Executor::update(const Update& s, const Params& params) {
 }
 
 // Each page of the rows once; on a lock that fails, the pages taken so far are let go.
-std::vector<LockManager::Page> Executor::lockPagesExclusive(const Table& t, const std::vector<std::size_t>& rows) {
+std::vector<LockManager::Page> Executor::lockPagesExclusive(const Table& t,
+                                                            const std::vector<std::size_t>& rows) {
     std::vector<LockManager::Page> pages;
     for (std::size_t r : rows) {
         auto p = pageOf(t, r);
-        if (std::find(pages.begin(), pages.end(), p) != pages.end()) continue;
+        if (std::find(pages.begin(), pages.end(), p) != pages.end())
+            continue;
         try {
             lockPage(t, r, LockManager::Mode::Exclusive);
         } catch (...) {
@@ -494,7 +580,8 @@ void Executor::remove(const Delete& s, const Params& params) {
             Row& row = t->rows[r];
             if (!where.accepts(*t, row))
                 continue;
-            if (session_.tranCount > 0) session_.undo.push_back({t, r, row});
+            if (session_.tranCount > 0)
+                session_.undo.push_back({t, r, row});
             if (t->keyColumn >= 0)
                 t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
                                            row.values[static_cast<std::size_t>(t->keyColumn)]));
@@ -521,12 +608,15 @@ void Executor::setOption(const SetOption& s) {
     // Every other option is accepted and has no effect here.
 }
 
-void Executor::applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const {
-    if (session_.textSize <= 0) return;
+void Executor::applyTextSize(const std::vector<ResultColumn>& columns,
+                             std::vector<Value>& values) const {
+    if (session_.textSize <= 0)
+        return;
     const auto limit = static_cast<std::size_t>(session_.textSize);
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         const ColumnType& t = columns[i].type;
-        if (!(isLob(t.type) || isMax(t)) || values[i].null || values[i].data().size() <= limit) continue;
+        if (!(isLob(t.type) || isMax(t)) || values[i].null || values[i].data().size() <= limit)
+            continue;
         std::size_t keep = isUnicode(t.type) ? limit / 2 * 2 : limit;
         values[i] = Value::makeBytes(values[i].data().substr(0, keep));
     }
@@ -534,7 +624,8 @@ void Executor::applyTextSize(const std::vector<ResultColumn>& columns, std::vect
 
 void Executor::use(const Use& s) {
     Database* db = server_.database(s.database);
-    if (!db) throw errors::unknownDatabase(s.database);
+    if (!db)
+        throw errors::unknownDatabase(s.database);
     std::u16string from = session_.database->name;
     session_.database->locks.releaseAll(session_.id);
     session_.database = db;
@@ -551,10 +642,14 @@ void Executor::endTransaction(bool commit) {
                 return indexKey(t.columns[static_cast<std::size_t>(t.keyColumn)].type,
                                 r.values[static_cast<std::size_t>(t.keyColumn)]);
             };
-            if (t.keyColumn >= 0 && row.live) t.keyIndex.erase(key(row));
-            if (it->before) row = *it->before;
-            else row.live = false;
-            if (t.keyColumn >= 0 && row.live) t.keyIndex[key(row)] = it->row;
+            if (t.keyColumn >= 0 && row.live)
+                t.keyIndex.erase(key(row));
+            if (it->before)
+                row = *it->before;
+            else
+                row.live = false;
+            if (t.keyColumn >= 0 && row.live)
+                t.keyIndex[key(row)] = it->row;
         }
     }
     session_.undo.clear();
@@ -572,7 +667,9 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Commit:
         if (session_.tranCount == 0)
-            throw SqlError(3902, 1, 16, u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw SqlError(
+                3902, 1, 16,
+                u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (--session_.tranCount == 0) {
             endTransaction(true);
             sink_.transactionChanged(9, session_.transactionDescriptor);
@@ -580,7 +677,9 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Rollback:
         if (session_.tranCount == 0)
-            throw SqlError(3903, 1, 16, u"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw SqlError(
+                3903, 1, 16,
+                u"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         endTransaction(false);
         sink_.transactionChanged(10, session_.transactionDescriptor);
         return;
@@ -594,14 +693,17 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
     for (std::size_t first = 0;; first += perPage) {
         {
             std::lock_guard lock(session_.database->mutex);
-            if (first >= t.rows.size()) break;
+            if (first >= t.rows.size())
+                break;
         }
         auto page = pageOf(t, first);
-        session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared, session_.lockTimeout, poll_);
+        session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
+                                         session_.lockTimeout, poll_);
         try {
             std::lock_guard lock(session_.database->mutex);
             for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
-                if (p.where.accepts(t, t.rows[i])) out.push_back(i);
+                if (p.where.accepts(t, t.rows[i]))
+                    out.push_back(i);
             }
         } catch (...) {
             session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
@@ -615,14 +717,16 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
 std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size_t row) {
     Table& t = *p.table;
     auto page = pageOf(t, row);
-    session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared, session_.lockTimeout, poll_);
+    session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
+                                     session_.lockTimeout, poll_);
     std::optional<std::vector<Value>> out;
     {
         std::lock_guard lock(session_.database->mutex);
         const Row& r = t.rows[row];
         if (r.live) {
             out.emplace();
-            for (std::size_t c : p.columns) out->push_back(r.values[c]);
+            for (std::size_t c : p.columns)
+                out->push_back(r.values[c]);
         }
     }
     session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Catalog.h"
+#include "SqlAst.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "Catalog.h"
-#include "SqlAst.h"
 
 namespace standin {
 
@@ -23,13 +23,14 @@ struct ResultColumn {
 
 // Where a statement's results go: the session turns them into tokens.
 class ResultSink {
-public:
+  public:
     virtual ~ResultSink() = default;
     virtual void columns(const std::vector<ResultColumn>& columns) = 0;
     virtual void row(const std::vector<Value>& values) = 0;
     virtual void done(std::uint16_t command, bool counted, std::uint64_t count) = 0;
     virtual void databaseChanged(const std::u16string& from, const std::u16string& to) = 0;
-    virtual void transactionChanged(int kind, std::uint64_t descriptor) = 0; // 8 begin, 9 commit, 10 rollback
+    virtual void transactionChanged(int kind,
+                                    std::uint64_t descriptor) = 0; // 8 begin, 9 commit, 10 rollback
 };
 
 // The server's half of a connection that the executor needs to know.
@@ -80,14 +81,16 @@ struct CursorPlan {
 };
 
 class Executor {
-public:
-    Executor(ServerState& server, SessionState& session, ResultSink& sink, std::function<void()> poll);
+  public:
+    Executor(ServerState& server, SessionState& session, ResultSink& sink,
+             std::function<void()> poll);
 
     void run(const Statement& statement, const Params& params);
 
     CursorPlan plan(const Select& select, const Params& params);
     // A SELECT without FROM: its columns and its one row.
-    std::pair<std::vector<ResultColumn>, std::vector<Value>> scalars(const Select& select, const Params& params);
+    std::pair<std::vector<ResultColumn>, std::vector<Value>> scalars(const Select& select,
+                                                                     const Params& params);
     // Rows of the plan, in table order; each page is share-locked only while it is read.
     std::vector<std::size_t> keyset(const CursorPlan& plan);
     std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);
@@ -97,7 +100,7 @@ public:
     // Cuts large values to the session's TEXTSIZE, as SQL Server does for (max) and LOB columns.
     void applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const;
 
-private:
+  private:
     void createTable(const CreateTable& s);
     void dropTable(const DropTable& s);
     void insert(const Insert& s, const Params& params);
@@ -118,7 +121,8 @@ private:
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
-    std::vector<LockManager::Page> lockPagesExclusive(const Table& t, const std::vector<std::size_t>& rows);
+    std::vector<LockManager::Page> lockPagesExclusive(const Table& t,
+                                                      const std::vector<std::size_t>& rows);
     LockManager::Page pageOf(const Table& t, std::size_t row) const;
 
     ServerState& server_;

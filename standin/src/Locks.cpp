@@ -1,16 +1,19 @@
 #include "Locks.h"
 
-#include <stdexcept>
-
 #include "SqlError.h"
+
+#include <stdexcept>
 
 namespace standin {
 
 bool LockManager::grantable(const Entry& e, int session, Mode mode) const {
-    if (e.exclusive != -1 && e.exclusive != session) return false;
-    if (mode == Mode::Shared) return true;
+    if (e.exclusive != -1 && e.exclusive != session)
+        return false;
+    if (mode == Mode::Shared)
+        return true;
     for (const auto& [holder, count] : e.shared)
-        if (holder != session && count > 0) return false;
+        if (holder != session && count > 0)
+            return false;
     return true;
 }
 
@@ -20,15 +23,21 @@ void LockManager::acquire(int session, Page page, Mode mode, std::chrono::millis
     const auto deadline = clock::now() + timeout;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (shutdown_) throw std::runtime_error("server stopping");
+        if (shutdown_)
+            throw std::runtime_error("server stopping");
         Entry& e = pages_[page];
         if (grantable(e, session, mode)) {
-            if (mode == Mode::Shared) ++e.shared[session];
-            else { e.exclusive = session; ++e.exclusiveCount; }
+            if (mode == Mode::Shared)
+                ++e.shared[session];
+            else {
+                e.exclusive = session;
+                ++e.exclusiveCount;
+            }
             return;
         }
         auto now = clock::now();
-        if (timeout.count() >= 0 && now >= deadline) throw errors::lockTimeout();
+        if (timeout.count() >= 0 && now >= deadline)
+            throw errors::lockTimeout();
         auto slice = std::chrono::milliseconds(20);
         auto until = timeout.count() >= 0 ? std::min(deadline, now + slice) : now + slice;
         changed_.wait_until(lock, until);
@@ -43,16 +52,19 @@ void LockManager::acquire(int session, Page page, Mode mode, std::chrono::millis
 void LockManager::release(int session, Page page, Mode mode) {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(page);
-    if (it == pages_.end()) return;
+    if (it == pages_.end())
+        return;
     Entry& e = it->second;
     if (mode == Mode::Shared) {
         auto s = e.shared.find(session);
-        if (s != e.shared.end() && --s->second <= 0) e.shared.erase(s);
+        if (s != e.shared.end() && --s->second <= 0)
+            e.shared.erase(s);
     } else if (e.exclusive == session && --e.exclusiveCount <= 0) {
         e.exclusive = -1;
         e.exclusiveCount = 0;
     }
-    if (e.shared.empty() && e.exclusive == -1) pages_.erase(it);
+    if (e.shared.empty() && e.exclusive == -1)
+        pages_.erase(it);
     changed_.notify_all();
 }
 
@@ -61,7 +73,10 @@ void LockManager::releaseAll(int session) {
     for (auto it = pages_.begin(); it != pages_.end();) {
         Entry& e = it->second;
         e.shared.erase(session);
-        if (e.exclusive == session) { e.exclusive = -1; e.exclusiveCount = 0; }
+        if (e.exclusive == session) {
+            e.exclusive = -1;
+            e.exclusiveCount = 0;
+        }
         it = e.shared.empty() && e.exclusive == -1 ? pages_.erase(it) : std::next(it);
     }
     changed_.notify_all();

@@ -13,7 +13,7 @@ namespace standin {
 // while they read a page, exclusive locks by writers until their transaction ends. Locks held by
 // one session never block that session.
 class LockManager {
-public:
+  public:
     enum class Mode { Shared, Exclusive };
     struct Page {
         int table;
@@ -31,7 +31,7 @@ public:
     void shutdown();
     void reopen(); // after a restart of the server
 
-private:
+  private:
     struct Entry {
         std::map<int, int> shared; // session -> count
         int exclusive = -1;

@@ -5,29 +5,37 @@
 namespace standin::odbc {
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        return;
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLCHAR text[4096] = {};
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length)))
-        throw Error("HY000", 0, "ODBC call failed without diagnostics (rc " + std::to_string(rc) + ")");
+        throw Error("HY000", 0,
+                    "ODBC call failed without diagnostics (rc " + std::to_string(rc) + ")");
     std::string message(reinterpret_cast<char*>(text));
     for (const char* prefix : {"[FreeTDS]", "[SQL Server]"})
-        if (message.rfind(prefix, 0) == 0) message.erase(0, std::string(prefix).size());
+        if (message.rfind(prefix, 0) == 0)
+            message.erase(0, std::string(prefix).size());
     throw Error(reinterpret_cast<char*>(state), native, message);
 }
 
 Environment::Environment() {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h_))) throw std::runtime_error("no ODBC environment");
-    check(SQLSetEnvAttr(h_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, h_);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h_)))
+        throw std::runtime_error("no ODBC environment");
+    check(SQLSetEnvAttr(h_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, h_);
 }
-Environment::~Environment() { SQLFreeHandle(SQL_HANDLE_ENV, h_); }
+Environment::~Environment() {
+    SQLFreeHandle(SQL_HANDLE_ENV, h_);
+}
 
 Connection::Connection(const std::string& connectionString) {
     check(SQLAllocHandle(SQL_HANDLE_DBC, env_.handle(), &h_), SQL_HANDLE_ENV, env_.handle());
-    SQLRETURN rc = SQLDriverConnect(h_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(
+        h_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     try {
         check(rc, SQL_HANDLE_DBC, h_);
     } catch (...) {
@@ -43,30 +51,37 @@ Connection::~Connection() {
 
 void Connection::exec(const std::string& sql) {
     Statement s(*this);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;) s.check(rc);
+    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                          SQL_NTS));
+    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;)
+        s.check(rc);
 }
 
 void Connection::exec(const std::u16string& sql) {
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
     Statement s(*this);
     std::u16string text = sql;
-    s.check(SQLExecDirectW(s.handle(), reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())));
-    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;) s.check(rc);
+    s.check(SQLExecDirectW(s.handle(), reinterpret_cast<SQLWCHAR*>(text.data()),
+                           static_cast<SQLINTEGER>(text.size())));
+    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;)
+        s.check(rc);
 }
 
 std::vector<std::vector<std::optional<std::string>>> Connection::query(const std::string& sql) {
     Statement s(*this);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                          SQL_NTS));
     SQLSMALLINT columns = 0;
     s.check(SQLNumResultCols(s.handle(), &columns));
     std::vector<std::vector<std::optional<std::string>>> rows;
     for (;;) {
         SQLRETURN rc = SQLFetch(s.handle());
-        if (rc == SQL_NO_DATA) break;
+        if (rc == SQL_NO_DATA)
+            break;
         s.check(rc);
         auto& row = rows.emplace_back();
-        for (SQLSMALLINT c = 1; c <= columns; ++c) row.push_back(s.data(static_cast<SQLUSMALLINT>(c)));
+        for (SQLSMALLINT c = 1; c <= columns; ++c)
+            row.push_back(s.data(static_cast<SQLUSMALLINT>(c)));
     }
     return rows;
 }
@@ -74,9 +89,12 @@ std::vector<std::vector<std::optional<std::string>>> Connection::query(const std
 Statement::Statement(const Connection& c) {
     odbc::check(SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &h_), SQL_HANDLE_DBC, c.handle());
 }
-Statement::~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+Statement::~Statement() {
+    SQLFreeHandle(SQL_HANDLE_STMT, h_);
+}
 
-std::string Statement::execCancelledAfter(const std::string& text, std::chrono::milliseconds delay) {
+std::string Statement::execCancelledAfter(const std::string& text,
+                                          std::chrono::milliseconds delay) {
     std::thread canceller([&] {
         std::this_thread::sleep_for(delay);
         SQLCancel(h_);
@@ -99,14 +117,18 @@ std::optional<std::string> Statement::data(SQLUSMALLINT column, SQLSMALLINT cTyp
     for (;;) {
         SQLLEN indicator = 0;
         SQLRETURN rc = SQLGetData(h_, column, cType, buf, sizeof buf, &indicator);
-        if (rc == SQL_NO_DATA) break;
+        if (rc == SQL_NO_DATA)
+            break;
         check(rc);
-        if (indicator == SQL_NULL_DATA) return std::nullopt;
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
         std::size_t room = sizeof buf - (cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0);
         std::size_t got = indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > room
-                              ? room : static_cast<std::size_t>(indicator);
+                              ? room
+                              : static_cast<std::size_t>(indicator);
         out.append(buf, got);
-        if (rc == SQL_SUCCESS) break;
+        if (rc == SQL_SUCCESS)
+            break;
     }
     return out;
 }

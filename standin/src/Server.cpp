@@ -1,5 +1,9 @@
 #include "standin/Server.h"
 
+#include "ServerState.h"
+#include "Session.h"
+#include "Text.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -11,10 +15,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-#include "ServerState.h"
-#include "Session.h"
-#include "Text.h"
 
 namespace standin {
 
@@ -52,10 +52,14 @@ void Server::Impl::acceptLoop() {
     for (;;) {
         int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
             return; // the listening socket was shut down
         }
-        if (state.stopping) { ::close(client); return; }
+        if (state.stopping) {
+            ::close(client);
+            return;
+        }
         int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (state.config.sendBufferBytes > 0)
@@ -75,7 +79,8 @@ void Server::Impl::acceptLoop() {
 }
 
 Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
-    if (config.databases.empty()) throw std::invalid_argument("a stand-in server needs at least one database");
+    if (config.databases.empty())
+        throw std::invalid_argument("a stand-in server needs at least one database");
     for (const auto& login : config.logins)
         if (login.password.empty() && !config.acceptEmptyPasswords)
             throw std::invalid_argument(
@@ -90,12 +95,16 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
     impl_->state.config = std::move(config);
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 void Server::start() {
-    if (impl_->fd >= 0) return;
+    if (impl_->fd >= 0)
+        return;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -112,49 +121,67 @@ void Server::start() {
     impl_->fd = fd;
     impl_->port = ntohs(addr.sin_port);
     impl_->state.stopping = false;
-    for (auto& db : impl_->state.databases) db.second->locks.reopen();
+    for (auto& db : impl_->state.databases)
+        db.second->locks.reopen();
     impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
 }
 
 void Server::stop() noexcept {
-    if (impl_->fd < 0) return;
+    if (impl_->fd < 0)
+        return;
     impl_->state.stopping = true;
     ::shutdown(impl_->fd, SHUT_RDWR);
-    if (impl_->acceptor.joinable()) impl_->acceptor.join();
+    if (impl_->acceptor.joinable())
+        impl_->acceptor.join();
     ::close(impl_->fd);
     impl_->fd = -1;
-    for (auto& db : impl_->state.databases) db.second->locks.shutdown();
+    for (auto& db : impl_->state.databases)
+        db.second->locks.shutdown();
     std::list<Impl::Running> sessions;
     {
         std::lock_guard lock(impl_->mutex);
         sessions.swap(impl_->sessions);
     }
-    for (auto& s : sessions) s.session->shutdown();
-    for (auto& s : sessions) s.thread.join();
+    for (auto& s : sessions)
+        s.session->shutdown();
+    for (auto& s : sessions)
+        s.thread.join();
 }
 
-std::uint16_t Server::port() const noexcept { return impl_->port; }
+std::uint16_t Server::port() const noexcept {
+    return impl_->port;
+}
 
 void Server::setResponseDelay(std::chrono::milliseconds delay) {
     impl_->state.faults.delayMs = static_cast<int>(delay.count());
 }
-void Server::setDropAfterUpdates(int updates) { impl_->state.faults.dropAfterUpdates = updates; }
+void Server::setDropAfterUpdates(int updates) {
+    impl_->state.faults.dropAfterUpdates = updates;
+}
 void Server::setStallAtUpdate(int updates) {
     impl_->state.faults.stallAtUpdate = updates;
 }
 void Server::setStallAtFetch(int rows) {
     impl_->state.faults.stallAtFetch = rows;
 }
-void Server::setRefuseLogins(bool refuse) { impl_->state.faults.refuseLogins = refuse; }
-void Server::setRefuseCursors(bool refuse) { impl_->state.faults.refuseCursors = refuse; }
-int Server::sessionCount() const noexcept { return impl_->state.sessions; }
+void Server::setRefuseLogins(bool refuse) {
+    impl_->state.faults.refuseLogins = refuse;
+}
+void Server::setRefuseCursors(bool refuse) {
+    impl_->state.faults.refuseCursors = refuse;
+}
+int Server::sessionCount() const noexcept {
+    return impl_->state.sessions;
+}
 
 std::vector<LoginRecord> Server::logins() const {
     std::lock_guard lock(impl_->state.journalMutex);
     return impl_->state.logins;
 }
 
-std::uint64_t Server::requestMessages() const noexcept { return impl_->state.requestMessages; }
+std::uint64_t Server::requestMessages() const noexcept {
+    return impl_->state.requestMessages;
+}
 
 std::vector<RequestRecord> Server::requests() const {
     std::lock_guard lock(impl_->state.journalMutex);

@@ -39,7 +39,8 @@ inline void stallWhile(const std::atomic<int>& fault, int at, const std::functio
 // What the sessions of one server share.
 struct ServerState {
     Config config;
-    std::map<std::u16string, std::unique_ptr<Database>> databases; // by folded name; fixed after start
+    std::map<std::u16string, std::unique_ptr<Database>>
+        databases; // by folded name; fixed after start
     Faults faults;
     std::atomic<bool> stopping{false};
     std::atomic<int> sessions{0};
@@ -51,9 +52,13 @@ struct ServerState {
     mutable std::mutex journalMutex;
     std::vector<LoginRecord> logins;
     std::vector<RequestRecord> requests;
-    void record(LoginRecord r) { std::lock_guard l(journalMutex); logins.push_back(std::move(r)); }
+    void record(LoginRecord r) {
+        std::lock_guard l(journalMutex);
+        logins.push_back(std::move(r));
+    }
     void record(RequestRecord r) {
-        if (r.sql.size() > kJournalTextLimit) r.sql.resize(kJournalTextLimit); // bulk literals need not be kept
+        if (r.sql.size() > kJournalTextLimit)
+            r.sql.resize(kJournalTextLimit); // bulk literals need not be kept
         std::lock_guard l(journalMutex);
         requests.push_back(std::move(r));
     }

@@ -1,11 +1,11 @@
 #include "Session.h"
 
-#include <thread>
-
 #include "Kerberos.h"
 #include "SqlAst.h"
 #include "Text.h"
 #include "TypeCodec.h"
+
+#include <thread>
 
 namespace standin {
 
@@ -54,7 +54,8 @@ void writeSspi(Writer& w, const std::string& token) {
 
 void skipAllHeaders(Reader& r) {
     std::uint32_t total = r.u32();
-    if (total < 4) throw ProtocolError("bad ALL_HEADERS");
+    if (total < 4)
+        throw ProtocolError("bad ALL_HEADERS");
     r.skip(total - 4);
 }
 
@@ -67,15 +68,19 @@ Session::Session(ServerState& server, int fd, int id) : server_(server), ch_(fd)
     ch_.setSpid(static_cast<std::uint16_t>(id));
 }
 
-std::u16string Session::serverName() const { return toUtf16(server_.config.serverName); }
+std::u16string Session::serverName() const {
+    return toUtf16(server_.config.serverName);
+}
 
 void Session::run() noexcept {
     try {
-        if (login()) serve();
+        if (login())
+            serve();
     } catch (...) {
         // A broken connection, a malformed request or a dropped session: the connection ends.
     }
-    if (state_.database) state_.database->locks.releaseAll(state_.id);
+    if (state_.database)
+        state_.database->locks.releaseAll(state_.id);
     ch_.shutdown(); // the client sees the end at once, not when the thread is reaped
 }
 
@@ -88,7 +93,8 @@ std::uint8_t clientEncryption(const std::string& payload) {
     Reader r(payload);
     while (!r.atEnd()) {
         const std::uint8_t token = r.u8();
-        if (token == 0xFF) break;
+        if (token == 0xFF)
+            break;
         const std::uint16_t offset = r.u16be();
         const std::uint16_t length = r.u16be();
         if (token == 1 && length >= 1 && offset < payload.size())
@@ -101,10 +107,14 @@ std::uint8_t clientEncryption(const std::string& payload) {
 // the client asks for it.
 std::uint8_t encryptionAnswer(Encryption server, std::uint8_t client) {
     switch (server) {
-    case Encryption::NotSupported: return kEncryptNotSup;
-    case Encryption::LoginOnly: return client == kEncryptOn || client == kEncryptReq ? kEncryptOn : kEncryptOff;
-    case Encryption::On: return kEncryptOn;
-    case Encryption::Required: return kEncryptReq;
+    case Encryption::NotSupported:
+        return kEncryptNotSup;
+    case Encryption::LoginOnly:
+        return client == kEncryptOn || client == kEncryptReq ? kEncryptOn : kEncryptOff;
+    case Encryption::On:
+        return kEncryptOn;
+    case Encryption::Required:
+        return kEncryptReq;
     }
     return kEncryptNotSup;
 }
@@ -113,10 +123,12 @@ std::uint8_t encryptionAnswer(Encryption server, std::uint8_t client) {
 
 bool Session::login() {
     auto m = ch_.receive();
-    if (!m) return false;
+    if (!m)
+        return false;
     bool encryptedLogin = false;
     if (m->type == kPrelogin) {
-        const std::uint8_t encryption = encryptionAnswer(server_.config.encryption, clientEncryption(m->payload));
+        const std::uint8_t encryption =
+            encryptionAnswer(server_.config.encryption, clientEncryption(m->payload));
         delayResponse();
         Writer& w = ch_.out();
         // Option table: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS; then the data.
@@ -130,26 +142,34 @@ bool Session::login() {
             offset = static_cast<std::uint16_t>(offset + lengths[k]);
         }
         w.u8(0xFF);
-        w.u8(15); w.u8(0); w.u16be(2000); w.u16be(0);
+        w.u8(15);
+        w.u8(0);
+        w.u16be(2000);
+        w.u16be(0);
         w.u8(encryption);
         w.u8(0);
         w.u8(0);
         ch_.endResponse();
         m = ch_.receive();
-        if (!m) return false;
+        if (!m)
+            return false;
         if (m->type == kPrelogin) {
             // The client's TLS handshake; with ENCRYPT_OFF only the login goes through it.
-            if (encryption == kEncryptNotSup || !server_.tls) throw ProtocolError("TLS handshake without a certificate");
+            if (encryption == kEncryptNotSup || !server_.tls)
+                throw ProtocolError("TLS handshake without a certificate");
             ch_.startTls(*server_.tls, std::move(m->payload));
             m = ch_.receive();
-            if (!m) return false;
+            if (!m)
+                return false;
             encryptedLogin = true;
-            if (encryption == kEncryptOff) ch_.stopTls();
+            if (encryption == kEncryptOff)
+                ch_.stopTls();
         } else if (encryption == kEncryptOn || encryption == kEncryptReq) {
             return false; // a client that does not encrypt is turned away
         }
     }
-    if (m->type != kLogin7) throw ProtocolError("expected LOGIN7");
+    if (m->type != kLogin7)
+        throw ProtocolError("expected LOGIN7");
     Reader r(m->payload);
     r.seek(4);
     std::uint32_t clientVersion = r.u32();
@@ -171,8 +191,10 @@ bool Session::login() {
         std::string token = loginSspi(r);
         for (int round = 0;; ++round) {
             auto step = acceptor.accept(token);
-            if (step.state == GssAcceptor::State::Failed || round == 8) { // refused below with 18452
-                sspiFailure = step.failure.empty() ? "the handshake takes too many rounds" : step.failure;
+            if (step.state == GssAcceptor::State::Failed ||
+                round == 8) { // refused below with 18452
+                sspiFailure =
+                    step.failure.empty() ? "the handshake takes too many rounds" : step.failure;
                 break;
             }
             if (step.state == GssAcceptor::State::Complete) {
@@ -183,62 +205,78 @@ bool Session::login() {
             writeSspi(ch_.out(), step.reply);
             ch_.endResponse();
             auto next = ch_.receive();
-            if (!next) return false;
-            if (next->type != kSspi) throw ProtocolError("expected an SSPI message");
+            if (!next)
+                return false;
+            if (next->type != kSspi)
+                throw ProtocolError("expected an SSPI message");
             token = std::move(next->payload);
         }
     }
-    server_.record(LoginRecord{toUtf8(user), !password.empty(), integrated, toUtf8(database), clientVersion,
-                               principal, sspiFailure, encryptedLogin});
+    server_.record(LoginRecord{toUtf8(user), !password.empty(), integrated, toUtf8(database),
+                               clientVersion, principal, sspiFailure, encryptedLogin});
 
     // Versions 7.2 (0x72090002), 7.3 (0x730A0003, 0x730B0003) and 7.4 are answered with their own.
     tdsVersion_ = clientVersion >= 0x74000004 ? 0x74000004 : clientVersion;
-    if (packetSize < 512 || packetSize > 32767) packetSize = 4096;
+    if (packetSize < 512 || packetSize > 32767)
+        packetSize = 4096;
 
     delayResponse();
     auto refuse = [&](std::vector<Message> messages) {
-        for (const auto& msg : messages) writeMessage(ch_.out(), kTokenError, msg, serverName());
+        for (const auto& msg : messages)
+            writeMessage(ch_.out(), kTokenError, msg, serverName());
         writeDone(ch_.out(), kTokenDone, kDoneError, 0, 0);
         ch_.endResponse();
         return false;
     };
-    if (integrated) user = toUtf16(windowsLoginName(principal));
+    if (integrated)
+        user = toUtf16(windowsLoginName(principal));
     const std::u16string failed = u"Login failed for user '" + user + u"'.";
     if (server_.faults.refuseLogins)
-        return refuse({{17142, 1, 14,
-                        u"SQL Server service has been paused. No new connections will be allowed. To resume the "
-                        u"service, use SQL Computer Manager or the Services application in Control Panel."}});
+        return refuse(
+            {{17142, 1, 14,
+              u"SQL Server service has been paused. No new connections will be allowed. To resume "
+              u"the "
+              u"service, use SQL Computer Manager or the Services application in Control Panel."}});
     if (integrated && principal.empty())
         return refuse({{18452, 1, 14,
-                        u"Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                        u"Login failed. The login is from an untrusted domain and cannot be used "
+                        u"with Integrated "
                         u"authentication."}});
     bool known = false;
     if (integrated) {
         for (const auto& granted : server_.config.windowsLogins)
-            if (equalsNoCase(toUtf16(granted), user)) known = true;
+            if (equalsNoCase(toUtf16(granted), user))
+                known = true;
     } else {
         for (const auto& l : server_.config.logins)
-            if (equalsNoCase(toUtf16(l.name), user) && toUtf16(l.password) == password) known = true;
+            if (equalsNoCase(toUtf16(l.name), user) && toUtf16(l.password) == password)
+                known = true;
     }
-    if (!known) return refuse({{18456, 1, 14, failed}});
+    if (!known)
+        return refuse({{18456, 1, 14, failed}});
     Database* db = database.empty() ? server_.database(toUtf16(server_.config.databases.front()))
                                     : server_.database(database);
     if (!db)
         return refuse({{4060, 1, 11,
-                        u"Cannot open database \"" + database + u"\" requested by the login. The login failed."},
+                        u"Cannot open database \"" + database +
+                            u"\" requested by the login. The login failed."},
                        {18456, 1, 14, failed}});
     state_.database = db;
 
     Writer& w = ch_.out();
-    if (!sspiReply.empty()) writeSspi(w, sspiReply); // the server's proof for mutual authentication
+    if (!sspiReply.empty())
+        writeSspi(w, sspiReply); // the server's proof for mutual authentication
     writeEnvChange(w, 1, db->name, u"master");
-    writeMessage(w, kTokenInfo, {5701, 2, 0, u"Changed database context to '" + db->name + u"'."}, serverName());
+    writeMessage(w, kTokenInfo, {5701, 2, 0, u"Changed database context to '" + db->name + u"'."},
+                 serverName());
     writeEnvChangeBytes(w, 7, kCollation, "");
     writeEnvChange(w, 2, u"us_english", u"");
-    writeMessage(w, kTokenInfo, {5703, 1, 0, u"Changed language setting to us_english."}, serverName());
+    writeMessage(w, kTokenInfo, {5703, 1, 0, u"Changed language setting to us_english."},
+                 serverName());
     writeLoginAck(w, tdsVersion_);
     writeEnvChange(w, 4, toUtf16(std::to_string(packetSize)), u"4096");
-    if (flags3 & 0x10) w.u8(kTokenFeatureExtAck), w.u8(0xFF);
+    if (flags3 & 0x10)
+        w.u8(kTokenFeatureExtAck), w.u8(0xFF);
     writeDone(w, kTokenDone, kDoneFinal, 0, 0);
     ch_.endResponse();
     ch_.setPacketSize(packetSize);
@@ -247,8 +285,10 @@ bool Session::login() {
 
 std::function<void()> Session::poll() {
     return [this] {
-        if (ch_.attention()) throw Cancelled{};
-        if (server_.stopping) throw ProtocolError("server stopping");
+        if (ch_.attention())
+            throw Cancelled{};
+        if (server_.stopping)
+            throw ProtocolError("server stopping");
     };
 }
 
@@ -270,15 +310,26 @@ void Session::acknowledgeAttention() {
 
 void Session::serve() {
     while (auto m = ch_.receive()) {
-        if (m->type == kAttention) { acknowledgeAttention(); continue; }
-        if (m->type == kSqlBatch || m->type == kRpc) ++server_.requestMessages;
+        if (m->type == kAttention) {
+            acknowledgeAttention();
+            continue;
+        }
+        if (m->type == kSqlBatch || m->type == kRpc)
+            ++server_.requestMessages;
         try {
             delayResponse();
             switch (m->type) {
-            case kSqlBatch: batch(m->payload); break;
-            case kRpc: rpc(m->payload); break;
-            case kTransactionManager: transactionManager(m->payload); break;
-            default: throw ProtocolError("unexpected packet type");
+            case kSqlBatch:
+                batch(m->payload);
+                break;
+            case kRpc:
+                rpc(m->payload);
+                break;
+            case kTransactionManager:
+                transactionManager(m->payload);
+                break;
+            default:
+                throw ProtocolError("unexpected packet type");
             }
         } catch (const Cancelled&) {
             // What is buffered is whole tokens; the acknowledgement ends the response.
@@ -288,13 +339,15 @@ void Session::serve() {
             continue;
         }
         // One that comes later arrives as the next message.
-        if (ch_.attentionSeen()) acknowledgeAttention();
+        if (ch_.attentionSeen())
+            acknowledgeAttention();
     }
 }
 
 void Session::batch(const std::string& payload) {
     Reader r(payload);
-    if (tdsVersion_ >= 0x72000000) skipAllHeaders(r);
+    if (tdsVersion_ >= 0x72000000)
+        skipAllHeaders(r);
     std::u16string sql = r.utf16(r.remaining() / 2);
     server_.record(RequestRecord{"", toUtf8(sql)});
     TokenSink sink(ch_, false);
@@ -305,7 +358,8 @@ void Session::batch(const std::string& payload) {
                 exec.run(statement, {});
             } catch (const SqlError& e) {
                 sink.error(e, serverName());
-                if (!e.terminatesStatement) break;
+                if (!e.terminatesStatement)
+                    break;
             }
         }
     } catch (const SqlError& e) {
@@ -328,10 +382,12 @@ void Session::transactionManager(const std::string& payload) {
     };
     switch (request) {
     case 5: // TM_BEGIN_XACT
-        if (state_.tranCount == 0) begin();
-        else ++state_.tranCount;
+        if (state_.tranCount == 0)
+            begin();
+        else
+            ++state_.tranCount;
         break;
-    case 7: // TM_COMMIT_XACT
+    case 7:   // TM_COMMIT_XACT
     case 8: { // TM_ROLLBACK_XACT
         r.bVarchar();
         std::uint8_t flags = r.atEnd() ? 0 : r.u8();
@@ -339,10 +395,12 @@ void Session::transactionManager(const std::string& payload) {
             exec.endTransaction(request == 7);
             sink.transactionChanged(request == 7 ? 9 : 10, state_.transactionDescriptor);
         }
-        if (flags & 0x01) begin(); // fBeginXact: the next transaction starts at once
+        if (flags & 0x01)
+            begin(); // fBeginXact: the next transaction starts at once
         break;
     }
-    default: break; // DTC requests have no meaning here
+    default:
+        break; // DTC requests have no meaning here
     }
     sink.finish(false);
     ch_.endResponse();

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "Channel.h"
 #include "Executor.h"
 #include "ServerState.h"
@@ -13,12 +7,18 @@
 #include "SqlError.h"
 #include "Tokens.h"
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace standin {
 
 // Turns an executor's results into tokens. In a batch every statement ends with DONE, the last
 // one without DONE_MORE; inside an RPC with DONEINPROC.
 class TokenSink : public ResultSink {
-public:
+  public:
     TokenSink(Channel& channel, bool inProc) : ch_(channel), inProc_(inProc) {}
     void columns(const std::vector<ResultColumn>& columns) override;
     void row(const std::vector<Value>& values) override;
@@ -32,11 +32,14 @@ public:
     void discardPending() { pending_.reset(); }
     void flushPending() { finish(true); }
 
-private:
+  private:
     Channel& ch_;
     bool inProc_;
     std::vector<ResultColumn> columns_;
-    struct Pending { std::uint16_t status, command; std::uint64_t count; };
+    struct Pending {
+        std::uint16_t status, command;
+        std::uint64_t count;
+    };
     std::optional<Pending> pending_;
     bool wroteFinal_ = false;
 };
@@ -57,12 +60,12 @@ struct Cursor {
 
 // One client connection, served by its own thread from PRELOGIN to disconnect.
 class Session {
-public:
+  public:
     Session(ServerState& server, int fd, int id);
     void run() noexcept;
     void shutdown() { ch_.shutdown(); }
 
-private:
+  private:
     bool login();
     void serve();
     void batch(const std::string& payload);
@@ -77,8 +80,8 @@ private:
         bool output;
         Typed value;
     };
-    void call(std::uint16_t procId, const std::u16string& procName, std::vector<RpcParam>& params, TokenSink& sink,
-              bool& failed);
+    void call(std::uint16_t procId, const std::u16string& procName, std::vector<RpcParam>& params,
+              TokenSink& sink, bool& failed);
     void prepExec(std::vector<RpcParam>& params, TokenSink& sink, bool execute);
     void execute(std::vector<RpcParam>& params, TokenSink& sink);
     void executeSql(std::vector<RpcParam>& params, TokenSink& sink);

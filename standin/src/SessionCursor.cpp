@@ -1,5 +1,4 @@
 #include "Session.h"
-
 #include "SqlAst.h"
 #include "Text.h"
 
@@ -8,18 +7,33 @@ namespace standin {
 namespace {
 
 enum : std::int32_t {
-    kKeyset = 0x1, kDynamic = 0x2, kForwardOnly = 0x4, kStatic = 0x8, kFastForward = 0x10,
+    kKeyset = 0x1,
+    kDynamic = 0x2,
+    kForwardOnly = 0x4,
+    kStatic = 0x8,
+    kFastForward = 0x10,
     kParameterized = 0x1000,
 };
-enum : std::int32_t { kFirst = 0x1, kNext = 0x2, kPrev = 0x4, kLast = 0x8, kAbsolute = 0x10, kRelative = 0x20,
-                      kRefresh = 0x80 };
+enum : std::int32_t {
+    kFirst = 0x1,
+    kNext = 0x2,
+    kPrev = 0x4,
+    kLast = 0x8,
+    kAbsolute = 0x10,
+    kRelative = 0x20,
+    kRefresh = 0x80
+};
 
 std::u16string text(const Typed& v) {
     return isUnicode(v.type.type) ? fromUtf16Bytes(v.value.data()) : widenBytes(v.value.data());
 }
-std::int32_t intOf(const Typed& v) { return v.value.null ? 0 : static_cast<std::int32_t>(v.value.i); }
+std::int32_t intOf(const Typed& v) {
+    return v.value.null ? 0 : static_cast<std::int32_t>(v.value.i);
+}
 
-SqlError unknownCursor() { return {16955, 2, 16, u"Could not find cursor with the given handle."}; }
+SqlError unknownCursor() {
+    return {16955, 2, 16, u"Could not find cursor with the given handle."};
+}
 
 const ResultColumn kRowStat{u"ROWSTAT", {SqlType::Int, 0}, false, {}, true};
 
@@ -34,8 +48,10 @@ void Session::writeCursorMetadata(const Cursor& c) {
 }
 
 void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
-    if (params.size() < 2) throw SqlError(201, 4, 16, u"Procedure or function 'sp_cursoropen' expects parameter "
-                                                      u"'@stmt', which was not supplied.");
+    if (params.size() < 2)
+        throw SqlError(201, 4, 16,
+                       u"Procedure or function 'sp_cursoropen' expects parameter "
+                       u"'@stmt', which was not supplied.");
     std::int32_t scroll = params.size() > 2 ? intOf(params[2].value) : kForwardOnly;
     std::int32_t cc = params.size() > 3 ? intOf(params[3].value) : 1;
     Params bound;
@@ -48,18 +64,21 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
     const ColumnType intType{SqlType::Int, 0};
     if (statements.size() != 1 || !std::holds_alternative<Select>(statements[0])) {
         // As SQL Server does for what no cursor can hold: run it as it is, with a notice.
-        writeMessage(ch_.out(), kTokenInfo, {16954, 1, 10, u"Executing SQL directly; no cursor."}, serverName());
+        writeMessage(ch_.out(), kTokenInfo, {16954, 1, 10, u"Executing SQL directly; no cursor."},
+                     serverName());
         Executor direct(server_, state_, sink, poll());
         for (const auto& statement : statements) {
             try {
                 direct.run(statement, bound);
             } catch (const SqlError& e) {
                 sink.error(e, serverName());
-                if (!e.terminatesStatement) break;
+                if (!e.terminatesStatement)
+                    break;
             }
         }
         writeReturnStatus(ch_.out(), 0);
-        if (params[0].output) writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(0));
+        if (params[0].output)
+            writeReturnValue(ch_.out(), 0, params[0].name, intType, Value::makeInt(0));
         return;
     }
     TokenSink quiet(ch_, true);
@@ -78,7 +97,8 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
     }
     if (!c.snapshot && (c.scrollOptions & kStatic)) {
         c.snapshot.emplace();
-        for (std::size_t row : c.keyset) c.snapshot->push_back(exec.fetch(c.plan, row).value_or(std::vector<Value>{}));
+        for (std::size_t row : c.keyset)
+            c.snapshot->push_back(exec.fetch(c.plan, row).value_or(std::vector<Value>{}));
     }
     std::int32_t handle = nextCursor_++;
     writeCursorMetadata(c);
@@ -87,16 +107,20 @@ void Session::cursorOpen(std::vector<RpcParam>& params, TokenSink& sink) {
     cursors_[handle] = std::move(c);
     writeReturnStatus(ch_.out(), 0);
     // Only what the client passed as OUTPUT comes back.
-    const std::pair<std::size_t, std::int32_t> outputs[] = {{0, handle}, {2, scroll & 0x1F}, {3, cc & 0x0F}, {4, rowCount}};
+    const std::pair<std::size_t, std::int32_t> outputs[] = {
+        {0, handle}, {2, scroll & 0x1F}, {3, cc & 0x0F}, {4, rowCount}};
     for (const auto& [index, value] : outputs)
         if (index < params.size() && params[index].output)
-            writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name, intType, Value::makeInt(value));
+            writeReturnValue(ch_.out(), static_cast<std::uint16_t>(index), params[index].name,
+                             intType, Value::makeInt(value));
 }
 
 void Session::cursorFetch(std::vector<RpcParam>& params) {
-    if (params.empty()) throw unknownCursor();
+    if (params.empty())
+        throw unknownCursor();
     auto it = cursors_.find(intOf(params[0].value));
-    if (it == cursors_.end()) throw unknownCursor();
+    if (it == cursors_.end())
+        throw unknownCursor();
     Cursor& c = it->second;
     std::int32_t type = params.size() > 1 ? intOf(params[1].value) : kNext;
     std::int32_t rownum = params.size() > 2 ? intOf(params[2].value) : 0;
@@ -104,14 +128,31 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     const auto total = static_cast<long long>(c.keyset.size());
     long long start = 0;
     switch (type & 0xFF) {
-    case kFirst: start = 0; break;
-    case kNext: start = c.position < 0 ? 0 : c.position + static_cast<long long>(c.lastCount); break;
-    case kPrev: start = std::max(0LL, (c.position < 0 ? total : c.position) - nrows); break;
-    case kLast: start = std::max(0LL, total - nrows); break;
-    case kAbsolute: start = rownum > 0 ? rownum - 1 : std::max(0LL, total + rownum); break;
-    case kRelative: start = std::max(0LL, (c.position < 0 ? 0 : c.position) + rownum); break;
-    case kRefresh: start = std::max(0LL, c.position); break;
-    default: start = c.position < 0 ? 0 : c.position; nrows = 0; break;
+    case kFirst:
+        start = 0;
+        break;
+    case kNext:
+        start = c.position < 0 ? 0 : c.position + static_cast<long long>(c.lastCount);
+        break;
+    case kPrev:
+        start = std::max(0LL, (c.position < 0 ? total : c.position) - nrows);
+        break;
+    case kLast:
+        start = std::max(0LL, total - nrows);
+        break;
+    case kAbsolute:
+        start = rownum > 0 ? rownum - 1 : std::max(0LL, total + rownum);
+        break;
+    case kRelative:
+        start = std::max(0LL, (c.position < 0 ? 0 : c.position) + rownum);
+        break;
+    case kRefresh:
+        start = std::max(0LL, c.position);
+        break;
+    default:
+        start = c.position < 0 ? 0 : c.position;
+        nrows = 0;
+        break;
     }
     // A fetch that would go past the stall's row, whatever the block size.
     if (const int stallAt = server_.faults.stallAtFetch.load();
@@ -124,8 +165,10 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     std::vector<std::vector<Value>> rows;
     for (long long i = start; i < total && static_cast<long long>(rows.size()) < nrows; ++i) {
         std::optional<std::vector<Value>> values;
-        if (c.snapshot) values = (*c.snapshot)[static_cast<std::size_t>(i)];
-        else values = exec.fetch(c.plan, c.keyset[static_cast<std::size_t>(i)]);
+        if (c.snapshot)
+            values = (*c.snapshot)[static_cast<std::size_t>(i)];
+        else
+            values = exec.fetch(c.plan, c.keyset[static_cast<std::size_t>(i)]);
         std::vector<Value> row;
         if (values) {
             exec.applyTextSize(c.plan.result, *values);
@@ -145,14 +188,16 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     for (const auto& row : rows) {
         writeRow(ch_.out(), columns, row);
         ch_.flushFull();
-        if (ch_.attention()) throw Cancelled{};
+        if (ch_.attention())
+            throw Cancelled{};
     }
     writeDone(ch_.out(), kTokenDoneInProc, kDoneMore | kDoneCount, 0xC1, rows.size());
     writeReturnStatus(ch_.out(), 0);
 }
 
 void Session::cursorClose(std::vector<RpcParam>& params) {
-    if (params.empty() || !cursors_.erase(intOf(params[0].value))) throw unknownCursor();
+    if (params.empty() || !cursors_.erase(intOf(params[0].value)))
+        throw unknownCursor();
     writeReturnStatus(ch_.out(), 0);
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "Value.h"
+
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "Value.h"
-
 namespace standin {
 
 struct Expr {
     enum class Kind { Literal, Param, Column, Variable, Function, Convert } kind = Kind::Literal;
-    Typed literal;      // Literal
+    Typed literal;       // Literal
     std::u16string name; // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
     std::u16string text; // as written, for messages
     ColumnType target;   // Convert: CAST(x AS type), CONVERT(type, x)
@@ -79,7 +79,8 @@ struct Transaction {
     enum class Kind { Begin, Commit, Rollback } kind;
 };
 
-using Statement = std::variant<CreateTable, DropTable, Insert, Select, Update, Delete, SetOption, Use, Transaction>;
+using Statement = std::variant<CreateTable, DropTable, Insert, Select, Update, Delete, SetOption,
+                               Use, Transaction>;
 
 // Parses a batch; throws SqlError 102 on what it can't read.
 std::vector<Statement> parseBatch(const std::u16string& sql);

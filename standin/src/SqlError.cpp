@@ -18,28 +18,35 @@ SqlError implicitConversion(const std::string& from, const std::string& to) {
             u"Implicit conversion from data type " + toUtf16(from) + u" to " + toUtf16(to) +
                 u" is not allowed. Use the CONVERT function to run this query."};
 }
-SqlError truncated() { return {8152, 14, 16, u"String or binary data would be truncated.", true}; }
+SqlError truncated() {
+    return {8152, 14, 16, u"String or binary data would be truncated.", true};
+}
 SqlError nullNotAllowed(const std::u16string& column, const std::u16string& table, bool insert) {
     return {515, 2, 16,
             u"Cannot insert the value NULL into column '" + column + u"', table '" + table +
                 u"'; column does not allow nulls. " + (insert ? u"INSERT" : u"UPDATE") + u" fails.",
             true};
 }
-SqlError conversionFailed(const std::string& fromType, const std::u16string& value, const std::string& toType) {
+SqlError conversionFailed(const std::string& fromType, const std::u16string& value,
+                          const std::string& toType) {
     return {245, 1, 16,
             u"Conversion failed when converting the " + toUtf16(fromType) + u" value '" + value +
                 u"' to data type " + toUtf16(toType) + u"."};
 }
-SqlError conversionOverflow(const std::string& fromType, const std::u16string& value, const std::string& toType) {
+SqlError conversionOverflow(const std::string& fromType, const std::u16string& value,
+                            const std::string& toType) {
     return {248, 1, 16,
-            u"The conversion of the " + toUtf16(fromType) + u" value '" + value + u"' overflowed an " +
-                toUtf16(toType) + u" column."};
+            u"The conversion of the " + toUtf16(fromType) + u" value '" + value +
+                u"' overflowed an " + toUtf16(toType) + u" column."};
 }
 SqlError arithmeticOverflow(const std::string& type) {
-    return {8115, 2, 16, u"Arithmetic overflow error converting expression to data type " + toUtf16(type) + u".",
+    return {8115, 2, 16,
+            u"Arithmetic overflow error converting expression to data type " + toUtf16(type) + u".",
             true};
 }
-SqlError lockTimeout() { return {1222, 45, 16, u"Lock request time out period exceeded.", true}; }
+SqlError lockTimeout() {
+    return {1222, 45, 16, u"Lock request time out period exceeded.", true};
+}
 SqlError unknownProcedure(const std::u16string& name) {
     return {2812, 62, 16, u"Could not find stored procedure '" + name + u"'."};
 }
@@ -48,20 +55,24 @@ SqlError objectExists(const std::u16string& name) {
 }
 SqlError cannotDrop(const std::u16string& name) {
     return {3701, 5, 11,
-            u"Cannot drop the table '" + name + u"', because it does not exist or you do not have permission."};
+            u"Cannot drop the table '" + name +
+                u"', because it does not exist or you do not have permission."};
 }
 SqlError valueCountMismatch() {
-    return {213, 1, 16, u"Column name or number of supplied values does not match table definition."};
+    return {213, 1, 16,
+            u"Column name or number of supplied values does not match table definition."};
 }
 SqlError duplicateKey(const std::u16string& table, const std::u16string& key) {
     return {2627, 1, 14,
-            u"Violation of PRIMARY KEY constraint 'PK_" + table + u"'. Cannot insert duplicate key in object 'dbo." +
-                table + u"'. The duplicate key value is (" + key + u").",
+            u"Violation of PRIMARY KEY constraint 'PK_" + table +
+                u"'. Cannot insert duplicate key in object 'dbo." + table +
+                u"'. The duplicate key value is (" + key + u").",
             true};
 }
 SqlError unknownDatabase(const std::u16string& name) {
     return {911, 1, 16,
-            u"Database '" + name + u"' does not exist. Make sure that the name is entered correctly."};
+            u"Database '" + name +
+                u"' does not exist. Make sure that the name is entered correctly."};
 }
 SqlError incompatibleCompare(const std::string& left, const std::string& right) {
     return {402, 1, 16,
@@ -69,10 +80,12 @@ SqlError incompatibleCompare(const std::string& left, const std::string& right) 
                 u" are incompatible in the equal to operator."};
 }
 SqlError guidConversion() {
-    return {8169, 2, 16, u"Conversion failed when converting from a character string to uniqueidentifier."};
+    return {8169, 2, 16,
+            u"Conversion failed when converting from a character string to uniqueidentifier."};
 }
 SqlError operandClash(const std::string& from, const std::string& to) {
-    return {206, 2, 16, u"Operand type clash: " + toUtf16(from) + u" is incompatible with " + toUtf16(to)};
+    return {206, 2, 16,
+            u"Operand type clash: " + toUtf16(from) + u" is incompatible with " + toUtf16(to)};
 }
 
 } // namespace standin::errors

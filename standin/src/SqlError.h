@@ -30,8 +30,10 @@ SqlError syntax(const std::u16string& token);
 SqlError implicitConversion(const std::string& from, const std::string& to);
 SqlError truncated();
 SqlError nullNotAllowed(const std::u16string& column, const std::u16string& table, bool insert);
-SqlError conversionFailed(const std::string& fromType, const std::u16string& value, const std::string& toType);
-SqlError conversionOverflow(const std::string& fromType, const std::u16string& value, const std::string& toType);
+SqlError conversionFailed(const std::string& fromType, const std::u16string& value,
+                          const std::string& toType);
+SqlError conversionOverflow(const std::string& fromType, const std::u16string& value,
+                            const std::string& toType);
 SqlError arithmeticOverflow(const std::string& type);
 SqlError lockTimeout();
 SqlError unknownProcedure(const std::u16string& name);

@@ -6,9 +6,20 @@
 namespace standin {
 
 struct Token {
-    enum class Kind { Word, Delimited, Number, String, NString, Hex, Param, Variable, Symbol, End } kind;
-    std::u16string text;  // identifier or literal contents (unquoted, "]]" undone); symbol itself
-    std::u16string raw;   // as written, for messages
+    enum class Kind {
+        Word,
+        Delimited,
+        Number,
+        String,
+        NString,
+        Hex,
+        Param,
+        Variable,
+        Symbol,
+        End
+    } kind;
+    std::u16string text; // identifier or literal contents (unquoted, "]]" undone); symbol itself
+    std::u16string raw;  // as written, for messages
 };
 
 // Splits T-SQL into tokens; comments and white space are dropped.

@@ -1,24 +1,26 @@
-#include <cmath>
-#include <cstdlib>
-
 #include "SqlAst.h"
 #include "SqlError.h"
 #include "SqlLexer.h"
 #include "Text.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace standin {
 
 namespace {
 
 class Parser {
-public:
+  public:
     explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
 
     std::vector<Statement> batch() {
         std::vector<Statement> out;
         for (;;) {
-            while (symbol(u";")) {}
-            if (peek().kind == Token::Kind::End) break;
+            while (symbol(u";")) {
+            }
+            if (peek().kind == Token::Kind::End)
+                break;
             out.push_back(statement());
         }
         return out;
@@ -26,59 +28,78 @@ public:
 
     std::vector<ParamDeclaration> declarations() {
         std::vector<ParamDeclaration> out;
-        if (peek().kind == Token::Kind::End) return out;
+        if (peek().kind == Token::Kind::End)
+            return out;
         do {
-            if (peek().kind != Token::Kind::Param) fail();
+            if (peek().kind != Token::Kind::Param)
+                fail();
             ParamDeclaration d{next().text, {}, false};
             word(u"AS");
             d.type = columnType();
-            if (word(u"OUTPUT") || word(u"OUT")) d.output = true;
+            if (word(u"OUTPUT") || word(u"OUT"))
+                d.output = true;
             out.push_back(d);
         } while (symbol(u","));
-        if (peek().kind != Token::Kind::End) fail();
+        if (peek().kind != Token::Kind::End)
+            fail();
         return out;
     }
 
-private:
-    const Token& peek(std::size_t ahead = 0) const { return t_[std::min(p_ + ahead, t_.size() - 1)]; }
+  private:
+    const Token& peek(std::size_t ahead = 0) const {
+        return t_[std::min(p_ + ahead, t_.size() - 1)];
+    }
     const Token& next() {
         const Token& t = peek();
-        if (p_ < t_.size() - 1) ++p_;
+        if (p_ < t_.size() - 1)
+            ++p_;
         return t;
     }
     [[noreturn]] void fail() const {
         const Token& t = peek();
-        if (t.kind == Token::Kind::End) throw errors::syntax(p_ > 0 ? t_[p_ - 1].raw : u"");
+        if (t.kind == Token::Kind::End)
+            throw errors::syntax(p_ > 0 ? t_[p_ - 1].raw : u"");
         throw errors::syntax(t.raw);
     }
     bool isWord(const Token& t, std::u16string_view w) const {
         return t.kind == Token::Kind::Word && equalsNoCase(t.text, w);
     }
     bool word(std::u16string_view w) {
-        if (!isWord(peek(), w)) return false;
+        if (!isWord(peek(), w))
+            return false;
         next();
         return true;
     }
-    void expectWord(std::u16string_view w) { if (!word(w)) fail(); }
+    void expectWord(std::u16string_view w) {
+        if (!word(w))
+            fail();
+    }
     bool symbol(std::u16string_view s) {
-        if (peek().kind != Token::Kind::Symbol || peek().text != s) return false;
+        if (peek().kind != Token::Kind::Symbol || peek().text != s)
+            return false;
         next();
         return true;
     }
-    void expectSymbol(std::u16string_view s) { if (!symbol(s)) fail(); }
+    void expectSymbol(std::u16string_view s) {
+        if (!symbol(s))
+            fail();
+    }
 
     static bool reserved(const std::u16string& w) {
-        static const char16_t* words[] = {u"SELECT", u"FROM", u"WHERE", u"INSERT", u"UPDATE", u"DELETE", u"SET",
-                                          u"CREATE", u"DROP", u"TABLE", u"VALUES", u"INTO", u"USE", u"BEGIN",
-                                          u"COMMIT", u"ROLLBACK", u"NULL", u"NOT", u"PRIMARY", u"AS", u"AND"};
+        static const char16_t* words[] = {
+            u"SELECT", u"FROM",     u"WHERE", u"INSERT", u"UPDATE",  u"DELETE", u"SET",
+            u"CREATE", u"DROP",     u"TABLE", u"VALUES", u"INTO",    u"USE",    u"BEGIN",
+            u"COMMIT", u"ROLLBACK", u"NULL",  u"NOT",    u"PRIMARY", u"AS",     u"AND"};
         for (auto* r : words)
-            if (equalsNoCase(w, r)) return true;
+            if (equalsNoCase(w, r))
+                return true;
         return false;
     }
 
     std::u16string identifier() {
         const Token& t = peek();
-        if (t.kind == Token::Kind::Delimited || (t.kind == Token::Kind::Word && !reserved(t.text))) {
+        if (t.kind == Token::Kind::Delimited ||
+            (t.kind == Token::Kind::Word && !reserved(t.text))) {
             next();
             return t.text;
         }
@@ -88,31 +109,43 @@ private:
     std::u16string objectName() {
         std::u16string name = identifier();
         while (symbol(u".")) {
-            if (peek().kind == Token::Kind::Symbol && peek().text == u".") continue; // db..table
+            if (peek().kind == Token::Kind::Symbol && peek().text == u".")
+                continue; // db..table
             name = identifier();
         }
         return name;
     }
 
     Statement statement() {
-        if (word(u"CREATE")) return createTable();
-        if (word(u"DROP")) return dropTable();
-        if (word(u"INSERT")) return insert();
-        if (word(u"SELECT")) return select();
-        if (word(u"UPDATE")) return update();
-        if (word(u"DELETE")) return remove();
-        if (word(u"SET")) return setOption();
-        if (word(u"USE")) return Use{identifier()};
+        if (word(u"CREATE"))
+            return createTable();
+        if (word(u"DROP"))
+            return dropTable();
+        if (word(u"INSERT"))
+            return insert();
+        if (word(u"SELECT"))
+            return select();
+        if (word(u"UPDATE"))
+            return update();
+        if (word(u"DELETE"))
+            return remove();
+        if (word(u"SET"))
+            return setOption();
+        if (word(u"USE"))
+            return Use{identifier()};
         if (word(u"BEGIN")) {
-            if (!word(u"TRAN")) expectWord(u"TRANSACTION");
+            if (!word(u"TRAN"))
+                expectWord(u"TRANSACTION");
             return Transaction{Transaction::Kind::Begin};
         }
         if (word(u"COMMIT")) {
-            if (!word(u"TRAN")) word(u"TRANSACTION");
+            if (!word(u"TRAN"))
+                word(u"TRANSACTION");
             return Transaction{Transaction::Kind::Commit};
         }
         if (word(u"ROLLBACK")) {
-            if (!word(u"TRAN")) word(u"TRANSACTION");
+            if (!word(u"TRAN"))
+                word(u"TRANSACTION");
             return Transaction{Transaction::Kind::Rollback};
         }
         fail();
@@ -120,29 +153,48 @@ private:
 
     ColumnType columnType() {
         std::u16string name = identifier();
-        struct Known { const char16_t* name; SqlType type; bool sized; int defaultLength; };
+        struct Known {
+            const char16_t* name;
+            SqlType type;
+            bool sized;
+            int defaultLength;
+        };
         static const Known known[] = {
-            {u"int", SqlType::Int, false, 0}, {u"bigint", SqlType::BigInt, false, 0},
-            {u"smallint", SqlType::SmallInt, false, 0}, {u"tinyint", SqlType::TinyInt, false, 0},
-            {u"bit", SqlType::Bit, false, 0}, {u"float", SqlType::Float, false, 0},
-            {u"nvarchar", SqlType::NVarChar, true, 1}, {u"nchar", SqlType::NVarChar, true, 1},
-            {u"varchar", SqlType::VarChar, true, 1}, {u"char", SqlType::VarChar, true, 1},
-            {u"varbinary", SqlType::VarBinary, true, 1}, {u"binary", SqlType::VarBinary, true, 1},
-            {u"ntext", SqlType::NText, false, 0}, {u"text", SqlType::Text, false, 0},
-            {u"image", SqlType::Image, false, 0}, {u"datetime", SqlType::DateTime, false, 0}, {u"uniqueidentifier", SqlType::UniqueIdentifier, false, 0},
+            {u"int", SqlType::Int, false, 0},
+            {u"bigint", SqlType::BigInt, false, 0},
+            {u"smallint", SqlType::SmallInt, false, 0},
+            {u"tinyint", SqlType::TinyInt, false, 0},
+            {u"bit", SqlType::Bit, false, 0},
+            {u"float", SqlType::Float, false, 0},
+            {u"nvarchar", SqlType::NVarChar, true, 1},
+            {u"nchar", SqlType::NVarChar, true, 1},
+            {u"varchar", SqlType::VarChar, true, 1},
+            {u"char", SqlType::VarChar, true, 1},
+            {u"varbinary", SqlType::VarBinary, true, 1},
+            {u"binary", SqlType::VarBinary, true, 1},
+            {u"ntext", SqlType::NText, false, 0},
+            {u"text", SqlType::Text, false, 0},
+            {u"image", SqlType::Image, false, 0},
+            {u"datetime", SqlType::DateTime, false, 0},
+            {u"uniqueidentifier", SqlType::UniqueIdentifier, false, 0},
         };
         for (const auto& k : known) {
-            if (!equalsNoCase(name, k.name)) continue;
+            if (!equalsNoCase(name, k.name))
+                continue;
             ColumnType t{k.type, k.defaultLength};
             if (k.sized && symbol(u"(")) {
-                if (word(u"MAX")) t.length = kMax;
-                else if (peek().kind == Token::Kind::Number) t.length = std::atoi(toUtf8(next().text).c_str());
-                else fail();
+                if (word(u"MAX"))
+                    t.length = kMax;
+                else if (peek().kind == Token::Kind::Number)
+                    t.length = std::atoi(toUtf8(next().text).c_str());
+                else
+                    fail();
                 expectSymbol(u")");
             }
             return t;
         }
-        throw SqlError(2715, 6, 16, u"Column, parameter, or variable #1: Cannot find data type " + name + u".");
+        throw SqlError(2715, 6, 16,
+                       u"Column, parameter, or variable #1: Cannot find data type " + name + u".");
     }
 
     Statement createTable() {
@@ -150,18 +202,26 @@ private:
         CreateTable c{objectName(), {}};
         expectSymbol(u"(");
         do {
-            if (word(u"CONSTRAINT")) identifier();
+            if (word(u"CONSTRAINT"))
+                identifier();
             if (word(u"PRIMARY")) {
                 expectWord(u"KEY");
-                if (!word(u"CLUSTERED")) word(u"NONCLUSTERED");
+                if (!word(u"CLUSTERED"))
+                    word(u"NONCLUSTERED");
                 expectSymbol(u"(");
                 do {
                     std::u16string col = identifier();
                     bool found = false;
                     for (auto& def : c.columns)
-                        if (equalsNoCase(def.name, col)) { def.primaryKey = true; def.nullable = false; found = true; }
-                    if (!found) throw errors::invalidColumn(col);
-                    if (!word(u"ASC")) word(u"DESC");
+                        if (equalsNoCase(def.name, col)) {
+                            def.primaryKey = true;
+                            def.nullable = false;
+                            found = true;
+                        }
+                    if (!found)
+                        throw errors::invalidColumn(col);
+                    if (!word(u"ASC"))
+                        word(u"DESC");
                 } while (symbol(u","));
                 expectSymbol(u")");
                 continue;
@@ -170,14 +230,19 @@ private:
             def.name = identifier();
             def.type = columnType();
             for (;;) {
-                if (word(u"NULL")) def.nullable = true;
-                else if (word(u"NOT")) { expectWord(u"NULL"); def.nullable = false; }
-                else if (word(u"PRIMARY")) {
+                if (word(u"NULL"))
+                    def.nullable = true;
+                else if (word(u"NOT")) {
+                    expectWord(u"NULL");
+                    def.nullable = false;
+                } else if (word(u"PRIMARY")) {
                     expectWord(u"KEY");
-                    if (!word(u"CLUSTERED")) word(u"NONCLUSTERED");
+                    if (!word(u"CLUSTERED"))
+                        word(u"NONCLUSTERED");
                     def.primaryKey = true;
                     def.nullable = false;
-                } else break;
+                } else
+                    break;
             }
             c.columns.push_back(def);
         } while (symbol(u","));
@@ -188,7 +253,10 @@ private:
     Statement dropTable() {
         expectWord(u"TABLE");
         DropTable d;
-        if (word(u"IF")) { expectWord(u"EXISTS"); d.ifExists = true; }
+        if (word(u"IF")) {
+            expectWord(u"EXISTS");
+            d.ifExists = true;
+        }
         d.table = objectName();
         return d;
     }
@@ -197,14 +265,18 @@ private:
         word(u"INTO");
         Insert ins{objectName(), {}, {}};
         if (symbol(u"(")) {
-            do ins.columns.push_back(identifier()); while (symbol(u","));
+            do
+                ins.columns.push_back(identifier());
+            while (symbol(u","));
             expectSymbol(u")");
         }
         expectWord(u"VALUES");
         do {
             expectSymbol(u"(");
             std::vector<Expr> row;
-            do row.push_back(expression()); while (symbol(u","));
+            do
+                row.push_back(expression());
+            while (symbol(u","));
             expectSymbol(u")");
             ins.rows.push_back(std::move(row));
         } while (symbol(u","));
@@ -212,9 +284,11 @@ private:
     }
 
     std::optional<Condition> where() {
-        if (!word(u"WHERE")) return std::nullopt;
+        if (!word(u"WHERE"))
+            return std::nullopt;
         Condition head = comparison();
-        while (word(u"AND")) head.andAlso.push_back(comparison());
+        while (word(u"AND"))
+            head.andAlso.push_back(comparison());
         return head;
     }
 
@@ -222,8 +296,9 @@ private:
         Condition c;
         c.column = objectName();
         static const std::pair<const char16_t*, CompareOp> ops[] = {
-            {u"=", CompareOp::Equal},      {u"<>", CompareOp::NotEqual},     {u"!=", CompareOp::NotEqual},
-            {u"<", CompareOp::Less},       {u"<=", CompareOp::LessEqual},    {u">", CompareOp::Greater},
+            {u"=", CompareOp::Equal},        {u"<>", CompareOp::NotEqual},
+            {u"!=", CompareOp::NotEqual},    {u"<", CompareOp::Less},
+            {u"<=", CompareOp::LessEqual},   {u">", CompareOp::Greater},
             {u">=", CompareOp::GreaterEqual}};
         bool found = false;
         for (const auto& [text, op] : ops)
@@ -231,7 +306,8 @@ private:
                 c.op = op;
                 found = true;
             }
-        if (!found) fail();
+        if (!found)
+            fail();
         c.value = expression();
         return c;
     }
@@ -240,26 +316,32 @@ private:
         Select s;
         do {
             SelectItem item;
-            if (symbol(u"*")) item.kind = SelectItem::Kind::Star;
+            if (symbol(u"*"))
+                item.kind = SelectItem::Kind::Star;
             else if (isWord(peek(), u"COUNT") && peek(1).text == u"(") {
-                next(); next();
+                next();
+                next();
                 expectSymbol(u"*");
                 expectSymbol(u")");
                 item.kind = SelectItem::Kind::CountStar;
-            } else if ((isWord(peek(), u"COUNT_BIG") || isWord(peek(), u"MIN") || isWord(peek(), u"MAX")) &&
+            } else if ((isWord(peek(), u"COUNT_BIG") || isWord(peek(), u"MIN") ||
+                        isWord(peek(), u"MAX")) &&
                        peek(1).text == u"(") {
                 item.kind = SelectItem::Kind::Aggregate;
                 item.aggregate = foldedKey(next().text);
                 next();
-                if (!(item.aggregate == u"COUNT_BIG" && symbol(u"*"))) item.expr = expression();
+                if (!(item.aggregate == u"COUNT_BIG" && symbol(u"*")))
+                    item.expr = expression();
                 expectSymbol(u")");
             } else {
                 item.expr = expression();
             }
-            if (word(u"AS")) item.alias = identifier();
+            if (word(u"AS"))
+                item.alias = identifier();
             s.items.push_back(std::move(item));
         } while (symbol(u","));
-        if (word(u"FROM")) s.table = objectName();
+        if (word(u"FROM"))
+            s.table = objectName();
         s.where = where();
         return s;
     }
@@ -286,22 +368,27 @@ private:
     Statement setOption() {
         SetOption s;
         s.option = foldedKey(next().text);
-        while (symbol(u",")) next(); // SET ANSI_NULLS, ANSI_PADDING ON
+        while (symbol(u","))
+            next(); // SET ANSI_NULLS, ANSI_PADDING ON
         const Token& v = peek();
         if (v.kind == Token::Kind::Symbol && v.text == u"-") {
             next();
             s.value = u"-" + next().text;
-        } else if (v.kind != Token::Kind::End && !(v.kind == Token::Kind::Symbol && v.text == u";")) {
+        } else if (v.kind != Token::Kind::End &&
+                   !(v.kind == Token::Kind::Symbol && v.text == u";")) {
             s.value = next().text;
         }
-        // Options such as TRANSACTION ISOLATION LEVEL READ COMMITTED run to the end of the statement.
-        while (peek().kind == Token::Kind::Word && !isStatementStart(peek())) next();
+        // Options such as TRANSACTION ISOLATION LEVEL READ COMMITTED run to the end of the
+        // statement.
+        while (peek().kind == Token::Kind::Word && !isStatementStart(peek()))
+            next();
         return s;
     }
     bool isStatementStart(const Token& t) const {
-        for (auto* w : {u"SELECT", u"INSERT", u"UPDATE", u"DELETE", u"SET", u"CREATE", u"DROP", u"USE", u"BEGIN",
-                        u"COMMIT", u"ROLLBACK"})
-            if (isWord(t, w)) return true;
+        for (auto* w : {u"SELECT", u"INSERT", u"UPDATE", u"DELETE", u"SET", u"CREATE", u"DROP",
+                        u"USE", u"BEGIN", u"COMMIT", u"ROLLBACK"})
+            if (isWord(t, w))
+                return true;
         return false;
     }
 
@@ -310,27 +397,42 @@ private:
         Expr e;
         e.text = t.raw;
         switch (t.kind) {
-        case Token::Kind::Number: next(); return number(t.text, false);
+        case Token::Kind::Number:
+            next();
+            return number(t.text, false);
         case Token::Kind::String:
             next();
-            e.literal = {{SqlType::VarChar, static_cast<int>(t.text.size())}, Value::makeBytes(narrowBytes(t.text))};
+            e.literal = {{SqlType::VarChar, static_cast<int>(t.text.size())},
+                         Value::makeBytes(narrowBytes(t.text))};
             return e;
         case Token::Kind::NString:
             next();
-            e.literal = {{SqlType::NVarChar, static_cast<int>(t.text.size())}, Value::makeBytes(utf16Bytes(t.text))};
+            e.literal = {{SqlType::NVarChar, static_cast<int>(t.text.size())},
+                         Value::makeBytes(utf16Bytes(t.text))};
             return e;
         case Token::Kind::Hex: {
             next();
             std::u16string hex = t.text;
-            if (hex.size() % 2) hex.insert(hex.begin(), u'0');
+            if (hex.size() % 2)
+                hex.insert(hex.begin(), u'0');
             std::string bytes;
             for (std::size_t k = 0; k < hex.size(); k += 2)
-                bytes.push_back(static_cast<char>(std::stoi(toUtf8(hex.substr(k, 2)), nullptr, 16)));
-            e.literal = {{SqlType::VarBinary, static_cast<int>(bytes.size())}, Value::makeBytes(bytes)};
+                bytes.push_back(
+                    static_cast<char>(std::stoi(toUtf8(hex.substr(k, 2)), nullptr, 16)));
+            e.literal = {{SqlType::VarBinary, static_cast<int>(bytes.size())},
+                         Value::makeBytes(bytes)};
             return e;
         }
-        case Token::Kind::Param: next(); e.kind = Expr::Kind::Param; e.name = t.text; return e;
-        case Token::Kind::Variable: next(); e.kind = Expr::Kind::Variable; e.name = foldedKey(t.text); return e;
+        case Token::Kind::Param:
+            next();
+            e.kind = Expr::Kind::Param;
+            e.name = t.text;
+            return e;
+        case Token::Kind::Variable:
+            next();
+            e.kind = Expr::Kind::Variable;
+            e.name = foldedKey(t.text);
+            return e;
         case Token::Kind::Symbol:
             if (t.text == u"-" && peek(1).kind == Token::Kind::Number) {
                 next();
@@ -346,9 +448,13 @@ private:
             }
             fail();
         case Token::Kind::Word:
-            if (word(u"NULL")) { e.literal = {{SqlType::Int, 0}, Value::makeNull()}; return e; }
+            if (word(u"NULL")) {
+                e.literal = {{SqlType::Int, 0}, Value::makeNull()};
+                return e;
+            }
             if (isWord(t, u"CAST") && peek(1).text == u"(") {
-                next(); next();
+                next();
+                next();
                 e.kind = Expr::Kind::Convert;
                 e.args.push_back(expression());
                 expectWord(u"AS");
@@ -357,7 +463,8 @@ private:
                 return e;
             }
             if (isWord(t, u"CONVERT") && peek(1).text == u"(") {
-                next(); next();
+                next();
+                next();
                 e.kind = Expr::Kind::Convert;
                 e.target = columnType();
                 expectSymbol(u",");
@@ -377,7 +484,8 @@ private:
             e.kind = Expr::Kind::Column;
             e.name = objectName();
             return e;
-        case Token::Kind::End: fail();
+        case Token::Kind::End:
+            fail();
         }
         fail();
     }
@@ -402,7 +510,9 @@ private:
 
 } // namespace
 
-std::vector<Statement> parseBatch(const std::u16string& sql) { return Parser(tokenize(sql)).batch(); }
+std::vector<Statement> parseBatch(const std::u16string& sql) {
+    return Parser(tokenize(sql)).batch();
+}
 
 std::vector<ParamDeclaration> parseParamDeclarations(const std::u16string& text) {
     return Parser(tokenize(text)).declarations();

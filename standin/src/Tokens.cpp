@@ -18,7 +18,8 @@ void writeMessage(Writer& w, std::uint8_t token, const Message& m, const std::u1
     w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
 }
 
-void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now, const std::u16string& before) {
+void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now,
+                    const std::u16string& before) {
     w.u8(kTokenEnvChange);
     std::size_t at = w.size();
     w.u16(0);
@@ -28,7 +29,8 @@ void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now, con
     w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
 }
 
-void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now, const std::string& before) {
+void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now,
+                         const std::string& before) {
     w.u8(kTokenEnvChange);
     std::size_t at = w.size();
     w.u16(0);
@@ -45,13 +47,18 @@ void writeLoginAck(Writer& w, std::uint32_t tdsVersion) {
     std::size_t at = w.size();
     w.u16(0);
     w.u8(1); // SQL_TSQL
-    for (int shift = 24; shift >= 0; shift -= 8) w.u8(static_cast<std::uint8_t>(tdsVersion >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        w.u8(static_cast<std::uint8_t>(tdsVersion >> shift));
     w.bVarchar(u"Microsoft SQL Server");
-    w.u8(15); w.u8(0); w.u8(0x07); w.u8(0xD0); // 15.0.2000
+    w.u8(15);
+    w.u8(0);
+    w.u8(0x07);
+    w.u8(0xD0); // 15.0.2000
     w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
 }
 
-void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t count) {
+void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
+               std::uint64_t count) {
     w.u8(token);
     w.u16(status);
     w.u16(command);
@@ -64,8 +71,10 @@ void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns) {
     for (const auto& c : columns) {
         w.u32(0); // user type
         std::uint16_t flags = c.nullable ? 0x0001 : 0;
-        if (!c.table.empty()) flags |= 0x0008; // updatability unknown
-        if (c.hidden) flags |= 0x2000;
+        if (!c.table.empty())
+            flags |= 0x0008; // updatability unknown
+        if (c.hidden)
+            flags |= 0x2000;
         w.u16(flags);
         writeTypeInfo(w, c.type, c.nullable);
         if (isLob(c.type.type)) {
@@ -76,7 +85,8 @@ void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns) {
     }
 }
 
-void writeTabNameAndColInfo(Writer& w, const std::u16string& table, const std::vector<ResultColumn>& columns) {
+void writeTabNameAndColInfo(Writer& w, const std::u16string& table,
+                            const std::vector<ResultColumn>& columns) {
     w.u8(kTokenTabName);
     std::size_t at = w.size();
     w.u16(0);
@@ -94,9 +104,11 @@ void writeTabNameAndColInfo(Writer& w, const std::u16string& table, const std::v
     w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
 }
 
-void writeRow(Writer& w, const std::vector<ResultColumn>& columns, const std::vector<Value>& values) {
+void writeRow(Writer& w, const std::vector<ResultColumn>& columns,
+              const std::vector<Value>& values) {
     w.u8(kTokenRow);
-    for (std::size_t i = 0; i < columns.size(); ++i) writeValue(w, columns[i].type, columns[i].nullable, values[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        writeValue(w, columns[i].type, columns[i].nullable, values[i]);
 }
 
 void writeReturnStatus(Writer& w, std::int32_t status) {
@@ -104,8 +116,8 @@ void writeReturnStatus(Writer& w, std::int32_t status) {
     w.u32(static_cast<std::uint32_t>(status));
 }
 
-void writeReturnValue(Writer& w, std::uint16_t ordinal, const std::u16string& name, const ColumnType& type,
-                      const Value& value) {
+void writeReturnValue(Writer& w, std::uint16_t ordinal, const std::u16string& name,
+                      const ColumnType& type, const Value& value) {
     w.u8(kTokenReturnValue);
     w.u16(ordinal);
     w.bVarchar(name);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "Bytes.h"
 #include "Value.h"
+
+#include <string>
 
 namespace standin {
 

@@ -7,9 +7,17 @@
 namespace standin {
 
 enum class SqlType {
-    Int, BigInt, SmallInt, TinyInt, Bit,
-    NVarChar, VarChar, VarBinary,
-    NText, Text, Image,
+    Int,
+    BigInt,
+    SmallInt,
+    TinyInt,
+    Bit,
+    NVarChar,
+    VarChar,
+    VarBinary,
+    NText,
+    Text,
+    Image,
     UniqueIdentifier,
     Float,
     DateTime, // days since 1900-01-01 in the high 32 bits of `i`, 1/300 s since midnight in the low
@@ -24,10 +32,10 @@ struct ColumnType {
 };
 
 bool isInteger(SqlType t);
-bool isCharacter(SqlType t);  // nvarchar, varchar, ntext, text
-bool isUnicode(SqlType t);    // nvarchar, ntext
-bool isBinary(SqlType t);     // varbinary, image
-bool isLob(SqlType t);        // ntext, text, image
+bool isCharacter(SqlType t); // nvarchar, varchar, ntext, text
+bool isUnicode(SqlType t);   // nvarchar, ntext
+bool isBinary(SqlType t);    // varbinary, image
+bool isLob(SqlType t);       // ntext, text, image
 bool isMax(const ColumnType& t);
 // The name SQL Server uses in its messages: "int", "nvarchar", "varbinary(max)".
 std::string typeName(const ColumnType& t);
@@ -42,15 +50,28 @@ struct Value {
     std::shared_ptr<const std::string> bytes;
 
     static Value makeNull() { return {}; }
-    static Value makeInt(std::int64_t v) { Value r; r.null = false; r.i = v; return r; }
-    static Value makeFloat(double v) { Value r; r.null = false; r.f = v; return r; }
+    static Value makeInt(std::int64_t v) {
+        Value r;
+        r.null = false;
+        r.i = v;
+        return r;
+    }
+    static Value makeFloat(double v) {
+        Value r;
+        r.null = false;
+        r.f = v;
+        return r;
+    }
     static Value makeBytes(std::string b) {
         Value r;
         r.null = false;
         r.bytes = std::make_shared<const std::string>(std::move(b));
         return r;
     }
-    const std::string& data() const { static const std::string empty; return bytes ? *bytes : empty; }
+    const std::string& data() const {
+        static const std::string empty;
+        return bytes ? *bytes : empty;
+    }
 };
 
 // A value together with the type it has in an expression.

@@ -1,9 +1,9 @@
 // The program file carries its own checksum; a changed byte is noticed.
+#include "crashreport/CrashReporter.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include "crashreport/CrashReporter.h"
 
 namespace {
 

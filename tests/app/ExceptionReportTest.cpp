@@ -1,24 +1,24 @@
 // Exceptions escaping a click handler: the box, the report, continuing, duplicates, the filter and
 // the password.
+#include "DialogScript.h"
+#include "ReportBuilder.h"
+#include "crashreport/CrashReporter.h"
+
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "DialogScript.h"
-#include "ReportBuilder.h"
-#include "crashreport/CrashReporter.h"
-
 namespace {
 
 // Our own type for a rejected edit, which the reporter passes to the simple box.
 class EDBEditError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -34,14 +34,17 @@ struct FailingWindow : QWidget {
 
     FailingWindow() {
         auto* layout = new QVBoxLayout(this);
-        for (QWidget* w : std::initializer_list<QWidget*>{password, fails, failsOtherwise, rejected, works})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{password, fails, failsOtherwise, rejected, works})
             layout->addWidget(w);
         password->setEchoMode(QLineEdit::Password);
         connect(fails, &QPushButton::clicked, this, [this] {
             ++failures;
-            throw std::runtime_error("Login failed for the password " + password->text().toStdString());
+            throw std::runtime_error("Login failed for the password " +
+                                     password->text().toStdString());
         });
-        connect(failsOtherwise, &QPushButton::clicked, this, [] { throw std::logic_error("another failure"); });
+        connect(failsOtherwise, &QPushButton::clicked, this,
+                [] { throw std::logic_error("another failure"); });
         connect(rejected, &QPushButton::clicked, this,
                 [] { throw EDBEditError("The value <b>x</b> &amp; y was rejected."); });
         connect(works, &QPushButton::clicked, this, [this] { ++worked; });
@@ -58,9 +61,9 @@ int reportsSaved() {
 }
 
 class ExceptionReportTest : public ::testing::Test {
-protected:
-  void SetUp() override { QFile::remove(quillmark::crashreport::reportFilePath()); }
-  FailingWindow window;
+  protected:
+    void SetUp() override { QFile::remove(quillmark::crashreport::reportFilePath()); }
+    FailingWindow window;
 };
 
 TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheWindowWorking) {
@@ -91,8 +94,8 @@ TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheW
     EXPECT_TRUE(sendHasFocus);
     EXPECT_EQ(reportsSaved(), 1);
     const QByteArray report = readAll(quillmark::crashreport::reportFilePath());
-    for (const char* section : {"threads:", "registers:", "stack dump:", "disassembly:", "call stack:", "modules:",
-                                "processes:", "hardware:"})
+    for (const char* section : {"threads:", "registers:", "stack dump:", "disassembly:",
+                                "call stack:", "modules:", "processes:", "hardware:"})
         EXPECT_TRUE(report.contains(section)) << section;
     EXPECT_TRUE(report.contains("std::runtime_error"));
     EXPECT_TRUE(report.contains("ExceptionReportTest.cpp:")) << "the throwing line is named";
@@ -103,7 +106,8 @@ TEST_F(ExceptionReportTest, ClickHandlerFailureReachesTheBoxAndContinueKeepsTheW
 
     // A different failure is.
     DialogScript again;
-    again.when(title, [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
+    again.when(title,
+               [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
     QTest::mouseClick(window.failsOtherwise, Qt::LeftButton);
     EXPECT_TRUE(again.finished());
     EXPECT_EQ(reportsSaved(), 2);
@@ -136,12 +140,14 @@ TEST_F(ExceptionReportTest, TypedPasswordIsInNoReport) {
     QString shown;
     DialogScript script;
     script.when(title, [&](QWidget* box) { clickButton(box, QStringLiteral("show bug report")); })
-        .when(title, [&](QWidget* viewer) {
-            for (QPlainTextEdit* t : viewer->findChildren<QPlainTextEdit*>())
-                shown += t->toPlainText();
-            clickButton(viewer, QStringLiteral("Close"));
-        })
-        .when(title, [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
+        .when(title,
+              [&](QWidget* viewer) {
+                  for (QPlainTextEdit* t : viewer->findChildren<QPlainTextEdit*>())
+                      shown += t->toPlainText();
+                  clickButton(viewer, QStringLiteral("Close"));
+              })
+        .when(title,
+              [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
     QTest::mouseClick(window.fails, Qt::LeftButton);
     EXPECT_TRUE(script.finished());
 
@@ -149,7 +155,8 @@ TEST_F(ExceptionReportTest, TypedPasswordIsInNoReport) {
     ASSERT_EQ(countOf(report, reportStart), 1);
     EXPECT_TRUE(report.contains("Login failed for the password *****"));
     EXPECT_FALSE(report.contains(password.toUtf8()));
-    EXPECT_FALSE(report.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
+    EXPECT_FALSE(report.contains(
+        QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
     EXPECT_TRUE(shown.contains(QStringLiteral("call stack:")));
     EXPECT_FALSE(shown.contains(password));
 }

@@ -27,7 +27,7 @@ struct Case {
 };
 
 class SendTest : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     void SetUp() override {
         QFile::remove(quillmark::crashreport::reportFilePath());
         const QString script = bin.filePath(QStringLiteral("xdg-email"));
@@ -80,7 +80,8 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
         .when(QStringLiteral("Send Assistant"), [&](QWidget* assistant) {
             page(assistant);
             EXPECT_FALSE(buttonWithText(assistant, QStringLiteral("Skip"))->isEnabled());
-            EXPECT_FALSE(buttonWithText(assistant, QStringLiteral("Continue"))->isEnabled()) << "email is required";
+            EXPECT_FALSE(buttonWithText(assistant, QStringLiteral("Continue"))->isEnabled())
+                << "email is required";
             auto edits = assistant->findChildren<QLineEdit*>();
             ASSERT_EQ(edits.size(), 2);
             edits[0]->setText(QStringLiteral("Ada"));
@@ -109,7 +110,8 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
                 QTimer::singleShot(50, assistant, [&, assistant] {
                     page(assistant);
                     EXPECT_FALSE(buttonWithText(assistant, QStringLiteral("Skip"))->isEnabled());
-                    EXPECT_EQ(assistant->focusWidget(), buttonWithText(assistant, QStringLiteral("Continue")));
+                    EXPECT_EQ(assistant->focusWidget(),
+                              buttonWithText(assistant, QStringLiteral("Continue")));
                     clickButton(assistant, QStringLiteral("Continue"));
                 });
             });
@@ -118,19 +120,25 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
         script.when(QStringLiteral("Sending bug report..."), [](QWidget* progress) {
             bool sorry = false;
             for (QLabel* label : progress->findChildren<QLabel*>())
-                sorry |= label->text() == QStringLiteral("Sorry, sending the bug report didn't work.");
+                sorry |=
+                    label->text() == QStringLiteral("Sorry, sending the bug report didn't work.");
             EXPECT_TRUE(sorry);
             clickButton(progress, QStringLiteral("OK"));
         });
-    script.when(title, [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
+    script.when(title,
+                [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
 
     QTest::mouseClick(&button, Qt::LeftButton);
     ASSERT_TRUE(script.finished()) << script.seen().join(", ").toStdString();
-    EXPECT_EQ(pages, QStringList({"Contact Information", "Error Details", "Screenshot Configuration"}));
+    EXPECT_EQ(pages,
+              QStringList({"Contact Information", "Error Details", "Screenshot Configuration"}));
 
-    const QStringList arguments = QString::fromUtf8(readAll(bin.filePath(QStringLiteral("arguments")))).split('\n', Qt::SkipEmptyParts);
+    const QStringList arguments =
+        QString::fromUtf8(readAll(bin.filePath(QStringLiteral("arguments"))))
+            .split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(arguments.size(), 9) << arguments.join(' ').toStdString();
-    EXPECT_EQ(arguments.mid(0, 5), QStringList({"--utf8", "--subject", "bug report", "--body", "please find the bug report attached"}));
+    EXPECT_EQ(arguments.mid(0, 5), QStringList({"--utf8", "--subject", "bug report", "--body",
+                                                "please find the bug report attached"}));
     EXPECT_EQ(arguments[5], "--attach");
     EXPECT_TRUE(arguments[6].endsWith("/bugreport.txt"));
     EXPECT_EQ(arguments[7], "--attach");
@@ -159,7 +167,8 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MailProgram, SendTest,
-                         ::testing::Values(Case{"takes_the_mail", 0, true}, Case{"fails", 1, false}),
+                         ::testing::Values(Case{"takes_the_mail", 0, true},
+                                           Case{"fails", 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

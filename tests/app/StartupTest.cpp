@@ -30,8 +30,9 @@ quillmark::crashreport::Application& application() {
 
 // Counts the writes that put a file named `name` in place in `folder`.
 class WriteCounter {
-public:
-    WriteCounter(const QString& folder, QByteArray name) : fd_(inotify_init1(IN_NONBLOCK)), name_(std::move(name)) {
+  public:
+    WriteCounter(const QString& folder, QByteArray name)
+        : fd_(inotify_init1(IN_NONBLOCK)), name_(std::move(name)) {
         inotify_add_watch(fd_, folder.toLocal8Bit().constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~WriteCounter() { close(fd_); }
@@ -48,7 +49,7 @@ public:
         return count_;
     }
 
-private:
+  private:
     int fd_;
     QByteArray name_;
     int count_ = 0;
@@ -63,9 +64,11 @@ TEST(StartupTest, StartsTheWindowAndEndsWithExitCodeZeroAndOneSettingsWrite) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TfrmMain*>(widget); window && window->isVisible() && !shown) {
+            if (auto* window = qobject_cast<TfrmMain*>(widget);
+                window && window->isVisible() && !shown) {
                 shown = true;
-                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
+                                          Qt::QueuedConnection);
             }
     });
     poll.start(20);
@@ -88,7 +91,8 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
     QFile::remove(quillmark::crashreport::reportFilePath());
 
     DialogScript script;
-    script.when(QStringLiteral("startup_tests"), [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
+    script.when(QStringLiteral("startup_tests"),
+                [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
     bool shownAfterTheBox = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -97,7 +101,8 @@ TEST(StartupTest, SettingsThatCantBeRestoredGoToTheReporterAndTheWindowStillCome
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* window = qobject_cast<TfrmMain*>(widget); window && window->isVisible()) {
                 shownAfterTheBox = true;
-                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
+                                          Qt::QueuedConnection);
             }
     });
     poll.start(20);

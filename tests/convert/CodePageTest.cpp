@@ -1,7 +1,6 @@
 #include "convert/CodePage.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using quillmark::convert::CodePage;

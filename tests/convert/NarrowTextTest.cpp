@@ -1,7 +1,6 @@
 #include "convert/NarrowText.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -35,7 +34,9 @@ struct Case {
     Bytes expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NarrowTextCases : public testing::TestWithParam<Case> {};
 
@@ -92,8 +93,8 @@ TEST(NarrowText, ReusedOutputHoldsOnlyTheNewRow) {
 
 TEST(NarrowText, EveryCodeUnitGivesTheFirstByteOfItsOwnConversion) {
     // The fast table must agree with the full conversion of each unit alone, in every code page.
-    for (unsigned number : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u,
-                            1255u, 1256u, 1257u, 1258u, 65001u}) {
+    for (unsigned number : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u,
+                            1256u, 1257u, 1258u, 65001u}) {
         const CodePage cp = CodePage::load(number);
         for (unsigned u = 0; u < 0x10000; ++u) {
             const std::u16string one(1, static_cast<char16_t>(u));

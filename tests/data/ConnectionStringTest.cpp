@@ -25,9 +25,11 @@ TEST(ChooseDriver, PrefersTheNewestMicrosoftDriverThenFreeTdsThenTheWindowsOne) 
         std::optional<std::u16string> chosen;
     };
     const std::vector<Case> cases = {
-        {{u"SQL Server", u"FreeTDS", u"ODBC Driver 17 for SQL Server", u"ODBC Driver 18 for SQL Server"},
+        {{u"SQL Server", u"FreeTDS", u"ODBC Driver 17 for SQL Server",
+          u"ODBC Driver 18 for SQL Server"},
          u"ODBC Driver 18 for SQL Server"},
-        {{u"ODBC Driver 9 for SQL Server", u"ODBC Driver 13 for SQL Server"}, u"ODBC Driver 13 for SQL Server"},
+        {{u"ODBC Driver 9 for SQL Server", u"ODBC Driver 13 for SQL Server"},
+         u"ODBC Driver 13 for SQL Server"},
         {{u"PostgreSQL Unicode", u"SQL Server", u"FreeTDS"}, u"FreeTDS"},
         {{u"SQL Server", u"MySQL"}, u"SQL Server"},
         {{u"ODBC Driver xx for SQL Server", u"PostgreSQL"}, std::nullopt},
@@ -83,10 +85,11 @@ TEST(ConnectionString, FreeTdsGetsLoopbackPortAndTdsVersion) {
               u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u};PWD={p};");
     s.server = u"host,2000";
     s.database = u"Db";
-    EXPECT_EQ(connectionString(u"FreeTDS", s),
-              u"DRIVER={FreeTDS};SERVER={host};PORT={2000};TDS_Version=7.4;DATABASE={Db};UID={u};PWD={p};");
+    EXPECT_EQ(connectionString(u"FreeTDS", s), u"DRIVER={FreeTDS};SERVER={host};PORT={2000};TDS_"
+                                               u"Version=7.4;DATABASE={Db};UID={u};PWD={p};");
     s.server = u"host\\inst";
-    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)), HasSubstr("SERVER={host\\inst};TDS_Version"));
+    EXPECT_THAT(utf8(connectionString(u"FreeTDS", s)),
+                HasSubstr("SERVER={host\\inst};TDS_Version"));
 }
 
 TEST(ConnectionString, MicrosoftDriversGetTheServerAsTyped) {
@@ -94,7 +97,8 @@ TEST(ConnectionString, MicrosoftDriversGetTheServerAsTyped) {
     EXPECT_EQ(connectionString(u"ODBC Driver 18 for SQL Server", s),
               u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={(local)};Trusted_Connection=Yes;");
     s.server = u".\\SQLEXPRESS";
-    EXPECT_THAT(utf8(connectionString(u"SQL Server", s)), HasSubstr("SERVER={(local)\\SQLEXPRESS}"));
+    EXPECT_THAT(utf8(connectionString(u"SQL Server", s)),
+                HasSubstr("SERVER={(local)\\SQLEXPRESS}"));
     s.server = u"db,1500";
     EXPECT_THAT(utf8(connectionString(u"SQL Server", s)), HasSubstr("SERVER={db,1500}"));
 }
@@ -148,8 +152,9 @@ TEST(ConnectionString, FreeTdsValuesAreBracedBareOrRefused) {
     s.authentication = Authentication::Server;
     s.username = u"u;PWD=1";
     s.password = u"p}";
-    EXPECT_EQ(connectionString(u"FreeTDS", s),
-              u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u;PWD=1};PWD=p};");
+    EXPECT_EQ(
+        connectionString(u"FreeTDS", s),
+        u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};TDS_Version=7.4;UID={u;PWD=1};PWD=p};");
 }
 
 TEST(Prefixes, AreRemovedFromDriverMessages) {

@@ -1,20 +1,22 @@
 // The connection's own rules against the stand-in, without the window.
-#include <gtest/gtest.h>
-
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/Query.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
+#include <gtest/gtest.h>
+
 using namespace quillmark::data;
 
 namespace {
 
-std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 class Session : public testing::Test {
-protected:
+  protected:
     standin::TestServer db;
     Connection connection;
 
@@ -29,8 +31,8 @@ protected:
 } // namespace
 
 TEST_F(Session, AnotherDatabaseSwitchesTheOpenSession) {
-    standin::odbc::Connection seed(db.connectionString(standin::TestServer::kLogin, standin::TestServer::kPassword,
-                                                       "master", "7.4"));
+    standin::odbc::Connection seed(db.connectionString(
+        standin::TestServer::kLogin, standin::TestServer::kPassword, "master", "7.4"));
     seed.exec("CREATE TABLE only_in_master (id int PRIMARY KEY, src nvarchar(max) NULL)");
     seed.exec("INSERT INTO only_in_master (id, src) VALUES (5, NULL)");
 
@@ -63,5 +65,6 @@ TEST_F(Session, EqualValuesKeepTheSessionDifferentOnesCloseIt) {
     connection.setUsername(u16(standin::TestServer::kLogin));
     connection.connect();
     connection.setAuthentication(Authentication::Server);
-    EXPECT_FALSE(connection.connected()) << "every assignment of the authentication closes the session";
+    EXPECT_FALSE(connection.connected())
+        << "every assignment of the authentication closes the session";
 }

@@ -1,5 +1,6 @@
 // The error box of a failed run as a screen reader reads it on a real desktop: the server's words
 // and the names the user typed, character for character.
+#include "Accessibility.h"
 #include "Desktop.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <standin/TestServer.h>
 #include <string>
-
-#include "Accessibility.h"
 
 namespace {
 

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "settings/StoredWindow.h"
+
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "settings/StoredWindow.h"
 
 namespace quillmark::settings {
 
 // A window without widgets: a fixed-size window that starts centred on its one screen, the
 // program's text boxes and its two radio buttons, which form one group.
 class FakeWindow : public StoredWindow {
-public:
+  public:
     std::vector<Rect> monitors{{0, 0, 1920, 1080}};
     Size desktop{1920, 1080};
     int ppi = 96;
@@ -22,13 +23,16 @@ public:
     WindowPlacement current{0, 1, {-1, -1}, {-1, -1}, {700, 300, 1220, 795}};
     int placementsSet = 0;
     std::map<std::string, std::u16string, std::less<>> texts{
-        {"edtServer", u""}, {"edtDB", u""},  {"edtTable", u""},    {"edtColKey", u""},
+        {"edtServer", u""},    {"edtDB", u""},        {"edtTable", u""}, {"edtColKey", u""},
         {"edtColSource", u""}, {"edtColTarget", u""}, {"edtLogin", u""}, {"edtPW", u""}};
     bool authSql = false, authWin = true;
 
     WindowPlacement placement() const override {
         WindowPlacement p = current;
-        p.showCmd = !visible ? 0 : state == ShowState::Minimized ? 2 : state == ShowState::Maximized ? 3 : 1;
+        p.showCmd = !visible                        ? 0
+                    : state == ShowState::Minimized ? 2
+                    : state == ShowState::Maximized ? 3
+                                                    : 1;
         return p;
     }
     void setPlacement(const WindowPlacement& p) override {
@@ -58,7 +62,7 @@ public:
             (control == "rbAuthSQL" ? authWin : authSql) = false; // one group
     }
 
-private:
+  private:
     const std::u16string& textBox(std::string_view control) const {
         auto it = texts.find(control);
         if (it == texts.end())
@@ -75,7 +79,9 @@ private:
             return authWin;
         throw std::invalid_argument("no control " + std::string(control));
     }
-    bool& radio(std::string_view control) { return const_cast<bool&>(std::as_const(*this).radio(control)); }
+    bool& radio(std::string_view control) {
+        return const_cast<bool&>(std::as_const(*this).radio(control));
+    }
 };
 
 } // namespace quillmark::settings

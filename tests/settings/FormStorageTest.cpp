@@ -1,22 +1,21 @@
 #include "settings/FormStorage.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
-#include <string>
-
 #include "FakeWindow.h"
 #include "settings/SettingsError.h"
 #include "settings/ValueText.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 namespace quillmark::settings {
 namespace {
 
 FormStorage::Options options() {
     return {u"%FORM_NAME%\\",
-            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text", "edtLogin.Text",
-             "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked", "rbAuthWin.Checked"},
+            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text",
+             "edtLogin.Text", "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked",
+             "rbAuthWin.Checked"},
             0};
 }
 
@@ -39,20 +38,21 @@ TEST(FormStorage, FirstRunWritesTheSeventeenKeysInOrder) {
     FormStorage storage(window, table, "frmMain", options());
     storage.windowShown();
     storage.windowClosing();
-    EXPECT_EQ(table.text(), u"[frmMain]\r\n"
-                            u"FormVersion=0\r\nShowCmd=1\r\nFlags=0\r\nPixelsPerInch=96\r\n"
-                            u"MinMaxPos(1920x1080)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
-                            u"NormPos(1920x1080)=700,300,1220,795\r\nNormPos=700,300,1220,795\r\n"
-                            u"edtColKey_Text=\r\nedtColSource_Text=\r\nedtColTarget_Text=\r\n"
-                            u"edtDB_Text=\r\nedtLogin_Text=\r\nedtServer_Text=\r\nedtTable_Text=\r\n"
-                            u"rbAuthSQL_Checked=FALSE\r\nrbAuthWin_Checked=TRUE\r\n\r\n");
+    EXPECT_EQ(table.text(),
+              u"[frmMain]\r\n"
+              u"FormVersion=0\r\nShowCmd=1\r\nFlags=0\r\nPixelsPerInch=96\r\n"
+              u"MinMaxPos(1920x1080)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
+              u"NormPos(1920x1080)=700,300,1220,795\r\nNormPos=700,300,1220,795\r\n"
+              u"edtColKey_Text=\r\nedtColSource_Text=\r\nedtColTarget_Text=\r\n"
+              u"edtDB_Text=\r\nedtLogin_Text=\r\nedtServer_Text=\r\nedtTable_Text=\r\n"
+              u"rbAuthSQL_Checked=FALSE\r\nrbAuthWin_Checked=TRUE\r\n\r\n");
 }
 
 TEST(FormStorage, RoundTripRestoresEveryValueAndTheRectangle) {
     FakeWindow first;
-    first.texts = {{"edtServer", u"sql01"},   {"edtDB", u"Archive"},      {"edtTable", u"Notes"},
-                   {"edtColKey", u"Id"},      {"edtColSource", u"Body"},   {"edtColTarget", u"BodyA"},
-                   {"edtLogin", u"  sa  "},   {"edtPW", u"secret"}};
+    first.texts = {{"edtServer", u"sql01"}, {"edtDB", u"Archive"},     {"edtTable", u"Notes"},
+                   {"edtColKey", u"Id"},    {"edtColSource", u"Body"}, {"edtColTarget", u"BodyA"},
+                   {"edtLogin", u"  sa  "}, {"edtPW", u"secret"}};
     IniTable table;
     {
         FormStorage storage(first, table, "frmMain", options());
@@ -63,7 +63,10 @@ TEST(FormStorage, RoundTripRestoresEveryValueAndTheRectangle) {
     }
     FakeWindow second = restoredFrom(table.text());
     for (const auto& [name, text] : first.texts)
-        EXPECT_EQ(second.texts[name], name == "edtPW" ? u"" : name == "edtLogin" ? u"sa" : text) << name;
+        EXPECT_EQ(second.texts[name], name == "edtPW"      ? u""
+                                      : name == "edtLogin" ? u"sa"
+                                                           : text)
+            << name;
     EXPECT_TRUE(second.authSql);
     EXPECT_FALSE(second.authWin);
     EXPECT_EQ(second.current.normalPosition, (Rect{10, 20, 530, 515}));
@@ -151,7 +154,8 @@ struct PlacementCase {
 
 class Placements : public testing::TestWithParam<PlacementCase> {};
 
-// A placement that does not fit this screen leaves the window centred; the controls still come back.
+// A placement that does not fit this screen leaves the window centred; the controls still come
+// back.
 TEST_P(Placements, AreAppliedOnlyWhenTheyFit) {
     std::u16string file = u"[frmMain]\r\nedtDB_Text=db\r\n" + std::u16string(GetParam().keys);
     FakeWindow window = restoredFrom(file);
@@ -173,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(FormStorage, Placements, testing::ValuesIn(kPlacements)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormStorage, NumbersThatDoNotConvertInsidePositionsTakeTheirFallbacks) {
-    FakeWindow window = restoredFrom(u"[frmMain]\r\nMinMaxPos=5,x,7\r\nNormPos=10,,y,505\r\nFlags=2\r\n");
+    FakeWindow window =
+        restoredFrom(u"[frmMain]\r\nMinMaxPos=5,x,7\r\nNormPos=10,,y,505\r\nFlags=2\r\n");
     EXPECT_EQ(window.current.minPosition, (Point{5, 0}));
     EXPECT_EQ(window.current.maxPosition, (Point{-1, -1})); // set after the restore
     EXPECT_EQ(window.current.normalPosition, (Rect{10, 300, 1220, 505}));
@@ -183,7 +188,9 @@ TEST(FormStorage, NumbersThatDoNotConvertInsidePositionsTakeTheirFallbacks) {
 struct ShowCmdCase {
     int showCmd;
     ShowState state;
-    friend void PrintTo(const ShowCmdCase& c, std::ostream* out) { *out << "ShowCmd " << c.showCmd; }
+    friend void PrintTo(const ShowCmdCase& c, std::ostream* out) {
+        *out << "ShowCmd " << c.showCmd;
+    }
 };
 
 class ShowCmds : public testing::TestWithParam<ShowCmdCase> {};
@@ -193,13 +200,13 @@ TEST_P(ShowCmds, SetTheShowState) {
     EXPECT_EQ(window.state, GetParam().state);
 }
 
-INSTANTIATE_TEST_SUITE_P(FormStorage, ShowCmds,
-                         testing::Values(ShowCmdCase{1, ShowState::Normal}, ShowCmdCase{5, ShowState::Normal},
-                                         ShowCmdCase{9, ShowState::Normal}, ShowCmdCase{0, ShowState::Normal},
-                                         ShowCmdCase{4, ShowState::Normal}, ShowCmdCase{2, ShowState::Minimized},
-                                         ShowCmdCase{6, ShowState::Minimized},
-                                         ShowCmdCase{7, ShowState::Minimized},
-                                         ShowCmdCase{3, ShowState::Maximized}));
+INSTANTIATE_TEST_SUITE_P(
+    FormStorage, ShowCmds,
+    testing::Values(ShowCmdCase{1, ShowState::Normal}, ShowCmdCase{5, ShowState::Normal},
+                    ShowCmdCase{9, ShowState::Normal}, ShowCmdCase{0, ShowState::Normal},
+                    ShowCmdCase{4, ShowState::Normal}, ShowCmdCase{2, ShowState::Minimized},
+                    ShowCmdCase{6, ShowState::Minimized}, ShowCmdCase{7, ShowState::Minimized},
+                    ShowCmdCase{3, ShowState::Maximized}));
 
 TEST(FormStorage, MinimisedApplicationIsSavedAsMinimised) {
     FakeWindow window;
@@ -222,8 +229,8 @@ class BadNumbers : public testing::TestWithParam<BadNumberCase> {};
 
 // The restore stops at the bad number; the saves of that run write FormVersion alone.
 TEST_P(BadNumbers, StopTheRestoreAndLeaveTheFileAsItWas) {
-    const std::u16string file =
-        u"[frmMain]\r\nNormPos=10,10,530,505\r\nedtDB_Text=db\r\n" + std::u16string(GetParam().keys);
+    const std::u16string file = u"[frmMain]\r\nNormPos=10,10,530,505\r\nedtDB_Text=db\r\n" +
+                                std::u16string(GetParam().keys);
     FakeWindow window;
     IniTable table = IniTable::parse(file);
     FormStorage storage(window, table, "frmMain", options());
@@ -240,10 +247,8 @@ TEST_P(BadNumbers, StopTheRestoreAndLeaveTheFileAsItWas) {
 }
 
 const BadNumberCase kBadNumbers[] = {
-    {"FormVersion", u"FormVersion=zero\r\n", false},
-    {"Flags", u"Flags=0x2\r\n", false},
-    {"PixelsPerInch", u"PixelsPerInch=96dpi\r\n", false},
-    {"ShowCmd", u"ShowCmd=normal\r\n", true},
+    {"FormVersion", u"FormVersion=zero\r\n", false},      {"Flags", u"Flags=0x2\r\n", false},
+    {"PixelsPerInch", u"PixelsPerInch=96dpi\r\n", false}, {"ShowCmd", u"ShowCmd=normal\r\n", true},
     {"OutOfRange", u"ShowCmd=99999999999\r\n", true},
 };
 

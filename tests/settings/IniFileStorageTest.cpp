@@ -1,10 +1,8 @@
 #include "settings/IniFileStorage.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <csignal>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 #include <string>
 

@@ -1,11 +1,9 @@
 #include "settings/SettingsLocation.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace quillmark::settings {
@@ -13,7 +11,7 @@ namespace {
 
 // Sets or clears one environment variable for the length of a test.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -21,7 +19,7 @@ public:
     }
     ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

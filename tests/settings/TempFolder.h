@@ -1,9 +1,8 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ inline long processId() {
 
 // A fresh folder for one test, removed afterwards, with helpers for whole-file bytes.
 class TempFolder : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "quillmark-" + std::to_string(processId()) + "-" +

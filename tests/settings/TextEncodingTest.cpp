@@ -1,9 +1,7 @@
 #include "settings/TextEncoding.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
-
 #include <string>
 
 namespace quillmark::settings {
@@ -32,7 +30,8 @@ TEST_P(Encodings, DecodeAndEncodeBackTheSameBytes) {
 }
 
 const EncodingCase kEncodings[] = {
-    {"Utf8Mark", 932, "\xEF\xBB\xBFk=Z\xC3\xBCrich \xE6\x97\xA5"s, u"k=Zürich 日", TextEncoding::Utf8},
+    {"Utf8Mark", 932, "\xEF\xBB\xBFk=Z\xC3\xBCrich \xE6\x97\xA5"s, u"k=Zürich 日",
+     TextEncoding::Utf8},
     {"Utf16LEMark", 1252, "\xFF\xFEk\0=\0\xFC\0\xE5\x65"s, u"k=ü日", TextEncoding::Utf16LE},
     {"Utf16BEMark", 1252, "\xFE\xFF\0k\0=\0\xFC\x65\xE5"s, u"k=ü日", TextEncoding::Utf16BE},
     {"Ansi1252", 1252, "k=Z\xFCrich \x80"s, u"k=Zürich €", TextEncoding::Ansi},

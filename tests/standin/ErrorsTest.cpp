@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,7 +30,9 @@ struct Case {
     SQLINTEGER native;
     const char* text;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ServerError : public ::testing::TestWithParam<Case> {};
 
@@ -40,7 +42,8 @@ TEST_P(ServerError, ReachesOdbcWithNumberAndText) {
     c.exec("CREATE TABLE t (k int PRIMARY KEY, name nvarchar(10) NOT NULL, code nvarchar(10) NULL, "
            "bin varbinary(4) NULL, doc nvarchar(max) NULL)");
     c.exec("INSERT INTO t VALUES (1, N'a', N'12', NULL, NULL), (2, N'b', N'x7', NULL, NULL)");
-    if (*GetParam().setup) c.exec(GetParam().setup);
+    if (*GetParam().setup)
+        c.exec(GetParam().setup);
     try {
         c.exec(GetParam().statement);
         FAIL() << "no error";
@@ -58,9 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownColumnInUpdate", "", "UPDATE t SET [no]]pe] = 1 WHERE k = 1", 207,
              "Invalid column name 'no]pe'."},
         Case{"Syntax", "", "SELECT k FROM t WHERE", 102, "Incorrect syntax near 'WHERE'."},
-        Case{"SyntaxAtToken", "", "SELECT k FROM t WHERE k == 1", 102, "Incorrect syntax near '='."},
+        Case{"SyntaxAtToken", "", "SELECT k FROM t WHERE k == 1", 102,
+             "Incorrect syntax near '='."},
         Case{"CharacterIntoBinary", "", "UPDATE t SET bin = N'ab' WHERE k = 1", 257,
-             "Implicit conversion from data type nvarchar to varbinary is not allowed. Use the CONVERT function to "
+             "Implicit conversion from data type nvarchar to varbinary is not allowed. Use the "
+             "CONVERT function to "
              "run this query."},
         Case{"BinaryIntoText", "CREATE TABLE m (k int, memo text NULL)",
              "UPDATE m SET memo = CAST(0x01 AS varbinary(max)) WHERE k = 1", 206,
@@ -68,12 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BinaryTooLong", "", "UPDATE t SET bin = 0x0102030405 WHERE k = 1", 8152,
              "String or binary data would be truncated."},
         Case{"NullIntoNotNull", "", "UPDATE t SET name = NULL WHERE k = 1", 515,
-             "Cannot insert the value NULL into column 'name', table 'quilldb.dbo.t'; column does not allow nulls. UPDATE "
+             "Cannot insert the value NULL into column 'name', table 'quilldb.dbo.t'; column does "
+             "not allow nulls. UPDATE "
              "fails."},
         Case{"CharacterKeyAgainstInt", "", "SELECT k FROM t WHERE code = 12", 245,
              "Conversion failed when converting the nvarchar value 'x7' to data type int."},
         Case{"DuplicateKey", "", "INSERT INTO t (k, name) VALUES (1, N'z')", 2627,
-             "Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object 'dbo.t'. The "
+             "Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object "
+             "'dbo.t'. The "
              "duplicate key value is (1)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -86,9 +93,12 @@ TEST(ServerError, CharacterKeyMatchesAnIntParameterWhenConvertible) {
     c.exec("INSERT INTO t VALUES (N' 12', 1), (N'13', 2)");
     Statement s(c);
     SQLINTEGER key = 12;
-    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr));
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE t SET v = 9 WHERE code = ?")),
-                          SQL_NTS));
+    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
+                             0, nullptr));
+    s.check(SQLExecDirect(
+        s.handle(),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE t SET v = 9 WHERE code = ?")),
+        SQL_NTS));
     SQLLEN count = 0;
     s.check(SQLRowCount(s.handle(), &count));
     EXPECT_EQ(count, 1);
@@ -99,15 +109,18 @@ TEST(ServerError, SeveralMessagesOfOneStatementReachTheClient) {
     Connection c(db.connectionString());
     c.exec("CREATE TABLE t (b varbinary(2))");
     Statement s(c);
-    SQLRETURN rc = SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("INSERT INTO t VALUES (0x010203)")),
-                                 SQL_NTS);
+    SQLRETURN rc = SQLExecDirect(
+        s.handle(),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>("INSERT INTO t VALUES (0x010203)")), SQL_NTS);
     EXPECT_EQ(rc, SQL_ERROR);
     std::vector<SQLINTEGER> natives;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLCHAR state[6], text[512];
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), i, state, &native, text, sizeof text, &len))) break;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), i, state, &native, text,
+                                         sizeof text, &len)))
+            break;
         natives.push_back(native);
     }
     EXPECT_EQ(natives, (std::vector<SQLINTEGER>{8152, 3621}));

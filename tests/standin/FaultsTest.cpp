@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +12,9 @@ using standin::odbc::Connection;
 using standin::odbc::Error;
 using standin::odbc::Statement;
 
-SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+SQLCHAR* sql(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+}
 
 TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
     TestServer db;
@@ -33,7 +34,8 @@ TEST(Cancel, ClosingAStatementInTheMiddleOfLargeRowsLeavesTheSessionUsable) {
     Connection c(db.connectionString());
     c.exec("CREATE TABLE t (k int, s nvarchar(max))");
     const std::string big(256 * 1024, 'y');
-    for (int k = 1; k <= 30; ++k) c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
+    for (int k = 1; k <= 30; ++k)
+        c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
     Statement s(c);
     s.check(SQLExecDirect(s.handle(), sql("SELECT k, s FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
@@ -99,8 +101,10 @@ TEST(Faults, RefusedServerCursorsAreAnUnknownProcedure) {
     c.exec("CREATE TABLE t (k int)");
     db.server().setRefuseCursors(true);
     Statement s(c);
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
+                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
+                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
     try {
         s.check(SQLExecDirect(s.handle(), sql("SELECT k FROM t"), SQL_NTS));
         FAIL() << "the cursor opened";

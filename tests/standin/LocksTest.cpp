@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +12,9 @@ using standin::odbc::Connection;
 using standin::odbc::Error;
 using standin::odbc::Statement;
 
-SQLCHAR* sql(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+SQLCHAR* sql(const std::string& text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
 
 // Rows far larger than any socket buffer, all on one page, so that a reader that stops reading
 // leaves the server blocked in the middle of that page.
@@ -27,7 +28,8 @@ TestServer blockingServer() {
 void fillLargeRows(Connection& c) {
     c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
     const std::string big(512 * 1024, 'x'); // 1 MB of UTF-16 per row
-    for (int k = 1; k <= 20; ++k) c.exec("INSERT INTO t (k, source) VALUES (" + std::to_string(k) + ", N'" + big + "')");
+    for (int k = 1; k <= 20; ++k)
+        c.exec("INSERT INTO t (k, source) VALUES (" + std::to_string(k) + ", N'" + big + "')");
     c.exec("SET TEXTSIZE 2147483647"); // the rows go whole, as with Microsoft's drivers
 }
 
@@ -76,8 +78,10 @@ TEST(Locks, ServerCursorHoldsNoLocksBetweenFetches) {
     Connection reader(db.connectionString()), writer(db.connectionString());
     fillLargeRows(reader);
     Statement select(reader);
-    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY,
+                                reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE,
+                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
     select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
     select.check(SQLFetch(select.handle()));
     writer.exec("SET LOCK_TIMEOUT 0");
@@ -95,7 +99,8 @@ TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
     Connection c(db.connectionString()), other(db.connectionString());
     c.exec("CREATE TABLE t (k int PRIMARY KEY, v int)");
     c.exec("INSERT INTO t VALUES (1, 0)");
-    standin::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    standin::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
                          SQL_HANDLE_DBC, c.handle());
     c.exec("UPDATE t SET v = 5 WHERE k = 1");
     other.exec("SET LOCK_TIMEOUT 0");
@@ -105,11 +110,15 @@ TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
     } catch (const Error& e) {
         EXPECT_EQ(e.native, 1222);
     }
-    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC, c.handle());
-    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string(4, '\0')));
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC,
+                         c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0],
+              std::optional<std::string>(std::string(4, '\0')));
     c.exec("UPDATE t SET v = 7 WHERE k = 1");
-    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC, c.handle());
-    EXPECT_EQ(other.query("SELECT v FROM t")[0][0], std::optional<std::string>(std::string("\x07\0\0\0", 4)));
+    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC,
+                         c.handle());
+    EXPECT_EQ(other.query("SELECT v FROM t")[0][0],
+              std::optional<std::string>(std::string("\x07\0\0\0", 4)));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +13,8 @@ TEST(Login, RightPasswordConnectsToTheNamedDatabase) {
     TestServer db;
     Connection c(db.connectionString());
     standin::odbc::Statement s(c);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT DB_NAME()")), SQL_NTS));
+    s.check(SQLExecDirect(
+        s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT DB_NAME()")), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     EXPECT_EQ(s.data(1, SQL_C_CHAR), std::optional<std::string>("quilldb"));
 }
@@ -24,7 +25,9 @@ struct Refusal {
     SQLINTEGER native;
     std::string text;
 };
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class LoginRefused : public ::testing::TestWithParam<Refusal> {};
 
@@ -35,17 +38,20 @@ TEST_P(LoginRefused, WithSqlServersErrorAndText) {
     SQLHDBC dbc;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc)));
     std::string cs = GetParam().connectionString(db);
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     EXPECT_FALSE(SQL_SUCCEEDED(rc));
     bool found = false;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLCHAR state[6], text[1024];
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len))) break;
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len)))
+            break;
         std::string message(reinterpret_cast<char*>(text));
-        if (native == GetParam().native && message.ends_with("[SQL Server]" + GetParam().text)) found = true;
+        if (native == GetParam().native && message.ends_with("[SQL Server]" + GetParam().text))
+            found = true;
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     EXPECT_TRUE(found) << GetParam().native << " " << GetParam().text;
@@ -55,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoginRefused,
     ::testing::Values(
         Refusal{"WrongPassword",
-                [](const TestServer& s) { return s.connectionString(TestServer::kLogin, "wrong"); }, 18456,
-                "Login failed for user 'quill'."},
-        Refusal{"UnknownLogin", [](const TestServer& s) { return s.connectionString("nobody"); }, 18456,
-                "Login failed for user 'nobody'."},
+                [](const TestServer& s) { return s.connectionString(TestServer::kLogin, "wrong"); },
+                18456, "Login failed for user 'quill'."},
+        Refusal{"UnknownLogin", [](const TestServer& s) { return s.connectionString("nobody"); },
+                18456, "Login failed for user 'nobody'."},
         Refusal{"UnknownDatabase",
                 [](const TestServer& s) {
                     return s.connectionString(TestServer::kLogin, TestServer::kPassword, "nodb");
@@ -70,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return s.connectionString("DOMAIN\\someone", "x");
                 },
                 18452,
-                "Login failed. The login is from an untrusted domain and cannot be used with Integrated "
+                "Login failed. The login is from an untrusted domain and cannot be used with "
+                "Integrated "
                 "authentication."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -95,7 +102,8 @@ TEST(Login, SeveralServersAndSessionsAtOnce) {
 TEST(Login, OlderProtocolVersionsWork) {
     TestServer db;
     for (const char* version : {"7.2", "7.3"}) {
-        Connection c(db.connectionString(TestServer::kLogin, TestServer::kPassword, TestServer::kDatabase, version));
+        Connection c(db.connectionString(TestServer::kLogin, TestServer::kPassword,
+                                         TestServer::kDatabase, version));
         EXPECT_EQ(c.query("SELECT 1").size(), 1u) << version;
     }
 }
@@ -118,7 +126,8 @@ TEST(Journal, RecordsLoginsWithoutPasswordsAndTheRequests) {
     EXPECT_EQ(logins[0].database, "quilldb");
     EXPECT_EQ(logins[0].tdsVersion, 0x74000004u);
     bool seen = false;
-    for (const auto& r : db.server().requests()) seen |= r.procedure.empty() && r.sql == "CREATE TABLE t (k int)";
+    for (const auto& r : db.server().requests())
+        seen |= r.procedure.empty() && r.sql == "CREATE TABLE t (k int)";
     EXPECT_TRUE(seen);
 }
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,27 +12,33 @@ using standin::odbc::Statement;
 
 // The run's UPDATE: a varbinary(max) parameter and an int parameter, prepared once.
 class PreparedUpdate {
-public:
+  public:
     PreparedUpdate(const Connection& c, const std::string& sql) : s_(c) {
-        s_.check(SQLPrepare(s_.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-        s_.check(SQLBindParameter(s_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 0x7fffffff, 0,
-                                  content_.data(), static_cast<SQLLEN>(content_.size()), &contentLength_));
-        s_.check(SQLBindParameter(s_.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key_, 0, nullptr));
+        s_.check(SQLPrepare(s_.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                            SQL_NTS));
+        s_.check(SQLBindParameter(s_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                  0x7fffffff, 0, content_.data(),
+                                  static_cast<SQLLEN>(content_.size()), &contentLength_));
+        s_.check(SQLBindParameter(s_.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                  &key_, 0, nullptr));
     }
     SQLLEN run(const std::optional<std::string>& content, SQLINTEGER key) {
         // The buffer keeps its place, so the statement stays bound and prepared.
-        if (content && content->size() > content_.size()) throw std::length_error("content too long for the test");
-        if (content) std::copy(content->begin(), content->end(), content_.begin());
+        if (content && content->size() > content_.size())
+            throw std::length_error("content too long for the test");
+        if (content)
+            std::copy(content->begin(), content->end(), content_.begin());
         contentLength_ = content ? static_cast<SQLLEN>(content->size()) : SQL_NULL_DATA;
         key_ = key;
         s_.check(SQLExecute(s_.handle()));
         SQLLEN count = -1;
         s_.check(SQLRowCount(s_.handle(), &count));
-        while (SQL_SUCCEEDED(SQLMoreResults(s_.handle()))) {}
+        while (SQL_SUCCEEDED(SQLMoreResults(s_.handle()))) {
+        }
         return count;
     }
 
-private:
+  private:
     Statement s_;
     std::string content_ = std::string(1 << 16, '\0');
     SQLLEN contentLength_ = 0;
@@ -61,7 +67,8 @@ TEST(PreparedUpdate, WritesBytesIntoTheRowOfTheKey) {
 TEST(PreparedUpdate, BinaryIntoCharacterColumnsKeepsItsBytes) {
     TestServer db;
     Connection c(db.connectionString());
-    c.exec("CREATE TABLE t (k int PRIMARY KEY, vmax varchar(max) NULL, v4 varchar(4) NULL, nmax nvarchar(max) NULL, "
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, vmax varchar(max) NULL, v4 varchar(4) NULL, nmax "
+           "nvarchar(max) NULL, "
            "n2 nvarchar(2) NULL, tx text NULL, ntx ntext NULL)");
     c.exec("INSERT INTO t (k) VALUES (1)");
     const struct {
@@ -75,11 +82,14 @@ TEST(PreparedUpdate, BinaryIntoCharacterColumnsKeepsItsBytes) {
         {"v4", "\x93\xfa\xb1?", "\x93\xfa\xb1?", 0, ""},
         {"v4", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
         {"nmax", std::string("A\x00\x00\xd8", 4), std::string("A\x00\x00\xd8", 4), 0, ""},
-        {"nmax", "abc", std::string("abc\0", 4), 0, ""}, // an odd last byte is made a unit with a zero byte
+        {"nmax", "abc", std::string("abc\0", 4), 0,
+         ""}, // an odd last byte is made a unit with a zero byte
         {"n2", "abcd", "abcd", 0, ""},
         {"n2", "abcde", std::nullopt, 8152, "String or binary data would be truncated."},
-        {"tx", "abc", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with text"},
-        {"ntx", "abcd", std::nullopt, 206, "Operand type clash: varbinary(max) is incompatible with ntext"},
+        {"tx", "abc", std::nullopt, 206,
+         "Operand type clash: varbinary(max) is incompatible with text"},
+        {"ntx", "abcd", std::nullopt, 206,
+         "Operand type clash: varbinary(max) is incompatible with ntext"},
     };
     for (const auto& test : cases) {
         const std::string column = test.column;

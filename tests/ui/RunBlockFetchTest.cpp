@@ -113,7 +113,8 @@ TEST_F(RunBlockFetch, ValuesAroundTheBufferSizeArriveWhole) {
         {66, sourceBytes(16385, 66)},
         {100, sourceBytes(8190, 100)},
         {128, sourceBytes(9000, 128)},
-        {129, sourceBytes(8193, 129)}, {130, sourceBytes(1, 130)},
+        {129, sourceBytes(8193, 129)},
+        {130, sourceBytes(1, 130)},
         {kRows, sourceBytes(20000, kRows)},
     };
     for (const bool withoutCursors : {false, true}) {

@@ -1,10 +1,9 @@
 // A run under code page 932: double-byte characters give their lead byte only.
-#include <cstdlib>
-
-#include <gtest/gtest.h>
-
 #include "RunSupport.h"
 #include "convert/AnsiCodePage.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace runtest;
 

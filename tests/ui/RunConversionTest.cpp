@@ -1,7 +1,7 @@
 // Runs through the window over the real driver against the stand-in, under code page 1252.
-#include <gtest/gtest.h>
-
 #include "RunSupport.h"
+
+#include <gtest/gtest.h>
 
 using namespace runtest;
 
@@ -15,15 +15,15 @@ std::optional<Bytes> bytes(std::initializer_list<int> list) {
 }
 
 class RunConversion : public testing::Test {
-protected:
+  protected:
     StandIn server;
     Sql sql{server.server.port()};
     RunWindow window;
 
     void makeTable(const std::string& table, const std::string& sourceType = "nvarchar(max)",
                    const std::string& targetType = "varbinary(max)") {
-        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + sourceType + " NULL, dst " + targetType +
-                 " NULL)");
+        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + sourceType +
+                 " NULL, dst " + targetType + " NULL)");
     }
     void addRow(const std::string& table, int id, const std::optional<Bytes>& source) {
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
@@ -31,8 +31,10 @@ protected:
     void addText(const std::string& table, int id, const std::u16string& source) {
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
     }
-    std::optional<Bytes> target(const std::string& table, int id, const std::string& column = "dst") {
-        return sql.value("SELECT " + column + " FROM " + table + " WHERE id = " + std::to_string(id));
+    std::optional<Bytes> target(const std::string& table, int id,
+                                const std::string& column = "dst") {
+        return sql.value("SELECT " + column + " FROM " + table +
+                         " WHERE id = " + std::to_string(id));
     }
     void run(const QString& table, const QString& source = "src", const QString& target = "dst") {
         window.fill(server, table, "id", source, target);
@@ -54,21 +56,24 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
     };
     const std::vector<Case> cases = {
         {1, utf16le(u"AB"), bytes({0x41, 0x42})},
-        {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"), bytes({0xE9, 0x80, 0x41, 0x61, 0x38})}, // best fit
-        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},                                    // surrogate pair
-        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})},                            // lone surrogate
-        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), bytes({0x41, 0x00, 0x42})},          // U+0000 inside
-        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41}), bytes({0x41, 0x42})},                   // odd length
-        {7, bytes({}), std::nullopt},                                                         // zero bytes
-        {8, bytes({0x41}), std::nullopt, bytes({0x41})},                                      // one byte
-        {9, std::nullopt, std::nullopt},                                                      // NULL: skipped
-        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},                           // no BOM handling
+        {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"),
+         bytes({0xE9, 0x80, 0x41, 0x61, 0x38})},                   // best fit
+        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},          // surrogate pair
+        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})}, // lone surrogate
+        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}),
+         bytes({0x41, 0x00, 0x42})},                                        // U+0000 inside
+        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41}), bytes({0x41, 0x42})}, // odd length
+        {7, bytes({}), std::nullopt},                                       // zero bytes
+        {8, bytes({0x41}), std::nullopt, bytes({0x41})},                    // one byte
+        {9, std::nullopt, std::nullopt},                                    // NULL: skipped
+        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},         // no BOM handling
     };
     for (const std::string type : {"nvarchar(max)", "ntext", "varbinary(max)"}) {
         const std::string table = "t_" + type.substr(0, type.find('('));
         makeTable(table, type);
         for (const auto& c : cases)
-            sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, CONVERT(" + type + ", ?))", {c.id, c.source});
+            sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, CONVERT(" + type + ", ?))",
+                         {c.id, c.source});
         // The NULL row is left alone even when its target holds something.
         sql.execWith("UPDATE " + table + " SET dst = ? WHERE id = 9", {bytes({0x01})});
 
@@ -78,7 +83,9 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
         EXPECT_EQ(window.status(), "Processed 9 items...") << type;
         for (const auto& c : cases) {
             const bool asText = type != "varbinary(max)" && c.expectedAsText;
-            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01}) : asText ? *c.expectedAsText : c.expected)
+            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01})
+                                           : asText  ? *c.expectedAsText
+                                                     : c.expected)
                 << type << " row " << c.id;
         }
         EXPECT_EQ(window.form.btnStart->text(), "&Start");
@@ -90,12 +97,15 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
 TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
     struct Case {
         std::string type;
-        std::u16string text;         // stored as text, for the character types
-        std::optional<Bytes> bytes;  // stored as bytes, for the binary ones
+        std::u16string text;        // stored as text, for the character types
+        std::optional<Bytes> bytes; // stored as bytes, for the binary ones
         std::optional<Bytes> expected;
     };
     const std::vector<Case> cases = {
-        {"nvarchar(max)", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
+        {"nvarchar(max)",
+         u"Hi\u00E9\U0001F600\u65E5",
+         {},
+         bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
         {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
         {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
         {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
@@ -111,7 +121,8 @@ TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
         else
             addText(table, 1, c.text);
         run(QString::fromStdString(table));
-        EXPECT_TRUE(window.boxes.empty()) << c.type << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+        EXPECT_TRUE(window.boxes.empty())
+            << c.type << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
         EXPECT_EQ(target(table, 1), c.expected) << c.type;
         window.boxes.clear();
     }
@@ -180,12 +191,15 @@ TEST_F(RunConversion, ASecondRunStartsFromTheFirstRow) {
 }
 
 TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {
-    sql.exec("CREATE TABLE [we]]ird.table] ([i]]d] int PRIMARY KEY, [s]]rc] nvarchar(max) NULL, [d]]st] "
-             "varbinary(max) NULL)");
-    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)", {7, std::u16string(u"ok")});
+    sql.exec(
+        "CREATE TABLE [we]]ird.table] ([i]]d] int PRIMARY KEY, [s]]rc] nvarchar(max) NULL, [d]]st] "
+        "varbinary(max) NULL)");
+    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)",
+                 {7, std::u16string(u"ok")});
     window.fill(server, "we]ird.table", "i]d", "s]rc", "d]st");
     window.start();
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(sql.value("SELECT [d]]st] FROM [we]]ird.table] WHERE [i]]d] = 7"), bytes({'o', 'k'}));
 }
 

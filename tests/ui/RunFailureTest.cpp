@@ -1,4 +1,5 @@
-// Each way a run can fail: one error box with the server's or the layer's words, and what stays written.
+// Each way a run can fail: one error box with the server's or the layer's words, and what stays
+// written.
 #include "RunSupport.h"
 
 #include <chrono>
@@ -15,12 +16,13 @@ using testing::StartsWith;
 namespace {
 
 class RunFailure : public testing::Test {
-protected:
+  protected:
     StandIn server;
     Sql sql{server.server.port()};
     RunWindow window;
 
-    // The one box a failed run shows, checked for its fixed parts; returns its text without the prefix.
+    // The one box a failed run shows, checked for its fixed parts; returns its text without the
+    // prefix.
     std::string onlyError() {
         EXPECT_EQ(window.boxes.size(), 1u);
         if (window.boxes.empty())
@@ -78,7 +80,8 @@ TEST_F(RunFailure, NoSuchDatabase) {
 }
 
 TEST_F(RunFailure, WrongTableOrColumnNames) {
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {1, std::u16string(u"a")});
     struct Case {
         QString table, key, source, target, mentioned;
@@ -106,10 +109,12 @@ TEST_F(RunFailure, MarkupInANameIsShownAsTyped) {
 }
 
 TEST_F(RunFailure, SourceThatIsNoLargeObjectIsAnInvalidTypecast) {
-    for (const std::string type : {"nvarchar(50)", "varchar(50)", "varbinary(50)", "int", "uniqueidentifier", "float"}) {
+    for (const std::string type :
+         {"nvarchar(50)", "varchar(50)", "varbinary(50)", "int", "uniqueidentifier", "float"}) {
         window.boxes.clear();
         const std::string table = "t_" + type.substr(0, type.find('('));
-        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + type + " NULL, dst varbinary(max) NULL)");
+        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + type +
+                 " NULL, dst varbinary(max) NULL)");
         sql.exec("INSERT INTO " + table + " (id, src) VALUES (1, NULL)");
         window.fill(server, QString::fromStdString(table), "id", "src", "dst");
         window.start();
@@ -133,10 +138,12 @@ TEST_F(RunFailure, KeysOutsideTheIntegerRangeOrNullEndTheRunAtTheirRow) {
     for (const auto& c : cases) {
         window.boxes.clear();
         const std::string table = "k" + std::to_string(++n);
-        sql.exec("CREATE TABLE " + table + " (id bigint NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.exec("CREATE TABLE " + table +
+                 " (id bigint NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (1, ?)", {std::u16string(u"a")});
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (2, ?)", {std::u16string(u"b")});
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (" + c.badKey + ", ?)", {std::u16string(u"c")});
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (" + c.badKey + ", ?)",
+                     {std::u16string(u"c")});
         sql.execWith("INSERT INTO " + table + " (id, src) VALUES (4, ?)", {std::u16string(u"d")});
         window.fill(server, QString::fromStdString(table), "id", "src", "dst");
         window.start();
@@ -156,8 +163,10 @@ TEST_F(RunFailure, TextKeysThatAreNoNumbers) {
     for (const std::string type : {"varchar(20)", "nvarchar(20)"}) {
         window.boxes.clear();
         const std::string table = "x" + type.substr(0, type.find('('));
-        sql.exec("CREATE TABLE " + table + " (id " + type + " NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES ('12x', ?)", {std::u16string(u"a")});
+        sql.exec("CREATE TABLE " + table + " (id " + type +
+                 " NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES ('12x', ?)",
+                     {std::u16string(u"a")});
         window.fill(server, QString::fromStdString(table), "id", "src", "dst");
         window.start();
         EXPECT_EQ(onlyError(), "'12x' is not a valid integer value") << type;
@@ -166,15 +175,18 @@ TEST_F(RunFailure, TextKeysThatAreNoNumbers) {
 }
 
 TEST_F(RunFailure, AUniqueidentifierKeyIsNoInteger) {
-    sql.exec("CREATE TABLE g (id uniqueidentifier NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO g (id, src) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', ?)", {std::u16string(u"a")});
+    sql.exec("CREATE TABLE g (id uniqueidentifier NULL, src nvarchar(max) NULL, dst varbinary(max) "
+             "NULL)");
+    sql.execWith("INSERT INTO g (id, src) VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', ?)",
+                 {std::u16string(u"a")});
     window.fill(server, "g", "id", "src", "dst");
     window.start();
     EXPECT_EQ(onlyError(), "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}' is not a valid integer value");
 }
 
 TEST_F(RunFailure, NumericTextKeysAreKeys) {
-    sql.exec("CREATE TABLE n (id varchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec(
+        "CREATE TABLE n (id varchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.execWith("INSERT INTO n (id, src) VALUES (' 12', ?)", {std::u16string(u"a")});
     window.fill(server, "n", "id", "src", "dst");
     window.start();
@@ -184,12 +196,14 @@ TEST_F(RunFailure, NumericTextKeysAreKeys) {
 
 TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(4) NULL)");
-    for (const auto& [id, text] : std::vector<std::pair<int, std::u16string>>{{1, u"ab"}, {2, u"cd"}, {3, u"toolong"}, {4, u"ef"}})
+    for (const auto& [id, text] : std::vector<std::pair<int, std::u16string>>{
+             {1, u"ab"}, {2, u"cd"}, {3, u"toolong"}, {4, u"ef"}})
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, text});
     window.fill(server, "t", "id", "src", "dst");
     window.start();
     // Both of the server's messages, one per line.
-    EXPECT_EQ(onlyError(), "String or binary data would be truncated.\r\nThe statement has been terminated.");
+    EXPECT_EQ(onlyError(),
+              "String or binary data would be truncated.\r\nThe statement has been terminated.");
     EXPECT_EQ(window.status(), "Processed 2 items...");
     EXPECT_EQ(target(1), (Bytes{'a', 'b'}));
     EXPECT_EQ(target(2), (Bytes{'c', 'd'}));
@@ -209,7 +223,8 @@ struct LostLink {
 class RunLostLink : public RunFailure, public testing::WithParamInterface<LostLink> {};
 
 TEST_P(RunLostLink, SaysTheConnectionWasLostAndEarlierRowsStayWritten) {
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= 5; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, std::u16string(u"w")});
     server.server.setDropAfterUpdates(GetParam().dropAfterUpdates);

@@ -1,16 +1,17 @@
 // How a run uses its sessions: a server cursor that never blocks the writes, the fallback for
 // engines without cursors, and what each kind of authentication sends.
+#include "RunSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "RunSupport.h"
 
 using namespace runtest;
 
 namespace {
 
 void fillTable(Sql& sql, int rows, std::size_t units) {
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= rows; ++id)
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
                      {id, std::u16string(units, static_cast<char16_t>(u'a' + id % 26))});
@@ -38,14 +39,16 @@ TEST(RunSession, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     window.fill(server, "t", "id", "src", "dst");
     window.start();
 
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), QStringLiteral("Processed %1 items...").arg(rows));
     expectConverted(sql, rows, units);
 
     // Read through a server cursor; the UPDATE prepared once and executed for every row.
     int cursors = 0, prepared = 0, executed = 0;
     for (const auto& request : server.server.requests()) {
-        cursors += request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
+        cursors +=
+            request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
         prepared += request.procedure == "sp_prepexec";
         executed += request.procedure == "sp_execute";
     }
@@ -70,7 +73,8 @@ TEST(RunSession, WithoutACursorTheSameRowsBlockTheWrites) {
     window.fill(server, "t", "id", "src", "dst");
     window.start();
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("Lock request time out period exceeded."));
+    EXPECT_THAT(window.boxes[0].text.toStdString(),
+                testing::HasSubstr("Lock request time out period exceeded."));
 }
 
 TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
@@ -83,7 +87,8 @@ TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
     window.fill(server, "t", "id", "src", "dst");
     window.start();
 
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), "Processed 30 items...");
     expectConverted(sql, 30, 10);
     // The SELECT came again as a plain batch, the writes on a second login.
@@ -109,7 +114,8 @@ TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
     window.start();
 
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::StartsWith("Error connecting to server: "));
+    EXPECT_THAT(window.boxes[0].text.toStdString(),
+                testing::StartsWith("Error connecting to server: "));
     EXPECT_EQ(window.status(), "");
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), std::nullopt);
     // The boxes keep what was typed, and nothing of it reached the server.
@@ -160,7 +166,8 @@ TEST(RunSession, SqlLoginWithEmptyBoxesIsSaWithAnEmptyPassword) {
     window.form.edtLogin->clear();
     window.form.edtPW->clear();
     window.start();
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     expectConverted(sql, 1, 3);
 }
 
@@ -212,7 +219,8 @@ TEST(RunSession, LoginPasswordAndDatabaseKeepEveryCharacter) {
         window.form.edtPW->setText(QString::fromStdString(c.password));
         window.form.edtDB->setText(QString::fromStdString(c.database));
         window.start();
-        EXPECT_TRUE(window.boxes.empty()) << c.login << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+        EXPECT_TRUE(window.boxes.empty())
+            << c.login << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
         expectConverted(sql, 1, 2);
     }
 }
@@ -225,12 +233,14 @@ TEST(RunSession, AValueTheDriverCannotCarryIsRefusedUnsent) {
     window.start();
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text.toStdString(),
-              "Error connecting to server: The password holds both \"}\" and \";\" (or begins with \"{\"), which "
+              "Error connecting to server: The password holds both \"}\" and \";\" (or begins with "
+              "\"{\"), which "
               "the FreeTDS driver cannot be given safely");
     EXPECT_TRUE(server.server.logins().empty());
 }
 
-// Every run logs in afresh (the authentication is set each time), so the next run uses the database now named.
+// Every run logs in afresh (the authentication is set each time), so the next run uses the database
+// now named.
 TEST(RunSession, ASecondRunInAnotherDatabaseWritesThere) {
     standin::Config config = standInConfig();
     config.databases.push_back("other");
@@ -248,7 +258,8 @@ TEST(RunSession, ASecondRunInAnotherDatabaseWritesThere) {
 
     window.form.edtDB->setText("other");
     window.start();
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), "Processed 2 items...");
     expectConverted(other, 2, 3);
 
@@ -266,8 +277,10 @@ TEST(RunSession, WithoutCursorsTheSecondAttemptsErrorIsReported) {
     window.fill(server, "nosuch", "id", "src", "dst");
     window.start();
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::HasSubstr("Invalid object name 'nosuch'."));
-    EXPECT_THAT(window.boxes[0].text.toStdString(), testing::Not(testing::HasSubstr("sp_cursoropen")));
+    EXPECT_THAT(window.boxes[0].text.toStdString(),
+                testing::HasSubstr("Invalid object name 'nosuch'."));
+    EXPECT_THAT(window.boxes[0].text.toStdString(),
+                testing::Not(testing::HasSubstr("sp_cursoropen")));
 }
 
 // SQL Server cuts a SELECT's large values to the session's TEXTSIZE, 4096 bytes unless the client
@@ -279,7 +292,8 @@ TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
     StandIn server;
     server.server.setRefuseCursors(withoutCursors);
     Sql sql(server.server.port());
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     // Just over the default, then 3 MB; letters with an accented one now and then, so a cut or a
     // shifted part shows.
     const std::vector<std::size_t> lengths = {2049, 3 * 1024 * 1024 / 2};
@@ -289,7 +303,8 @@ TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
         Bytes narrowed(lengths[row]);
         for (std::size_t i = 0; i < text.size(); ++i) {
             text[i] = i % 7 == 0 ? u'\u00E9' : static_cast<char16_t>(u'a' + (row + i) % 26);
-            narrowed[i] = static_cast<std::uint8_t>(text[i]); // code page 1252 keeps both as they are
+            narrowed[i] =
+                static_cast<std::uint8_t>(text[i]); // code page 1252 keeps both as they are
         }
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {static_cast<int>(row + 1), text});
         expected.push_back(std::move(narrowed));
@@ -299,7 +314,8 @@ TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
     window.fill(server, "t", "id", "src", "dst");
     window.start();
 
-    EXPECT_TRUE(window.boxes.empty()) << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
+    EXPECT_TRUE(window.boxes.empty())
+        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
     EXPECT_EQ(window.status(), "Processed 2 items...");
     for (std::size_t row = 0; row < expected.size(); ++row) {
         const auto written = sql.value("SELECT dst FROM t WHERE id = " + std::to_string(row + 1));
@@ -310,7 +326,8 @@ TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
     // The path taken, and every session (the test's own and the run's) lifted the limit.
     int cursors = 0, batches = 0, textSizes = 0;
     for (const auto& request : server.server.requests()) {
-        cursors += request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
+        cursors +=
+            request.procedure == "sp_cursoropen" && request.sql == "SELECT [id], [src] FROM [t]";
         batches += request.procedure.empty() && request.sql == "SELECT [id], [src] FROM [t]";
         textSizes += request.procedure.empty() && request.sql == "SET TEXTSIZE 2147483647";
     }

@@ -1,13 +1,13 @@
 // Closing the window when idle: every way of closing asks the window, and the program ends.
+#include "WindowTesting.h"
+#include "ufrmMain.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
-
-#include "WindowTesting.h"
-#include "ufrmMain.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-// The window while a run goes on, against the stand-in server: Alt+S stops it, and closing the window
-// lets the run end its own way before the program ends.
+// The window while a run goes on, against the stand-in server: Alt+S stops it, and closing the
+// window lets the run end its own way before the program ends.
+#include "RunSupport.h"
+#include "WindowTesting.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <string>
-
-#include "RunSupport.h"
-#include "WindowTesting.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using quillmark::testing::ShowAndActivate;
 constexpr int rowCount = 40;
 
 class WindowDuringRun : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MakeTable("t");
         ShowAndActivate(frm);
@@ -34,20 +34,24 @@ protected:
     }
 
     void MakeTable(const std::string& table) {
-        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.exec("CREATE TABLE " + table +
+                 " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
         for (int id = 1; id <= rowCount; ++id)
-            sql.exec("INSERT INTO " + table + " (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
+            sql.exec("INSERT INTO " + table + " (id, src) VALUES (" + std::to_string(id) +
+                     ", N'ab')");
         frm.edtTable->setText(QString::fromStdString(table));
     }
 
     int RowsWritten() {
         int written = 0;
-        for (const auto& value : sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString()))
+        for (const auto& value :
+             sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString()))
             written += value.has_value() ? 1 : 0;
         return written;
     }
 
-    // Calls `step` after each pass of the run's message processing, for as long as the object lives.
+    // Calls `step` after each pass of the run's message processing, for as long as the object
+    // lives.
     void WhileRunning(std::function<void()> step) {
         QObject::connect(&watcher, &QTimer::timeout, [this, step] {
             if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
@@ -56,7 +60,9 @@ protected:
         watcher.start(0);
     }
 
-    QString Processed(int count) const { return QStringLiteral("Processed %1 items...").arg(count); }
+    QString Processed(int count) const {
+        return QStringLiteral("Processed %1 items...").arg(count);
+    }
 
     runtest::StandIn server;
     runtest::Sql sql{server.server.port()};

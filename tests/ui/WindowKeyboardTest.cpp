@@ -1,4 +1,8 @@
-// The keyboard on the window: accelerators, Tab order, arrow keys between the radio buttons, Esc and Enter.
+// The keyboard on the window: accelerators, Tab order, arrow keys between the radio buttons, Esc
+// and Enter.
+#include "WindowTesting.h"
+#include "ufrmMain.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -9,9 +13,6 @@
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
-
-#include "WindowTesting.h"
-#include "ufrmMain.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ QString FocusName() {
 constexpr const char* unreachableServer = "127.0.0.1,1";
 
 class WindowKeyboard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ShowAndActivate(frm); }
 
     std::vector<QString> TabWalk(int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -50,8 +51,8 @@ struct FocusLink {
 
 TEST_F(WindowKeyboard, AltLetterMovesTheFocusToTheLinkedControl) {
     const FocusLink links[] = {
-        {Qt::Key_Q, "edtServer"}, {Qt::Key_W, "rbAuthWin"},   {Qt::Key_L, "edtLogin"},
-        {Qt::Key_P, "edtPW"},     {Qt::Key_D, "edtDB"},       {Qt::Key_T, "edtTable"},
+        {Qt::Key_Q, "edtServer"}, {Qt::Key_W, "rbAuthWin"},    {Qt::Key_L, "edtLogin"},
+        {Qt::Key_P, "edtPW"},     {Qt::Key_D, "edtDB"},        {Qt::Key_T, "edtTable"},
         {Qt::Key_K, "edtColKey"}, {Qt::Key_C, "edtColSource"}, {Qt::Key_M, "edtColTarget"},
     };
     for (const FocusLink& link : links) {
@@ -64,7 +65,8 @@ TEST_F(WindowKeyboard, AltLetterMovesTheFocusToTheLinkedControl) {
         EXPECT_EQ(FocusName(), link.focused) << "with Shift held as well";
     }
     for (const QLineEdit* edit : frm.findChildren<QLineEdit*>())
-        EXPECT_TRUE(edit->text().isEmpty()) << "an accelerator typed into " << edit->objectName().toStdString();
+        EXPECT_TRUE(edit->text().isEmpty())
+            << "an accelerator typed into " << edit->objectName().toStdString();
     EXPECT_TRUE(frm.rbAuthWin->isChecked());
 }
 
@@ -102,7 +104,8 @@ TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSql
     Press(frm, Qt::Key_S, Qt::AltModifier);
 
     ASSERT_TRUE(answer.box().shown) << "Alt+S started no run";
-    EXPECT_TRUE(answer.box().text.startsWith("Error connecting to server: ")) << answer.box().text.toStdString();
+    EXPECT_TRUE(answer.box().text.startsWith("Error connecting to server: "))
+        << answer.box().text.toStdString();
     EXPECT_TRUE(runningWhileBoxShown);
     EXPECT_TRUE(frm.rbAuthWin->isChecked());
     EXPECT_FALSE(frm.rbAuthSQL->isChecked());
@@ -119,9 +122,9 @@ TEST_F(WindowKeyboard, TheFirstBoxHasTheFocusWhenTheWindowOpens) {
 }
 
 TEST_F(WindowKeyboard, TabVisitsOnlyTheCheckedRadioButton) {
-    const std::vector<QString> windows = {"rbAuthWin", "edtLogin",     "edtPW",        "edtDB",
-                                          "edtTable",  "edtColKey",    "edtColSource", "edtColTarget",
-                                          "btnStart",  "btnClose",     "edtServer"};
+    const std::vector<QString> windows = {"rbAuthWin", "edtLogin",  "edtPW",        "edtDB",
+                                          "edtTable",  "edtColKey", "edtColSource", "edtColTarget",
+                                          "btnStart",  "btnClose",  "edtServer"};
     frm.edtServer->setFocus();
     EXPECT_EQ(TabWalk(11), windows);
 
@@ -172,8 +175,9 @@ TEST_F(WindowKeyboard, LoginAndPasswordStayUsableUnderWindowsAuthentication) {
 TEST_F(WindowKeyboard, EscDoesNothingAndEnterDoesNothingInABox) {
     frm.edtServer->setText(unreachableServer);
     MessageBoxAnswerer answer;
-    for (QWidget* focus : {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget),
-                           static_cast<QWidget*>(frm.btnStart), static_cast<QWidget*>(frm.btnClose)}) {
+    for (QWidget* focus :
+         {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget),
+          static_cast<QWidget*>(frm.btnStart), static_cast<QWidget*>(frm.btnClose)}) {
         SCOPED_TRACE(focus->objectName().toStdString());
         focus->setFocus();
         Press(frm, Qt::Key_Escape);
@@ -190,7 +194,8 @@ TEST_F(WindowKeyboard, EscDoesNothingAndEnterDoesNothingInABox) {
     EXPECT_EQ(frm.lblStatus->text(), "...");
 }
 
-// Return and the keypad's Enter alike click the focused button, which never becomes a default button.
+// Return and the keypad's Enter alike click the focused button, which never becomes a default
+// button.
 TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
     for (const std::pair<Qt::Key, Qt::KeyboardModifiers>& enter :
          {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
@@ -220,8 +225,8 @@ TEST_F(WindowKeyboard, EnterWithCtrlOrAltClicksNothing) {
     frm.edtServer->setText(unreachableServer);
     MessageBoxAnswerer answer;
     frm.btnStart->setFocus();
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
-                                            Qt::KeyboardModifiers(Qt::AltModifier)})
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)})
         Press(frm, Qt::Key_Return, modifiers);
     QCoreApplication::processEvents();
     EXPECT_FALSE(answer.box().shown);

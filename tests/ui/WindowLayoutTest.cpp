@@ -1,4 +1,8 @@
-// The window as it is built: settings, every control's kind, caption and place at 96 pixels per inch.
+// The window as it is built: settings, every control's kind, caption and place at 96 pixels per
+// inch.
+#include "WindowTesting.h"
+#include "ufrmMain.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
@@ -12,9 +16,6 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
-
-#include "WindowTesting.h"
-#include "ufrmMain.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
     QList<QWidget*> children = frm.findChildren<QWidget*>();
     children.removeOne(frm.grpAuth);
     ASSERT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
-    EXPECT_EQ(frm.rbAuthWin->parentWidget(), frm.rbAuthSQL->parentWidget()) << "one group: one parent";
+    EXPECT_EQ(frm.rbAuthWin->parentWidget(), frm.rbAuthSQL->parentWidget())
+        << "one group: one parent";
     for (std::size_t i = 0; i < std::size(controls); ++i) {
         const Expected& expected = controls[i];
         SCOPED_TRACE(expected.name);
@@ -110,13 +112,15 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
             const bool rightAligned = label->alignment() & Qt::AlignRight;
             EXPECT_EQ(rightAligned, label != frm.lblStatus);
             if (rightAligned)
-                EXPECT_EQ(actual.x() + actual.width(), expected.bounds.x() + expected.bounds.width());
+                EXPECT_EQ(actual.x() + actual.width(),
+                          expected.bounds.x() + expected.bounds.width());
             else
                 EXPECT_EQ(actual.x(), expected.bounds.x());
             EXPECT_EQ(actual.y(), expected.bounds.y());
             EXPECT_EQ(actual.height(), 13);
             EXPECT_EQ(actual.width(), TextWidth(label));
-            EXPECT_NEAR(actual.width(), expected.bounds.width(), 5) << "the Tahoma face is not Tahoma's size";
+            EXPECT_NEAR(actual.width(), expected.bounds.width(), 5)
+                << "the Tahoma face is not Tahoma's size";
         } else {
             EXPECT_EQ(actual, expected.bounds);
         }
@@ -131,7 +135,8 @@ TEST(WindowLayout, StartsIdleWithWindowsAuthentication) {
     EXPECT_TRUE(frm.rbAuthWin->isChecked());
     EXPECT_FALSE(frm.rbAuthSQL->isChecked());
     EXPECT_EQ(frm.lblStatus->text(), "...");
-    for (const QPushButton* button : {static_cast<QPushButton*>(frm.btnStart), static_cast<QPushButton*>(frm.btnClose)}) {
+    for (const QPushButton* button :
+         {static_cast<QPushButton*>(frm.btnStart), static_cast<QPushButton*>(frm.btnClose)}) {
         EXPECT_FALSE(button->autoDefault());
         EXPECT_FALSE(button->isDefault());
     }
@@ -166,9 +171,15 @@ TEST(WindowLayout, StatusLooksAsAPlainLabel) {
     QLabel plain(&frm);
     plain.setTextFormat(Qt::PlainText);
     plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const char* texts[] = {"...", "Connected to database...", "Processed 1 items...", "Processed 12345 items...",
-                           "Processed 2147483647 items...", "AVAWAT Te To fi ffl & x", "tab\tand\nnew line",
-                           "\u00e4\u00df\u20ac \u0416 \u05d0\u05d1", ""};
+    const char* texts[] = {"...",
+                           "Connected to database...",
+                           "Processed 1 items...",
+                           "Processed 12345 items...",
+                           "Processed 2147483647 items...",
+                           "AVAWAT Te To fi ffl & x",
+                           "tab\tand\nnew line",
+                           "\u00e4\u00df\u20ac \u0416 \u05d0\u05d1",
+                           ""};
     for (bool enabled : {true, false}) {
         for (const char* text : texts) {
             SCOPED_TRACE(text);

@@ -1,4 +1,7 @@
 // The remembered settings of a real window: the file it writes, and what it restores from one.
+#include "WindowTesting.h"
+#include "ufrmMain.h"
+
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QWindow>
@@ -6,12 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
-
-#include "WindowTesting.h"
-#include "ufrmMain.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 using quillmark::testing::ShowAndActivate;
 
 // Each test has a configuration folder of its own (see UiTestMain.cpp).
-fs::path SettingsFile() { return fs::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "quillmark.txt"; }
+fs::path SettingsFile() {
+    return fs::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "quillmark.txt";
+}
 
 std::string ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -52,7 +54,8 @@ QPoint CentredFramePosition() {
 TEST(WindowSettings, FirstRunWritesTheGoldenFile) {
     RunProgram();
     // The offscreen platform: one 800 x 800 screen at 96 pixels per inch, a frame of 2 pixels.
-    EXPECT_EQ(ReadBytes(SettingsFile()), ReadBytes(fs::path(__FILE__).parent_path() / "data" / "first-run.txt"));
+    EXPECT_EQ(ReadBytes(SettingsFile()),
+              ReadBytes(fs::path(__FILE__).parent_path() / "data" / "first-run.txt"));
 }
 
 struct Ending {
@@ -101,7 +104,8 @@ TEST_P(Restart, RestoresEveryValueAndTheRectangleButNeverThePassword) {
     EXPECT_EQ(frm.size(), QSize(507, 456));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSettings, Restart, testing::Values(Ending{"Closed", true}, Ending{"OnlyDestroyed", false}),
+INSTANTIATE_TEST_SUITE_P(WindowSettings, Restart,
+                         testing::Values(Ending{"Closed", true}, Ending{"OnlyDestroyed", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StoredFile {
@@ -116,20 +120,23 @@ class HandEdited : public testing::TestWithParam<StoredFile> {};
 
 TEST_P(HandEdited, IsAppliedToTheWindow) {
     const QPoint centred = CentredFramePosition();
-    WriteBytes(SettingsFile(), "; edited by hand\r\n[FRMMAIN]\r\n  EdtDB_Text =  Lager  \r\nedtPW_Text=never\r\n" +
-                                   GetParam().keys);
+    WriteBytes(SettingsFile(),
+               "; edited by hand\r\n[FRMMAIN]\r\n  EdtDB_Text =  Lager  \r\nedtPW_Text=never\r\n" +
+                   GetParam().keys);
     TfrmMain frm;
     frm.show();
     EXPECT_EQ(frm.edtDB->text(), "Lager");
     EXPECT_EQ(frm.edtPW->text(), "");
     EXPECT_EQ(frm.rbAuthSQL->isChecked(), GetParam().authSql);
     EXPECT_EQ(frm.rbAuthWin->isChecked(), GetParam().authWin);
-    EXPECT_EQ(frm.frameGeometry().topLeft() == centred, GetParam().centred) << frm.frameGeometry().x();
+    EXPECT_EQ(frm.frameGeometry().topLeft() == centred, GetParam().centred)
+        << frm.frameGeometry().x();
 }
 
 const StoredFile storedFiles[] = {
     {"BothRadioButtonsTrue", "rbAuthSQL_Checked=yes\r\nrbAuthWin_Checked=Y\r\n", false, true, true},
-    {"BothRadioButtonsFalse", "rbAuthSQL_Checked=no\r\nrbAuthWin_Checked=0\r\n", false, false, true},
+    {"BothRadioButtonsFalse", "rbAuthSQL_Checked=no\r\nrbAuthWin_Checked=0\r\n", false, false,
+     true},
     {"SqlChosen", "rbAuthSQL_Checked=1\r\nrbAuthWin_Checked=n\r\n", true, false, true},
     {"OnTheScreen", "NormPos=10,20,521,480\r\n", false, true, false},
     {"OffEveryMonitor", "NormPos=-3000,20,-2489,480\r\n", false, true, true},
@@ -155,7 +162,8 @@ TEST(WindowSettings, BadNumberIsReportedAndTheWindowStillShows) {
         EXPECT_EQ(frm.edtDB->text(), "");
         frm.edtDB->setText("typed");
     });
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("\"1.0\" is not a valid integer value for \"FormVersion\""),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "\"1.0\" is not a valid integer value for \"FormVersion\""),
               std::string::npos);
     EXPECT_EQ(ReadBytes(SettingsFile()), "[frmMain]\r\nFormVersion=0\r\nedtDB_Text=Lager\r\n\r\n");
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string_view>
-
 #include "convert/CodePage.h"
+
+#include <string_view>
 
 namespace quillmark::convert {
 

@@ -11,7 +11,9 @@ namespace quillmark::convert {
 
 // Names typed by users that Windows compares without regard to letter case, such as "(local)";
 // only A-Z and a-z are folded, as every other code unit means itself.
-constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
+constexpr char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
 
 constexpr bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())

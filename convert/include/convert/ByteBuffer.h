@@ -11,7 +11,7 @@ namespace quillmark::convert {
 // Shrinking keeps the capacity, so a buffer reused across rows stops allocating once it has
 // seen the largest row.
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     explicit ByteBuffer(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
@@ -37,7 +37,7 @@ public:
         return a.bytes_ == b.bytes_;
     }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };

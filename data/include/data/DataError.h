@@ -9,14 +9,14 @@ namespace quillmark::data {
 // "[vendor][driver]" prefixes removed, or the layer's own words ("Required provider is not
 // installed"). The text is what the user sees.
 class DataError : public std::runtime_error {
-public:
+  public:
     explicit DataError(const std::string& message, std::string sqlState = {}, long nativeError = 0)
         : std::runtime_error(message), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
 
     const std::string& sqlState() const noexcept { return sqlState_; }
     long nativeError() const noexcept { return nativeError_; }
 
-private:
+  private:
     std::string sqlState_;
     long nativeError_;
 };
@@ -25,7 +25,7 @@ private:
 // that is no large object, "'<value>' is not a valid integer value" for a key that is no 32-bit
 // integer.
 class FieldError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "settings/IniTable.h"
+#include "settings/StoredWindow.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "settings/IniTable.h"
-#include "settings/StoredWindow.h"
 
 namespace quillmark::settings {
 
 // Keeps a window's placement and chosen control properties in an INI table: restored when the
 // window is first shown, saved when it closes (or, failing that, when it is destroyed).
 class FormStorage {
-public:
+  public:
     struct Options {
         // "%FORM_NAME%" is replaced (once, in any letter case) by the window's name.
         std::u16string appStoragePath = u"%FORM_NAME%\\";
@@ -23,7 +23,8 @@ public:
     };
 
     // Throws std::invalid_argument for a stored property it does not know.
-    FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName, Options options);
+    FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
+                Options options);
 
     // The window's events. windowShown restores on the first call only; windowClosing saves;
     // windowDestroying saves if nothing was saved since the restore. Restore and save throw
@@ -39,7 +40,7 @@ public:
     bool saved() const noexcept { return saved_; }
     const std::u16string& section() const noexcept { return section_; }
 
-private:
+  private:
     enum class Kind { Text, Checked };
     struct Property {
         std::string control;

@@ -9,7 +9,7 @@ namespace quillmark::settings {
 // The settings file held in memory: sections and their lines in file order. Names are found
 // without regard to letter case and keep the spelling they were read with.
 class IniTable {
-public:
+  public:
     // Parses text: lines trimmed, empty lines and ";" comments skipped, "[name]" opens a section,
     // other lines split at the first "="; lines before the first section are dropped.
     static IniTable parse(std::u16string_view text);
@@ -24,7 +24,7 @@ public:
     // Sets the value; a missing key goes at the end of its section, a missing section at the end.
     void set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
-private:
+  private:
     struct Entry {
         std::u16string key; // a line without "=" is kept whole here and is no key
         std::u16string value;

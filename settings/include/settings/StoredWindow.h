@@ -36,7 +36,7 @@ enum class ShowState { Normal, Minimized, Maximized };
 // What the form storage needs of the window it keeps: its placement, the screen it stands on and
 // the values of its controls, named as the window names them.
 class StoredWindow {
-public:
+  public:
     virtual ~StoredWindow() = default;
 
     // The present placement; the show state is SW_HIDE while the window is not visible.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "convert/CodePage.h"
+
 #include <string>
 #include <string_view>
-
-#include "convert/CodePage.h"
 
 namespace quillmark::settings {
 

@@ -15,7 +15,8 @@ struct Login {
 // What the server answers in PRELOGIN about encryption, as SQL Server's setting would have it.
 enum class Encryption {
     NotSupported, // no certificate: everything in plain text
-    LoginOnly,    // ENCRYPT_OFF: the login is encrypted, the rest of the session is not (unless the client asks)
+    LoginOnly,    // ENCRYPT_OFF: the login is encrypted, the rest of the session is not (unless the
+                  // client asks)
     On,           // ENCRYPT_ON: the whole session is encrypted
     Required,     // ENCRYPT_REQ: the whole session; a client that cannot encrypt is turned away
 };
@@ -35,8 +36,9 @@ struct Config {
     // Send buffer of each accepted socket in bytes (0: the system's default). Small values make a
     // client that stops reading block the server's sending sooner.
     int sendBufferBytes = 0;
-    // Bytes of a large value (the (max) types, text, ntext, image) that a SELECT returns to a session
-    // that has not set TEXTSIZE, or has set it to 0: SQL Server's default is 4096. 0 sends them whole.
+    // Bytes of a large value (the (max) types, text, ntext, image) that a SELECT returns to a
+    // session that has not set TEXTSIZE, or has set it to 0: SQL Server's default is 4096. 0 sends
+    // them whole.
     std::int64_t defaultTextSize = 4096;
     // Logins may have an empty password. Only the demo server (standin-server --demo) sets this;
     // any other server refuses to start with such a login, so an empty password is never let in by

@@ -3,19 +3,19 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <sql.h>
+#include <sqlext.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <sql.h>
-#include <sqlext.h>
 
 namespace standin::odbc {
 
 // What the driver reported: the first diagnostic record's state, native error and text.
 struct Error : std::runtime_error {
     Error(std::string state, SQLINTEGER native, std::string text)
-        : std::runtime_error(text), state(std::move(state)), native(native), text(std::move(text)) {}
+        : std::runtime_error(text), state(std::move(state)), native(native), text(std::move(text)) {
+    }
     std::string state;
     SQLINTEGER native;
     std::string text; // without the driver's "[FreeTDS][SQL Server]" prefix
@@ -25,20 +25,20 @@ struct Error : std::runtime_error {
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 
 class Environment {
-public:
+  public:
     Environment();
     ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
     SQLHENV handle() const { return h_; }
 
-private:
+  private:
     SQLHENV h_ = SQL_NULL_HENV;
 };
 
 // One ODBC connection through the driver manager, for seeding and checking tables in tests.
 class Connection {
-public:
+  public:
     explicit Connection(const std::string& connectionString);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -52,13 +52,13 @@ public:
     // Runs a query; each value as its bytes (SQL_C_BINARY), nullopt for NULL.
     std::vector<std::vector<std::optional<std::string>>> query(const std::string& sql);
 
-private:
+  private:
     Environment env_;
     SQLHDBC h_ = SQL_NULL_HDBC;
 };
 
 class Statement {
-public:
+  public:
     explicit Statement(const Connection& c);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -71,7 +71,7 @@ public:
     // failure ("HY008" for a cancel), or "" when the statement succeeded.
     std::string execCancelledAfter(const std::string& text, std::chrono::milliseconds delay);
 
-private:
+  private:
     SQLHSTMT h_ = SQL_NULL_HSTMT;
 };
 

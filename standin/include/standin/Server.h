@@ -1,16 +1,14 @@
 #pragma once
 
+#include "standin/Config.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "standin/Config.h"
-
 namespace standin {
-
-
 
 // A SQL Server stand-in speaking TDS 7.2 to 7.4 on 127.0.0.1. Each client connection is served by
 // its own thread. Several servers may run in one process; each has its own databases.
@@ -22,8 +20,8 @@ struct LoginRecord {
     std::string database;
     std::uint32_t tdsVersion = 0; // as in LOGIN7: 0x74000004 for 7.4
     std::string principal;        // user@REALM of an integrated login whose token verified
-    std::string sspiFailure;      // why its token did not verify (SQL Server logs it as error 17806)
-    bool encrypted = false;       // whether LOGIN7 arrived inside TLS
+    std::string sspiFailure; // why its token did not verify (SQL Server logs it as error 17806)
+    bool encrypted = false;  // whether LOGIN7 arrived inside TLS
 };
 
 // A request as it arrived: a batch's text, or a procedure with the statement it carries.
@@ -33,7 +31,7 @@ struct RequestRecord {
 };
 
 class Server {
-public:
+  public:
     explicit Server(Config config);
     ~Server(); // stops the server and ends every session
     Server(const Server&) = delete;
@@ -47,7 +45,8 @@ public:
     // Faults a test can switch on and off while the server runs.
     // Every response is sent this much later (0: at once).
     void setResponseDelay(std::chrono::milliseconds delay);
-    // A session is dropped, without an answer, at its first UPDATE after this many (negative: never).
+    // A session is dropped, without an answer, at its first UPDATE after this many (negative:
+    // never).
     void setDropAfterUpdates(int updates);
     // A session's UPDATE after this many, or a cursor fetch that would deliver a row past the
     // first `rows` of its cursor, gets no answer: the server keeps the socket open and reads on,
@@ -67,10 +66,11 @@ public:
     // per procedure call, also when several calls came in one message.
     std::vector<LoginRecord> logins() const;
     std::vector<RequestRecord> requests() const;
-    // Request messages (SQL batches and RPC messages, each answered by one response) received so far.
+    // Request messages (SQL batches and RPC messages, each answered by one response) received so
+    // far.
     std::uint64_t requestMessages() const noexcept;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "standin/Server.h"
+
 #include <string>
 #include <utility>
-
-#include "standin/Server.h"
 
 namespace standin {
 
@@ -23,7 +23,7 @@ inline std::string freeTdsConnectionString(std::uint16_t port, const std::string
 //
 // The server stops when the object goes out of scope.
 class TestServer {
-public:
+  public:
     static constexpr const char* kLogin = "quill";
     static constexpr const char* kPassword = "Stand-in-Pw1";
     static constexpr const char* kDatabase = "quilldb";
@@ -35,21 +35,25 @@ public:
         return c;
     }
 
-    explicit TestServer(Config config = defaultConfig()) : server_(std::move(config)) { server_.start(); }
+    explicit TestServer(Config config = defaultConfig()) : server_(std::move(config)) {
+        server_.start();
+    }
 
     Server& server() { return server_; }
     std::uint16_t port() const { return server_.port(); }
     // "127.0.0.1,<port>": the server name as a user would type it.
     std::string serverName() const { return "127.0.0.1," + std::to_string(port()); }
 
-    std::string connectionString(const std::string& login = kLogin, const std::string& password = kPassword,
-                                 const std::string& database = kDatabase, const std::string& tdsVersion = "7.4") const {
+    std::string connectionString(const std::string& login = kLogin,
+                                 const std::string& password = kPassword,
+                                 const std::string& database = kDatabase,
+                                 const std::string& tdsVersion = "7.4") const {
         return freeTdsConnectionString(
             port(), "UID=" + login + ";PWD=" + password + ";DATABASE=" + database + ";",
             tdsVersion);
     }
 
-private:
+  private:
     Server server_;
 };
 

@@ -35,7 +35,8 @@ QPushButton* buttonWithText(QWidget* box, const QString& text) {
 
 void clickButton(QWidget* box, const QString& text) {
     QPushButton* button = buttonWithText(box, text);
-    ASSERT_NE(button, nullptr) << "no button \"" << text.toStdString() << "\" on \"" << box->windowTitle().toStdString() << '"';
+    ASSERT_NE(button, nullptr) << "no button \"" << text.toStdString() << "\" on \""
+                               << box->windowTitle().toStdString() << '"';
     QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
 }
 

@@ -12,14 +12,14 @@ class QWidget;
 // Plays the user in front of modal boxes: each step waits until the topmost modal box has the
 // given title, then acts on it. Clicks are queued, so the box's own event loop carries them out.
 class DialogScript : public QObject {
-public:
+  public:
     using Action = std::function<void(QWidget*)>;
     DialogScript();
     DialogScript& when(const QString& title, Action action);
     bool finished() const { return steps_.empty(); }
     QStringList seen() const { return seen_; } // titles of the boxes acted on, in order
 
-private:
+  private:
     void poll();
     struct Step {
         QString title;

@@ -1,8 +1,8 @@
 // Every test process gets a data folder of its own and the reporter's application object.
+#include "crashreport/CrashReporter.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include "crashreport/CrashReporter.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir data;

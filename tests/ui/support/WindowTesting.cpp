@@ -21,7 +21,8 @@ void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(target != nullptr ? target : &window, key, modifiers);
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer(std::function<void()> whileShown) : whileShown_(std::move(whileShown)) {
+MessageBoxAnswerer::MessageBoxAnswerer(std::function<void()> whileShown)
+    : whileShown_(std::move(whileShown)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
     timer_.start(10);
 }

@@ -11,10 +11,12 @@ class QWidget;
 
 namespace quillmark::testing {
 
-// Shows the window and waits until it is the active window, so that focus and keys behave as on a desktop.
+// Shows the window and waits until it is the active window, so that focus and keys behave as on a
+// desktop.
 void ShowAndActivate(QWidget& window);
 
-// A key press and release as the keyboard would deliver it: to the focused control, else to the window.
+// A key press and release as the keyboard would deliver it: to the focused control, else to the
+// window.
 void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // What a modal message box showed.
@@ -32,14 +34,14 @@ struct ShownBox {
 // clicks its OK button (else rejects it).
 ShownBox answerBox(QMessageBox& box, const std::function<void()>& whileShown = {});
 
-// For as long as it lives, answers the next modal message box: records it, runs `whileShown` while it
-// is up, then clicks its OK button. Works from the event loop of whoever shows the box.
+// For as long as it lives, answers the next modal message box: records it, runs `whileShown` while
+// it is up, then clicks its OK button. Works from the event loop of whoever shows the box.
 class MessageBoxAnswerer {
-public:
+  public:
     explicit MessageBoxAnswerer(std::function<void()> whileShown = {});
     const ShownBox& box() const { return box_; }
 
-private:
+  private:
     void poll();
 
     std::function<void()> whileShown_;

@@ -11,7 +11,7 @@ namespace quillmark::crashreport {
 // The application object: an exception escaping an event handler reaches the reporter here.
 class Application : public QApplication {
     Q_OBJECT
-public:
+  public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
