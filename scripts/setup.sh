@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  cmake ninja-build g++ pkg-config
+  # toolchain, and the formatter whose check the tests run
+  cmake ninja-build g++ pkg-config clang-format
   # window; Qt's platform layer gives screens and windows in the window system's own pixels
   qt6-base-dev qt6-base-private-dev libxcb1-dev fonts-wine
   # the window's screenshot: a virtual X server, a window manager for the title bar, capture tools
