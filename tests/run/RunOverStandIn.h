@@ -30,7 +30,7 @@ struct Login {
     std::string server, database = kDatabase;
     quillmark::data::Authentication authentication = quillmark::data::Authentication::Server;
     std::string login = kLogin, password = kPassword;
-    std::u16string table = u"t", source = u"src", target = u"dst";
+    std::u16string table = u"t", key = u"id", source = u"src", target = u"dst";
 };
 
 // One connection for every run of a test, as the window keeps one.
@@ -46,7 +46,7 @@ class Runner {
         }
         connection.connect();
         NeverStop progress;
-        return quillmark::run::convertRows(query, update, {l.table, u"id", l.source, l.target},
+        return quillmark::run::convertRows(query, update, {l.table, l.key, l.source, l.target},
                                            quillmark::convert::systemAnsiCodePage(), progress);
     }
     // The message of what the run threw, "" when it ran through.
