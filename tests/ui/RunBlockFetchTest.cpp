@@ -1,6 +1,6 @@
-// The run reads the server cursor a block of rows per fetch: values around the size of a block's
-// buffer arrive whole, Stop and a failing key act on the row they reach, and the server sees about
-// one request per row.
+// The run reads the server cursor a block of rows per fetch: Stop and a failing key, through the
+// window, act on the row they reach (what the blocks carry is tested without the window in
+// tests/run).
 #include "RunSupport.h"
 
 #include <QApplication>
@@ -18,7 +18,7 @@ namespace {
 constexpr int kRows = 3 * 64 + 10;
 
 // `length` bytes of UTF-16LE letters with an accented one now and then (an odd length ends with
-// half a unit), and what code page 1252 makes of them.
+// half a unit).
 Bytes sourceBytes(std::size_t length, int seed) {
     Bytes out(length);
     for (std::size_t i = 0; i + 1 < length; i += 2) {
@@ -27,12 +27,6 @@ Bytes sourceBytes(std::size_t length, int seed) {
     }
     if (length % 2 == 1)
         out[length - 1] = 0x41;
-    return out;
-}
-Bytes narrowed(const Bytes& source) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < source.size(); i += 2)
-        out.push_back(source[i]);
     return out;
 }
 
@@ -98,61 +92,6 @@ class RunBlockFetch : public testing::Test {
     std::map<int, std::optional<Bytes>> sources;
 };
 
-// One byte under, at and over the 8 KB a block keeps of a value, and far over, at the start of a
-// block (alone in it, or with others), at its end, side by side and in the last row; on both paths.
-TEST_F(RunBlockFetch, ValuesAroundTheBufferSizeArriveWhole) {
-    const std::map<int, std::optional<Bytes>> special = {
-        {1, sourceBytes(8193, 1)},
-        {2, sourceBytes(8192, 2)},
-        {3, sourceBytes(8191, 3)},
-        {4, Bytes{}},
-        {5, std::nullopt},
-        {63, sourceBytes(8194, 63)},
-        {64, sourceBytes(8193, 64)},
-        {65, sourceBytes(3 << 20, 65)},
-        {66, sourceBytes(16385, 66)},
-        {100, sourceBytes(8190, 100)},
-        {128, sourceBytes(9000, 128)},
-        {129, sourceBytes(8193, 129)},
-        {130, sourceBytes(1, 130)},
-        {kRows, sourceBytes(20000, kRows)},
-    };
-    for (const bool withoutCursors : {false, true}) {
-        SCOPED_TRACE(withoutCursors ? "without cursors" : "through the server cursor");
-        const std::string table = withoutCursors ? "plain" : "cursor";
-        server.server.setRefuseCursors(withoutCursors);
-        makeTable(table, special);
-        run(table);
-
-        ASSERT_TRUE(window.boxes.empty()) << window.boxes[0].text.toStdString();
-        EXPECT_EQ(window.status(),
-                  QStringLiteral("Processed %1 items...").arg(kRows - 1)); // one NULL
-        const auto values = targets(table);
-        ASSERT_EQ(values.size(), static_cast<std::size_t>(kRows));
-        for (int id = 1; id <= kRows; ++id) {
-            SCOPED_TRACE("row " + std::to_string(id));
-            const std::optional<Bytes>& source = sources[id];
-            if (!source || source->size() < 2) {
-                EXPECT_FALSE(values[id - 1]);
-                continue;
-            }
-            ASSERT_TRUE(values[id - 1]);
-            EXPECT_EQ(values[id - 1]->size(), source->size() / 2);
-            EXPECT_TRUE(*values[id - 1] == narrowed(*source));
-        }
-    }
-}
-
-// Keys held as text, some longer than a block keeps of text, reach their own rows.
-TEST_F(RunBlockFetch, LongTextKeysAreReadWhole) {
-    makeTable("t", {{70, sourceBytes(10000, 70)}}, "nvarchar(400)");
-    run("t");
-    ASSERT_TRUE(window.boxes.empty()) << window.boxes[0].text.toStdString();
-    const auto values = targets("t");
-    for (int id = 1; id <= kRows; ++id)
-        EXPECT_TRUE(values[id - 1] && *values[id - 1] == narrowed(*sources[id])) << "row " << id;
-}
-
 TEST_F(RunBlockFetch, StopInTheMiddleOfABlockWritesTheRowInProgressAndNoOther) {
     // The next row would have to be fetched again on its own: the stop comes first.
     makeTable("t", {{101, sourceBytes(9000, 101)}});
@@ -175,29 +114,6 @@ TEST_F(RunBlockFetch, AKeyThatFailsInTheMiddleOfABlockEndsTheRunThere) {
               "Error connecting to server: '5000000000' is not a valid integer value");
     EXPECT_EQ(window.status(), "Processed 69 items...");
     EXPECT_EQ(written("t"), upTo(69));
-}
-
-// About one request per row: the UPDATE, and one fetch for every block; a value over the block's
-// buffer costs one fetch more.
-TEST_F(RunBlockFetch, TheServerSeesAboutOneRequestPerRow) {
-    makeTable("short");
-    makeTable(
-        "long",
-        {{10, sourceBytes(9000, 10)}, {64, sourceBytes(9000, 64)}, {65, sourceBytes(9000, 65)}});
-    const std::size_t blocks = kRows / 64 + 1;
-    for (const auto& [table, refetched] :
-         {std::pair<std::string, std::size_t>{"short", 0}, {"long", 3}}) {
-        SCOPED_TRACE(table);
-        const std::size_t before = server.server.requests().size();
-        run(table);
-        ASSERT_TRUE(window.boxes.empty()) << window.boxes[0].text.toStdString();
-        const std::size_t requests = server.server.requests().size() - before;
-        // At the end one fetch finds no more rows.
-        EXPECT_LE(fetches(before), blocks + 1 + refetched);
-        // Besides: the new session's TEXTSIZE, opening the cursor and setting its options, and
-        // closing the last run's cursor and UPDATE.
-        EXPECT_LE(requests, kRows + blocks + 1 + refetched + 5);
-    }
 }
 
 // A click on Stop reaches the run through the window's own event queue while the status line is

@@ -1,4 +1,5 @@
-// Runs through the window over the real driver against the stand-in, under code page 1252.
+// Runs through the window over the real driver against the stand-in, under code page 1252: what
+// the window shows and does around the rows (what the rows get without it is in tests/run).
 #include "RunSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,53 +95,6 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
     }
 }
 
-TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
-    struct Case {
-        std::string type;
-        std::u16string text;        // stored as text, for the character types
-        std::optional<Bytes> bytes; // stored as bytes, for the binary ones
-        std::optional<Bytes> expected;
-    };
-    const std::vector<Case> cases = {
-        {"nvarchar(max)",
-         u"Hi\u00E9\U0001F600\u65E5",
-         {},
-         bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
-        {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
-        {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
-        {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
-        // Single-byte text is taken as it is stored: "AB" is the one unit U+4241.
-        {"varchar(max)", u"AB", {}, bytes({0x3F})},
-        {"text", u"ABC", {}, bytes({0x3F})},
-    };
-    for (const auto& c : cases) {
-        const std::string table = "t_" + c.type.substr(0, c.type.find('('));
-        makeTable(table, c.type);
-        if (c.bytes)
-            addRow(table, 1, c.bytes);
-        else
-            addText(table, 1, c.text);
-        run(QString::fromStdString(table));
-        EXPECT_TRUE(window.boxes.empty())
-            << c.type << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
-        EXPECT_EQ(target(table, 1), c.expected) << c.type;
-        window.boxes.clear();
-    }
-}
-
-TEST_F(RunConversion, RowsOfDifferentLengthsGetOnlyTheirOwnBytes) {
-    makeTable("t");
-    addText("t", 1, std::u16string(300, u'x'));
-    addText("t", 2, u"ab");
-    addText("t", 3, std::u16string(5000, u'y'));
-    addText("t", 4, u"c");
-    run("t");
-    EXPECT_EQ(target("t", 1), Bytes(300, 'x'));
-    EXPECT_EQ(target("t", 2), bytes({'a', 'b'}));
-    EXPECT_EQ(target("t", 3), Bytes(5000, 'y'));
-    EXPECT_EQ(target("t", 4), bytes({'c'}));
-}
-
 TEST_F(RunConversion, AnEmptyTableShowsTheConnectionNotice) {
     makeTable("t");
     run("t");
@@ -188,41 +142,4 @@ TEST_F(RunConversion, ASecondRunStartsFromTheFirstRow) {
     EXPECT_EQ(window.status(), "Processed 6 items...");
     for (int id = 1; id <= 6; ++id)
         EXPECT_EQ(target("t", id), bytes({'q'})) << "row " << id;
-}
-
-TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {
-    sql.exec(
-        "CREATE TABLE [we]]ird.table] ([i]]d] int PRIMARY KEY, [s]]rc] nvarchar(max) NULL, [d]]st] "
-        "varbinary(max) NULL)");
-    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)",
-                 {7, std::u16string(u"ok")});
-    window.fill(server, "we]ird.table", "i]d", "s]rc", "d]st");
-    window.start();
-    EXPECT_TRUE(window.boxes.empty())
-        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
-    EXPECT_EQ(sql.value("SELECT [d]]st] FROM [we]]ird.table] WHERE [i]]d] = 7"), bytes({'o', 'k'}));
-}
-
-TEST_F(RunConversion, SourceAndTargetMayBeTheSameColumn) {
-    makeTable("t", "varbinary(max)");
-    addRow("t", 1, utf16le(u"abc"));
-    addRow("t", 2, utf16le(u"\u00E9"));
-    run("t", "src", "src");
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(target("t", 1, "src"), bytes({'a', 'b', 'c'}));
-    EXPECT_EQ(target("t", 2, "src"), bytes({0xE9}));
-}
-
-TEST_F(RunConversion, AKeyMatchingNoRowOrSeveralRowsIsCountedWithoutError) {
-    sql.exec("CREATE TABLE s (id int NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"a")});
-    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"b")});
-    run("s");
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(window.status(), "Processed 2 items...");
-    // Both rows share the key: the second UPDATE wrote both.
-    const auto written = sql.column("SELECT dst FROM s");
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0], bytes({'b'}));
-    EXPECT_EQ(written[1], bytes({'b'}));
 }

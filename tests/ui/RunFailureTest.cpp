@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unreached{"login_that_times_out",
                   [](StandIn& s) {
                       s.server.setResponseDelay(std::chrono::seconds(60));
-                      return s.serverName();
+                      return QString::fromStdString(s.serverName());
                   },
                   [](StandIn& s) {
                       return "The server \"127.0.0.1\" did not answer the login on port " +

@@ -143,7 +143,7 @@ TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
     ASSERT_TRUE(sinceStop.isValid()) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs) << "Stop did not end the run";
     EXPECT_TRUE(answer.box().shown);
-    EXPECT_TRUE(answer.box().errorIcon);
+    EXPECT_EQ(answer.box().icon, QMessageBox::Critical);
     EXPECT_EQ(answer.box().text, GivenUp());
     EXPECT_EQ(frm.btnStart->text(), "&Start");
     const int shown = Shown(frm.lblStatus->text());

@@ -47,7 +47,7 @@ class RunStall : public testing::Test {
         for (int id = 1; id <= rowCount; ++id)
             sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
         ShowAndActivate(frm);
-        frm.edtServer->setText(server.serverName());
+        frm.edtServer->setText(QString::fromStdString(server.serverName()));
         frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
         frm.rbAuthSQL->setChecked(true);
         frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));

@@ -23,7 +23,7 @@ class WindowDuringRun : public testing::Test {
     void SetUp() override {
         MakeTable("t");
         ShowAndActivate(frm);
-        frm.edtServer->setText(server.serverName());
+        frm.edtServer->setText(QString::fromStdString(server.serverName()));
         frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
         frm.rbAuthSQL->setChecked(true);
         frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));

@@ -1,6 +1,5 @@
-// A run under code page 932: double-byte characters give their lead byte only.
-#include "RunSupport.h"
-#include "convert/AnsiCodePage.h"
+// A run under code page 932, without the window: double-byte characters give their lead byte only.
+#include "RunOverStandIn.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -36,12 +35,8 @@ TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     sql.execWith("INSERT INTO t (id, src) VALUES (1, CAST(? AS ntext))", {source});
     sql.execWith("INSERT INTO t (id, src) VALUES (2, ?)", {std::u16string(u"\u65E5\u672C")});
 
-    RunWindow window;
-    window.fill(server, "t", "id", "src", "dst");
-    window.start();
-
-    EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(window.status(), "Processed 2 items...");
+    Runner runner;
+    EXPECT_EQ(runner.run({server.serverName()}), 2);
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"),
               (Bytes{0x41, 0x93, 0xB1, 0x65, 0x83, 0x3F, 0x3F, 0x3F, 0x00}));
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 2"), (Bytes{0x93, 0x96}));

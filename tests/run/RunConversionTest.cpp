@@ -1,0 +1,133 @@
+// What a run writes, without the window, over the real driver against the stand-in, under code page
+// 1252: every large-object source type, values of several sizes, awkward names, shared keys.
+#include "RunOverStandIn.h"
+
+#include <gtest/gtest.h>
+
+using namespace runtest;
+
+namespace {
+
+std::optional<Bytes> bytes(std::initializer_list<int> list) {
+    Bytes out;
+    for (int b : list)
+        out.push_back(static_cast<std::uint8_t>(b));
+    return out;
+}
+
+class RunConversion : public testing::Test {
+  protected:
+    StandIn server;
+    Sql sql{server.server.port()};
+    Runner runner;
+
+    void makeTable(const std::string& table, const std::string& sourceType = "nvarchar(max)",
+                   const std::string& targetType = "varbinary(max)") {
+        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + sourceType +
+                 " NULL, dst " + targetType + " NULL)");
+    }
+    void addRow(const std::string& table, int id, const std::optional<Bytes>& source) {
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
+    }
+    void addText(const std::string& table, int id, const std::u16string& source) {
+        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
+    }
+    std::optional<Bytes> target(const std::string& table, int id,
+                                const std::string& column = "dst") {
+        return sql.value("SELECT " + column + " FROM " + table +
+                         " WHERE id = " + std::to_string(id));
+    }
+    // What the run threw, "" when it ran through.
+    std::string run(const std::string& table, const std::u16string& source = u"src",
+                    const std::u16string& target = u"dst") {
+        Login l{server.serverName()};
+        l.table = u16(table);
+        l.source = source;
+        l.target = target;
+        return runner.failure(l);
+    }
+};
+
+} // namespace
+
+TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
+    struct Case {
+        std::string type;
+        std::u16string text;        // stored as text, for the character types
+        std::optional<Bytes> bytes; // stored as bytes, for the binary ones
+        std::optional<Bytes> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nvarchar(max)",
+         u"Hi\u00E9\U0001F600\u65E5",
+         {},
+         bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
+        {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
+        {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        // Single-byte text is taken as it is stored: "AB" is the one unit U+4241.
+        {"varchar(max)", u"AB", {}, bytes({0x3F})},
+        {"text", u"ABC", {}, bytes({0x3F})},
+    };
+    for (const auto& c : cases) {
+        const std::string table = "t_" + c.type.substr(0, c.type.find('('));
+        makeTable(table, c.type);
+        if (c.bytes)
+            addRow(table, 1, c.bytes);
+        else
+            addText(table, 1, c.text);
+        EXPECT_EQ(run(table), "") << c.type;
+        EXPECT_EQ(target(table, 1), c.expected) << c.type;
+    }
+}
+
+TEST_F(RunConversion, RowsOfDifferentLengthsGetOnlyTheirOwnBytes) {
+    makeTable("t");
+    addText("t", 1, std::u16string(300, u'x'));
+    addText("t", 2, u"ab");
+    addText("t", 3, std::u16string(5000, u'y'));
+    addText("t", 4, u"c");
+    EXPECT_EQ(run("t"), "");
+    EXPECT_EQ(target("t", 1), Bytes(300, 'x'));
+    EXPECT_EQ(target("t", 2), bytes({'a', 'b'}));
+    EXPECT_EQ(target("t", 3), Bytes(5000, 'y'));
+    EXPECT_EQ(target("t", 4), bytes({'c'}));
+}
+
+TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {
+    sql.exec(
+        "CREATE TABLE [we]]ird.table] ([i]]d] int PRIMARY KEY, [s]]rc] nvarchar(max) NULL, [d]]st] "
+        "varbinary(max) NULL)");
+    sql.execWith("INSERT INTO [we]]ird.table] ([i]]d], [s]]rc]) VALUES (?, ?)",
+                 {7, std::u16string(u"ok")});
+    Login l{server.serverName()};
+    l.table = u"we]ird.table";
+    l.key = u"i]d";
+    l.source = u"s]rc";
+    l.target = u"d]st";
+    EXPECT_EQ(runner.failure(l), "");
+    EXPECT_EQ(sql.value("SELECT [d]]st] FROM [we]]ird.table] WHERE [i]]d] = 7"), bytes({'o', 'k'}));
+}
+
+TEST_F(RunConversion, SourceAndTargetMayBeTheSameColumn) {
+    makeTable("t", "varbinary(max)");
+    addRow("t", 1, utf16le(u"abc"));
+    addRow("t", 2, utf16le(u"\u00E9"));
+    EXPECT_EQ(run("t", u"src", u"src"), "");
+    EXPECT_EQ(target("t", 1, "src"), bytes({'a', 'b', 'c'}));
+    EXPECT_EQ(target("t", 2, "src"), bytes({0xE9}));
+}
+
+TEST_F(RunConversion, AKeyMatchingNoRowOrSeveralRowsIsCountedWithoutError) {
+    sql.exec("CREATE TABLE s (id int NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"a")});
+    sql.execWith("INSERT INTO s (id, src) VALUES (?, ?)", {1, std::u16string(u"b")});
+    Login l{server.serverName()};
+    l.table = u"s";
+    EXPECT_EQ(runner.run(l), 2);
+    // Both rows share the key: the second UPDATE wrote both.
+    const auto written = sql.column("SELECT dst FROM s");
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], bytes({'b'}));
+    EXPECT_EQ(written[1], bytes({'b'}));
+}

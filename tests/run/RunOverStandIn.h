@@ -1,0 +1,67 @@
+#pragma once
+// A run without the window over the data layer, against the stand-in of StandInSql.h: the
+// connection set the way every Start sets it, and the rows converted under the system's code page.
+
+#include "StandInSql.h"
+#include "convert/AnsiCodePage.h"
+#include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Statement.h"
+#include "run/ConvertRows.h"
+
+#include <exception>
+#include <string>
+
+namespace runtest {
+
+inline std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+class NeverStop final : public quillmark::run::Progress {
+  public:
+    bool stopRequested() override { return false; }
+    void rowWritten(int) override {}
+};
+
+// What a run is given, set on the connection the way every Start sets it: the server and the
+// database each time, the login and password only for a SQL Server login.
+struct Login {
+    std::string server, database = kDatabase;
+    quillmark::data::Authentication authentication = quillmark::data::Authentication::Server;
+    std::string login = kLogin, password = kPassword;
+    std::u16string table = u"t", key = u"id", source = u"src", target = u"dst";
+};
+
+// One connection for every run of a test, as the window keeps one.
+class Runner {
+  public:
+    int run(const Login& l) {
+        connection.setServer(u16(l.server));
+        connection.setDatabase(u16(l.database));
+        connection.setAuthentication(l.authentication);
+        if (l.authentication == quillmark::data::Authentication::Server) {
+            connection.setUsername(u16(l.login));
+            connection.setPassword(u16(l.password));
+        }
+        connection.connect();
+        NeverStop progress;
+        return quillmark::run::convertRows(query, update, {l.table, l.key, l.source, l.target},
+                                           quillmark::convert::systemAnsiCodePage(), progress);
+    }
+    // The message of what the run threw, "" when it ran through.
+    std::string failure(const Login& l) {
+        try {
+            run(l);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    quillmark::data::Connection connection;
+    quillmark::data::Query query{connection};
+    quillmark::data::Statement update{connection};
+};
+
+} // namespace runtest
