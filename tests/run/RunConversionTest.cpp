@@ -1,5 +1,6 @@
 // What a run writes, without the window, over the real driver against the stand-in, under code page
 // 1252: every large-object source type, values of several sizes, awkward names, shared keys.
+#include "ConversionTables.h"
 #include "RunOverStandIn.h"
 
 #include <gtest/gtest.h>
@@ -8,35 +9,10 @@ using namespace runtest;
 
 namespace {
 
-std::optional<Bytes> bytes(std::initializer_list<int> list) {
-    Bytes out;
-    for (int b : list)
-        out.push_back(static_cast<std::uint8_t>(b));
-    return out;
-}
-
-class RunConversion : public testing::Test {
+class RunConversion : public ConversionTables {
   protected:
-    StandIn server;
-    Sql sql{server.server.port()};
     Runner runner;
 
-    void makeTable(const std::string& table, const std::string& sourceType = "nvarchar(max)",
-                   const std::string& targetType = "varbinary(max)") {
-        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + sourceType +
-                 " NULL, dst " + targetType + " NULL)");
-    }
-    void addRow(const std::string& table, int id, const std::optional<Bytes>& source) {
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
-    }
-    void addText(const std::string& table, int id, const std::u16string& source) {
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
-    }
-    std::optional<Bytes> target(const std::string& table, int id,
-                                const std::string& column = "dst") {
-        return sql.value("SELECT " + column + " FROM " + table +
-                         " WHERE id = " + std::to_string(id));
-    }
     // What the run threw, "" when it ran through.
     std::string run(const std::string& table, const std::u16string& source = u"src",
                     const std::u16string& target = u"dst") {

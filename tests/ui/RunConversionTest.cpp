@@ -1,5 +1,6 @@
 // Runs through the window over the real driver against the stand-in, under code page 1252: what
 // the window shows and does around the rows (what the rows get without it is in tests/run).
+#include "ConversionTables.h"
 #include "RunSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,35 +9,10 @@ using namespace runtest;
 
 namespace {
 
-std::optional<Bytes> bytes(std::initializer_list<int> list) {
-    Bytes out;
-    for (int b : list)
-        out.push_back(static_cast<std::uint8_t>(b));
-    return out;
-}
-
-class RunConversion : public testing::Test {
+class RunConversion : public ConversionTables {
   protected:
-    StandIn server;
-    Sql sql{server.server.port()};
     RunWindow window;
 
-    void makeTable(const std::string& table, const std::string& sourceType = "nvarchar(max)",
-                   const std::string& targetType = "varbinary(max)") {
-        sql.exec("CREATE TABLE " + table + " (id int PRIMARY KEY, src " + sourceType +
-                 " NULL, dst " + targetType + " NULL)");
-    }
-    void addRow(const std::string& table, int id, const std::optional<Bytes>& source) {
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
-    }
-    void addText(const std::string& table, int id, const std::u16string& source) {
-        sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, ?)", {id, source});
-    }
-    std::optional<Bytes> target(const std::string& table, int id,
-                                const std::string& column = "dst") {
-        return sql.value("SELECT " + column + " FROM " + table +
-                         " WHERE id = " + std::to_string(id));
-    }
     void run(const QString& table, const QString& source = "src", const QString& target = "dst") {
         window.fill(server, table, "id", source, target);
         window.start();
