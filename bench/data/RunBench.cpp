@@ -15,6 +15,7 @@
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
+#include "WindowRun.h"
 #include "XServer.h"
 #include "ufrmMain.h"
 
@@ -63,24 +64,6 @@ void Fill(TfrmMain& form, std::uint16_t port) {
     form.edtColKey->setText("id");
     form.edtColSource->setText("src");
     form.edtColTarget->setText("dst");
-}
-
-// One run through the window; returns its status text. A message box is an error.
-QString RunWindow(TfrmMain& form) {
-    QString error;
-    QTimer watcher;
-    watcher.setInterval(50);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            error = box->text();
-            box->accept();
-        }
-    });
-    watcher.start();
-    form.btnStart->click();
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
-    return form.lblStatus->text();
 }
 
 double Seconds(Clock::time_point start) {
@@ -187,7 +170,7 @@ double Convert(Contender contender, std::uint16_t port, long rows) {
             form.show(); // first, as showing applies the stored settings
         Fill(form, port);
         const auto start = Clock::now();
-        const QString status = RunWindow(form);
+        const QString status = bench::runThroughWindow(form);
         const double seconds = Seconds(start);
         if (status != done)
             throw std::runtime_error("unexpected status: " + status.toStdString());
@@ -306,7 +289,7 @@ void BM_RequestsPerRow(benchmark::State& state) {
         TfrmMain form;
         Fill(form, table.port());
         const long before = table.requests();
-        RunWindow(form);
+        bench::runThroughWindow(form);
         perRow = static_cast<double>(table.requests() - before) / kRows;
     }
     state.counters["requests_per_row"] = perRow;
@@ -420,7 +403,7 @@ int main(int argc, char** argv) {
             BenchTable table(std::stol(argv[2]), std::stol(argv[3]));
             TfrmMain form;
             Fill(form, table.port());
-            RunWindow(form);
+            bench::runThroughWindow(form);
             std::cout << PeakRssKiB() << std::endl;
             return 0;
         }
@@ -439,7 +422,7 @@ int main(int argc, char** argv) {
                      Clock::now() < until;)
                     QCoreApplication::processEvents();
                 const auto start = Clock::now();
-                const QString status = RunWindow(form);
+                const QString status = bench::runThroughWindow(form);
                 const double seconds = Seconds(start);
                 if (status != QStringLiteral("Processed %1 items...").arg(rows))
                     throw std::runtime_error("unexpected status: " + status.toStdString());

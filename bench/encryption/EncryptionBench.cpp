@@ -1,6 +1,7 @@
 // A conversion run of 5,000 rows through the window (offscreen) against an in-process stand-in
 // that offers no encryption, encrypts the login only, or requires it for the whole session; the
 // window keeps FreeTDS's default encryption setting, as a user has it.
+#include "WindowRun.h"
 #include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestCertificate.h"
@@ -44,24 +45,6 @@ std::unique_ptr<standin::Server> StartServer(standin::Encryption encryption,
     return server;
 }
 
-// One run through the window; a message box is an error.
-QString Run(TfrmMain& form) {
-    QString error;
-    QTimer watcher;
-    watcher.setInterval(50);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            error = box->text();
-            box->accept();
-        }
-    });
-    watcher.start();
-    form.btnStart->click();
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
-    return form.lblStatus->text();
-}
-
 void BM_RunEncryption(benchmark::State& state) {
     if (auto missing = standin::TestCertificate::missingTools()) {
         state.SkipWithError(missing->c_str());
@@ -81,7 +64,7 @@ void BM_RunEncryption(benchmark::State& state) {
     form.edtColSource->setText("src");
     form.edtColTarget->setText("dst");
     for (auto _ : state) {
-        const QString status = Run(form);
+        const QString status = bench::runThroughWindow(form);
         if (status != QStringLiteral("Processed %1 items...").arg(kRows))
             state.SkipWithError(("unexpected status: " + status.toStdString()).c_str());
     }
