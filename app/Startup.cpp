@@ -39,9 +39,9 @@ void showAsStarted(QWidget& window) {
 
 int runMainWindow(crashreport::Application& application) {
     // A top-level widget owns its own task-bar button, so nothing is needed for that.
-    std::unique_ptr<TfrmMain> frmMain;
+    std::unique_ptr<ui::TfrmMain> frmMain;
     try {
-        frmMain = std::make_unique<TfrmMain>();
+        frmMain = std::make_unique<ui::TfrmMain>();
     } catch (const quillmark::settings::SettingsError& e) {
         // The settings file exists and cannot be read (the window reads it as it is created): the
         // user is told which file and why, and the program does not start.
@@ -52,7 +52,7 @@ int runMainWindow(crashreport::Application& application) {
         box.exec();
         return 1;
     }
-    QObject::connect(&frmMain->fsMain, &FormStorageFilter::failed, &application,
+    QObject::connect(&frmMain->fsMain, &ui::FormStorageFilter::failed, &application,
                      &crashreport::Application::reportFailure);
     frmMain->setObjectName(QStringLiteral("frmMain"));
     showAsStarted(*frmMain);

@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QWidget>
 
+namespace quillmark::ui {
+
 std::optional<QChar> acceleratorOf(const QString& caption) {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != u'&')
@@ -91,3 +93,5 @@ bool AcceleratorFilter::eventFilter(QObject* watched, QEvent* event) {
         offer(*letter);
     return true;
 }
+
+} // namespace quillmark::ui

@@ -9,12 +9,14 @@
 class QKeyEvent;
 class QWidget;
 
+namespace quillmark::ui {
+
 // The letter after a single "&" in a caption ("&&" is a literal ampersand), upper-cased.
-std::optional<QChar> AcceleratorOf(const QString& caption);
+std::optional<QChar> acceleratorOf(const QString& caption);
 
 // The letter of an Alt+letter press (Shift allowed, Ctrl and Meta not); Alt+Space is no
 // accelerator.
-std::optional<QChar> AcceleratorKey(const QKeyEvent& event);
+std::optional<QChar> acceleratorKey(const QKeyEvent& event);
 
 // Hands Alt+letter presses on a window to its controls by a fixed rule instead of Qt's mnemonic
 // shortcuts, which would cycle the focus between two controls with the same letter. The press is
@@ -42,3 +44,5 @@ class AcceleratorFilter : public QObject {
     std::vector<QWidget*> labels_;
     std::vector<QWidget*> controls_;
 };
+
+} // namespace quillmark::ui

@@ -1,5 +1,7 @@
 #include "AsteriskPasswordStyle.h"
 
+namespace quillmark::ui {
+
 int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option,
                                      const QWidget* widget, QStyleHintReturn* returnData) const {
     switch (hint) {
@@ -11,3 +13,5 @@ int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option,
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 }
+
+} // namespace quillmark::ui

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+namespace quillmark::ui {
+
 // Masks a password box with "*" whatever the platform's own mask character is.
 class AsteriskPasswordStyle : public QProxyStyle {
     Q_OBJECT
@@ -12,3 +14,5 @@ class AsteriskPasswordStyle : public QProxyStyle {
                   const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
 };
+
+} // namespace quillmark::ui

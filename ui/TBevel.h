@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+namespace quillmark::ui {
+
 // A separator drawn as a lowered line along the bottom edge of its rectangle.
 class TBevel : public QFrame {
     Q_OBJECT
@@ -11,3 +13,5 @@ class TBevel : public QFrame {
   protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+} // namespace quillmark::ui

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace quillmark::ui {
+
 void TButton::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     // Holding Enter down clicks once: a repeat must not stop the run the first press started.
@@ -13,3 +15,5 @@ void TButton::keyPressEvent(QKeyEvent* event) {
     }
     QPushButton::keyPressEvent(event);
 }
+
+} // namespace quillmark::ui

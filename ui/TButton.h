@@ -4,6 +4,8 @@
 
 class QKeyEvent;
 
+namespace quillmark::ui {
+
 // A push button that carries a number of the window's own, as the run's state.
 class TButton : public QPushButton {
     Q_OBJECT
@@ -15,3 +17,5 @@ class TButton : public QPushButton {
     // Enter clicks the focused button, as Space does, without making it a default button.
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+} // namespace quillmark::ui

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quillmark::ui {
+
 // Holds radio buttons that form one choice, so that a screen reader reads them as one group under
 // the group's accessible name. Draws nothing of its own.
 class TRadioGroup : public QWidget {
@@ -9,3 +11,5 @@ class TRadioGroup : public QWidget {
   public:
     using QWidget::QWidget;
 };
+
+} // namespace quillmark::ui

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QString>
 
+namespace quillmark::ui {
+
 namespace {
 
 const QString tahoma = QStringLiteral("Tahoma");
@@ -29,3 +31,5 @@ QFont windowFont() {
     font.setPixelSize(11);
     return font;
 }
+
+} // namespace quillmark::ui

@@ -20,6 +20,8 @@
 #define QUILLMARK_ASK_X11_WINDOW_MANAGER 1
 #endif
 
+namespace quillmark::ui {
+
 namespace {
 
 #ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
@@ -161,3 +163,5 @@ QRect nativeFrameGeometry(const QWidget& window) {
     auto px = [scale](int dip) { return static_cast<int>(std::lround(dip * scale)); };
     return {px(frame.x()), px(frame.y()), px(frame.width()), px(frame.height())};
 }
+
+} // namespace quillmark::ui

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace quillmark::ui {
+
 // Device pixels per device-independent pixel on the screen the window is on.
 qreal screenScale(const QWidget& window);
 
@@ -25,3 +27,5 @@ void placeFrameInPixels(QWidget& window, QPoint frame);
 // The frame rectangle of a window in the window system's own pixels (device
 // pixels), without the rounding of Qt's device-independent coordinates at fractional scales.
 QRect nativeFrameGeometry(const QWidget& window);
+
+} // namespace quillmark::ui

@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <variant>
 
+namespace quillmark::ui {
+
 namespace {
 
 enum class Kind { Label, StatusLabel, Bevel, Edit, PasswordEdit, Button, RadioButton };
@@ -350,3 +352,5 @@ void TfrmMain::setRadioTabStops() {
     for (QRadioButton* radio : {rbAuthWin, rbAuthSQL})
         radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
+
+} // namespace quillmark::ui

@@ -18,6 +18,8 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
+namespace quillmark::ui {
+
 // The one window: connection and table details, Start/Stop, Close and the status line.
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -98,3 +100,5 @@ class TfrmMain : public QWidget {
     // A close asked for during a run; honoured once the run has ended.
     bool closeRequested_ = false;
 };
+
+} // namespace quillmark::ui

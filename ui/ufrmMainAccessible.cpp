@@ -7,6 +7,8 @@
 #include <QAccessibleWidget>
 #include <QLineEdit>
 
+namespace quillmark::ui {
+
 namespace {
 
 // The window, read in the order a user tabs through it rather than the order it was built in.
@@ -34,12 +36,17 @@ class MainWindowAccessible : public QAccessibleWidget {
     QWidgetList children() const { return static_cast<const TfrmMain*>(widget())->readingOrder(); }
 };
 
+// Qt asks by the class's full name, namespace included.
+bool isClass(const QString& key, const QMetaObject& type) {
+    return key == QLatin1String(type.className());
+}
+
 QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("TfrmMain"))
+    if (isClass(key, TfrmMain::staticMetaObject))
         return new MainWindowAccessible(static_cast<TfrmMain*>(object));
-    if (key == QLatin1String("TBevel"))
+    if (isClass(key, TBevel::staticMetaObject))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
-    if (key == QLatin1String("TRadioGroup"))
+    if (isClass(key, TRadioGroup::staticMetaObject))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     return nullptr;
 }
@@ -111,3 +118,5 @@ void installMainWindowAccessibility() {
     QAccessible::installFactory(&accessibleFactory);
     previousHandler = QAccessible::installUpdateHandler(&hidePasswordText);
 }
+
+} // namespace quillmark::ui

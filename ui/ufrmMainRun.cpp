@@ -17,6 +17,8 @@
 #include <cmath>
 #include <exception>
 
+namespace quillmark::ui {
+
 namespace {
 
 std::u16string textOf(const QLineEdit* edit) {
@@ -150,3 +152,5 @@ void TfrmMain::ConvertRows() {
     quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::convert::systemAnsiCodePage(),
                                 progress);
 }
+
+} // namespace quillmark::ui

@@ -22,6 +22,8 @@
 #include <windows.h>
 #endif
 
+namespace quillmark::ui {
+
 namespace settings = quillmark::settings;
 
 namespace {
@@ -240,3 +242,5 @@ bool FormStorageFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+} // namespace quillmark::ui

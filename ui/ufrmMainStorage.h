@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace quillmark::ui {
+
 // The main window's settings file: "quillmark.txt" directly in the user's application-data folder.
 std::filesystem::path mainSettingsFile();
 
@@ -73,3 +75,5 @@ class FormStorageFilter : public QObject {
     quillmark::settings::FormStorage storage_;
     bool inClose_ = false;
 };
+
+} // namespace quillmark::ui

@@ -42,6 +42,8 @@
 #include <unistd.h>
 #include <vector>
 
+using quillmark::ui::TfrmMain;
+
 extern char** environ;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <stdexcept>
 
+using quillmark::ui::TfrmMain;
+
 namespace bench {
 
 QString runThroughWindow(TfrmMain& form) {

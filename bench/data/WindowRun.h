@@ -8,6 +8,6 @@
 namespace bench {
 
 // Clicks Start and returns the status text once the run has ended; a message box is an error.
-QString runThroughWindow(TfrmMain& form);
+QString runThroughWindow(quillmark::ui::TfrmMain& form);
 
 } // namespace bench

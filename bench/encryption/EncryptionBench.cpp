@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 constexpr long kRows = 5000;

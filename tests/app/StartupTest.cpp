@@ -22,6 +22,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 quillmark::crashreport::Application& application() {

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+using quillmark::ui::TfrmMain;
+
 namespace demo = standin::demo;
 
 namespace {

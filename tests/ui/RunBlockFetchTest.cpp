@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+using quillmark::ui::TButton;
+
 using namespace runtest;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 using quillmark::testing::MessageBoxAnswerer;

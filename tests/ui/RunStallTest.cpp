@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 using quillmark::testing::MessageBoxAnswerer;

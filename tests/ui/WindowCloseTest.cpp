@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 using quillmark::testing::ShowAndActivate;

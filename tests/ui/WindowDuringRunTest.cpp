@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 using quillmark::testing::MessageBoxAnswerer;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 using quillmark::testing::MessageBoxAnswerer;

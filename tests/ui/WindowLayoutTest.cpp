@@ -16,10 +16,19 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string_view>
+
+using quillmark::ui::TfrmMain;
 
 namespace {
 
 using quillmark::testing::ShowAndActivate;
+
+// The window's own controls live in a namespace; the table names every class without one.
+std::string_view unqualified(std::string_view className) {
+    const std::size_t colons = className.rfind("::");
+    return colons == std::string_view::npos ? className : className.substr(colons + 2);
+}
 
 struct Expected {
     const char* name;
@@ -100,7 +109,7 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
         SCOPED_TRACE(expected.name);
         const QWidget* control = children[static_cast<qsizetype>(i)];
         EXPECT_EQ(control->objectName(), expected.name);
-        EXPECT_STREQ(control->metaObject()->className(), expected.className);
+        EXPECT_EQ(unqualified(control->metaObject()->className()), expected.className);
         if (expected.caption != nullptr) {
             EXPECT_EQ(CaptionOf(control), expected.caption);
         }

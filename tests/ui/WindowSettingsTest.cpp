@@ -13,6 +13,8 @@
 #include <ostream>
 #include <sstream>
 
+using quillmark::ui::TfrmMain;
+
 namespace {
 
 namespace fs = std::filesystem;

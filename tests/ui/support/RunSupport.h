@@ -24,6 +24,8 @@
 
 namespace runtest {
 
+using quillmark::ui::TfrmMain;
+
 // What a message box showed while a run was going on.
 struct Box : quillmark::testing::ShownBox {
     QString startCaption; // btnStart's caption while the box was up
