@@ -2,8 +2,8 @@
 
 #include "AcceleratorFilter.h"
 #include "AsteriskPasswordStyle.h"
-#include "TBevel.h"
-#include "TRadioGroup.h"
+#include "Bevel.h"
+#include "RadioGroup.h"
 #include "WindowFont.h"
 #include "WindowFrame.h"
 #include "ufrmMainAccessible.h"
@@ -163,7 +163,7 @@ QWidget* createControl(Kind kind, const QString& caption, QWidget* parent) {
         return label;
     }
     case Kind::Bevel:
-        return new TBevel(parent);
+        return new Bevel(parent);
     case Kind::Edit: {
         // Qt cuts a box's text at 32767 characters; a stored value of any length comes back whole.
         auto* edit = new QLineEdit(parent);
@@ -219,7 +219,7 @@ TfrmMain::TfrmMain(QWidget* parent)
         QWidget* parent = this;
         if (row.kind == Kind::RadioButton) {
             if (grpAuth == nullptr) {
-                grpAuth = new TRadioGroup(this);
+                grpAuth = new RadioGroup(this);
                 grpAuth->setObjectName(QStringLiteral("grpAuth"));
                 grpAuth->setAccessibleName(QStringLiteral("Authentication"));
                 grpAuth->setGeometry(authGroupBounds);

@@ -1,7 +1,7 @@
 #include "ufrmMainAccessible.h"
 
-#include "TBevel.h"
-#include "TRadioGroup.h"
+#include "Bevel.h"
+#include "RadioGroup.h"
 #include "ufrmMain.h"
 
 #include <QAccessibleWidget>
@@ -44,9 +44,9 @@ bool isClass(const QString& key, const QMetaObject& type) {
 QAccessibleInterface* accessibleFactory(const QString& key, QObject* object) {
     if (isClass(key, TfrmMain::staticMetaObject))
         return new MainWindowAccessible(static_cast<TfrmMain*>(object));
-    if (isClass(key, TBevel::staticMetaObject))
+    if (isClass(key, Bevel::staticMetaObject))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
-    if (isClass(key, TRadioGroup::staticMetaObject))
+    if (isClass(key, RadioGroup::staticMetaObject))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
     return nullptr;
 }

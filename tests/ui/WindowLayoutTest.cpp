@@ -45,7 +45,7 @@ const Expected controls[] = {
     {"Label5", "QLabel", "Target colu&mn name", {58, 323, 97, 13}},
     {"Label6", "QLabel", "&Login", {210, 128, 25, 13}},
     {"Label7", "QLabel", "&Password", {189, 155, 46, 13}},
-    {"Bevel1", "TBevel", nullptr, {16, 391, 465, 10}},
+    {"Bevel1", "Bevel", nullptr, {16, 391, 465, 10}},
     {"Label8", "QLabel", "&Key column name", {72, 267, 83, 13}},
     {"lblStatus", "QLabel", "...", {100, 365, 12, 13}},
     {"edtServer", "QLineEdit", "", {169, 29, 312, 21}},

@@ -6,7 +6,7 @@ namespace quillmark::ui {
 
 // Holds radio buttons that form one choice, so that a screen reader reads them as one group under
 // the group's accessible name. Draws nothing of its own.
-class TRadioGroup : public QWidget {
+class RadioGroup : public QWidget {
     Q_OBJECT
   public:
     using QWidget::QWidget;

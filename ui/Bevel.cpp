@@ -1,10 +1,10 @@
-#include "TBevel.h"
+#include "Bevel.h"
 
 #include <QPainter>
 
 namespace quillmark::ui {
 
-void TBevel::paintEvent(QPaintEvent*) {
+void Bevel::paintEvent(QPaintEvent*) {
     // Shadow above highlight: the line looks cut into the face, as a lowered bevel does. Filled
     // rectangles cover whole pixels at any screen scale, where a thin pen would straddle two.
     QPainter painter(this);

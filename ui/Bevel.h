@@ -5,7 +5,7 @@
 namespace quillmark::ui {
 
 // A separator drawn as a lowered line along the bottom edge of its rectangle.
-class TBevel : public QFrame {
+class Bevel : public QFrame {
     Q_OBJECT
   public:
     using QFrame::QFrame;
