@@ -74,38 +74,43 @@ void forwardEvent(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(&hidePasswordText);
 }
 
+// The same text event with every character of its texts masked.
+template <typename Event, typename... Texts>
+void forwardMasked(QAccessibleEvent* event, int position, const Texts&... texts) {
+    Event masked(event->object(), position, maskedText(texts)...);
+    forwardEvent(&masked);
+}
+
 // A line edit tells every client of the accessibility bus the characters typed into it, even in
 // password mode, where reading the box gives nothing: the text of those events is masked.
 void hidePasswordText(QAccessibleEvent* event) {
-    if (event->object() != nullptr && isPasswordBox(event->object())) {
-        switch (event->type()) {
-        case QAccessible::TextInserted: {
-            const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
-            QAccessibleTextInsertEvent masked(event->object(), inserted->changePosition(),
-                                              maskedText(inserted->textInserted()));
-            forwardEvent(&masked);
-            return;
-        }
-        case QAccessible::TextRemoved: {
-            const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
-            QAccessibleTextRemoveEvent masked(event->object(), removed->changePosition(),
-                                              maskedText(removed->textRemoved()));
-            forwardEvent(&masked);
-            return;
-        }
-        case QAccessible::TextUpdated: {
-            const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
-            QAccessibleTextUpdateEvent masked(event->object(), updated->changePosition(),
-                                              maskedText(updated->textRemoved()),
-                                              maskedText(updated->textInserted()));
-            forwardEvent(&masked);
-            return;
-        }
-        default:
-            break;
-        }
+    if (event->object() == nullptr || !isPasswordBox(event->object())) {
+        forwardEvent(event);
+        return;
     }
-    forwardEvent(event);
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        forwardMasked<QAccessibleTextInsertEvent>(event, inserted->changePosition(),
+                                                  inserted->textInserted());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        forwardMasked<QAccessibleTextRemoveEvent>(event, removed->changePosition(),
+                                                  removed->textRemoved());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        forwardMasked<QAccessibleTextUpdateEvent>(event, updated->changePosition(),
+                                                  updated->textRemoved(), updated->textInserted());
+        break;
+    }
+    default:
+        forwardEvent(event);
+        break;
+    }
 }
 
 } // namespace
