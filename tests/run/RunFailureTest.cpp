@@ -33,7 +33,8 @@ class RunFailure : public testing::Test {
 TEST_F(RunFailure, BeforeTheFirstRow) {
     struct Case {
         std::string what;
-        std::string columns = kColumns;
+        std::string keyType = "int PRIMARY KEY", sourceType = "nvarchar(max)",
+                    targetType = "varbinary(max)";
         std::string row = "1, N'a'"; // the one row's key and source
         std::u16string table = u"", key = u"id", source = u"src", target = u"dst";
         Matcher<std::string> message;
@@ -47,38 +48,32 @@ TEST_F(RunFailure, BeforeTheFirstRow) {
         {.what = "markup in a name",
          .table = u"<b>bold</b>&amp;<i>it</i>",
          .message = Eq("Invalid object name '<b>bold</b>&amp;<i>it</i>'.")},
-        // A text key that is no number fails as such; the server's own conversion never gets to
-        // see it.
-        {.what = "varchar key",
-         .columns = "id varchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL",
-         .row = "'12x', N'a'",
-         .message = Eq("'12x' is not a valid integer value")},
-        {.what = "nvarchar key",
-         .columns = "id nvarchar(20) NULL, src nvarchar(max) NULL, dst varbinary(max) NULL",
-         .row = "'12x', N'a'",
-         .message = Eq("'12x' is not a valid integer value")},
         {.what = "uniqueidentifier key",
-         .columns = "id uniqueidentifier NULL, src nvarchar(max) NULL, dst varbinary(max) NULL",
+         .keyType = "uniqueidentifier NULL",
          .row = "'6F9619FF-8B86-D011-B42D-00C04FC964FF', N'a'",
          .message = Eq("'{6F9619FF-8B86-D011-B42D-00C04FC964FF}' is not a valid integer value")},
-        {.what = "float target",
-         .columns = "id int PRIMARY KEY, src nvarchar(max) NULL, dst float NULL",
-         .message = HasSubstr("varbinary")},
+        {.what = "float target", .targetType = "float", .message = HasSubstr("varbinary")},
     };
+    // A text key that is no number fails as such; the server's own conversion never gets to see it.
+    for (const std::string type : {"varchar(20)", "nvarchar(20)"})
+        cases.push_back({.what = type + " key",
+                         .keyType = type + " NULL",
+                         .row = "'12x', N'a'",
+                         .message = Eq("'12x' is not a valid integer value")});
     // A source that is no large object is an invalid typecast, even where it is NULL.
     for (const std::string type :
          {"nvarchar(50)", "varchar(50)", "varbinary(50)", "int", "uniqueidentifier", "float"})
-        cases.push_back(
-            {.what = type + " source",
-             .columns = "id int PRIMARY KEY, src " + type + " NULL, dst varbinary(max) NULL",
-             .row = "1, NULL",
-             .message = Eq("Invalid class typecast")});
+        cases.push_back({.what = type + " source",
+                         .sourceType = type,
+                         .row = "1, NULL",
+                         .message = Eq("Invalid class typecast")});
 
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string table = "t" + std::to_string(++n);
-        sql.exec("CREATE TABLE " + table + " (" + c.columns + ")");
+        sql.exec("CREATE TABLE " + table + " (id " + c.keyType + ", src " + c.sourceType +
+                 " NULL, dst " + c.targetType + " NULL)");
         sql.exec("INSERT INTO " + table + " (id, src) VALUES (" + c.row + ")");
         Login l{server.serverName()};
         l.table = c.table.empty() ? u16(table) : c.table;
