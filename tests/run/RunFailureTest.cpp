@@ -26,8 +26,6 @@ class RunFailure : public testing::Test {
     Runner runner;
 };
 
-} // namespace
-
 // Names that find nothing, a source that is no large object, a first key that is no integer, a
 // target that takes no bytes: the run ends before its first row is written.
 TEST_F(RunFailure, BeforeTheFirstRow) {
@@ -184,3 +182,5 @@ INSTANTIATE_TEST_SUITE_P(
                },
                kLostLink, kTwoOfFive}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
