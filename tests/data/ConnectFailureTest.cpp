@@ -34,7 +34,7 @@ TEST(ConnectFailure, UnreachableServerGivesTheDriversMessage) {
 }
 
 // The sentence that leads a connect that never reached a server, for each driver's way of naming
-// the server; the same failures through FreeTDS and the window are in tests/ui.
+// the server; the same failures through FreeTDS against the stand-in are in FailedConnectTest.cpp.
 
 namespace {
 

@@ -73,6 +73,16 @@ TEST_F(RunBlockFetch, ValuesAroundTheBufferSizeArriveWhole) {
     }
 }
 
+// A key that no 32-bit integer holds, in the middle of a block, ends the run there.
+TEST_F(RunBlockFetch, AKeyThatFailsInTheMiddleOfABlockEndsTheRunThere) {
+    makeTable("t", {}, "bigint");
+    sql.exec("UPDATE t SET id = 5000000000 WHERE id = 70");
+    Login l{server.serverName()};
+    EXPECT_EQ(runner.failure(l), "'5000000000' is not a valid integer value");
+    EXPECT_EQ(runner.progress.written, 69);
+    EXPECT_EQ(written("t"), upTo(69));
+}
+
 // Keys held as text, some longer than a block keeps of text, reach their own rows.
 TEST_F(RunBlockFetch, LongTextKeysAreReadWhole) {
     makeTable("t", {{70, sourceBytes(10000, 70)}}, "nvarchar(400)");

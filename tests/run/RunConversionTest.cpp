@@ -26,6 +26,52 @@ class RunConversion : public ConversionTables {
 
 } // namespace
 
+// The source's bytes as stored, for the Unicode large objects as well as for the binary one.
+TEST_F(RunConversion, WritesEachUnitsFirstByteForEveryKindOfValue) {
+    struct Case {
+        int id;
+        std::optional<Bytes> source;
+        std::optional<Bytes> expected;
+        // Where nvarchar and ntext differ: they take an odd last byte as a whole unit with a zero
+        // byte (SQL Server stores 0x41 as 0x4100), so the source has one more unit there.
+        std::optional<std::optional<Bytes>> expectedAsText = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {1, utf16le(u"AB"), bytes({0x41, 0x42})},
+        {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"),
+         bytes({0xE9, 0x80, 0x41, 0x61, 0x38})},                   // best fit
+        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},          // surrogate pair
+        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})}, // lone surrogate
+        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}),
+         bytes({0x41, 0x00, 0x42})},                                        // U+0000 inside
+        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41}), bytes({0x41, 0x42})}, // odd length
+        {7, bytes({}), std::nullopt},                                       // zero bytes
+        {8, bytes({0x41}), std::nullopt, bytes({0x41})},                    // one byte
+        {9, std::nullopt, std::nullopt},                                    // NULL: skipped
+        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},         // no BOM handling
+    };
+    for (const std::string type : {"nvarchar(max)", "ntext", "varbinary(max)"}) {
+        const std::string table = "t_" + type.substr(0, type.find('('));
+        makeTable(table, type);
+        for (const auto& c : cases)
+            sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, CONVERT(" + type + ", ?))",
+                         {c.id, c.source});
+        // The NULL row is left alone even when its target holds something.
+        sql.execWith("UPDATE " + table + " SET dst = ? WHERE id = 9", {bytes({0x01})});
+
+        Login l{server.serverName()};
+        l.table = u16(table);
+        EXPECT_EQ(runner.run(l), 9) << type;
+        for (const auto& c : cases) {
+            const bool asText = type != "varbinary(max)" && c.expectedAsText;
+            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01})
+                                           : asText  ? *c.expectedAsText
+                                                     : c.expected)
+                << type << " row " << c.id;
+        }
+    }
+}
+
 TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
     struct Case {
         std::string type;

@@ -1,6 +1,6 @@
-// The run reads the server cursor a block of rows per fetch: Stop and a failing key, through the
-// window, act on the row they reach (what the blocks carry is tested without the window in
-// tests/run).
+// The run reads the server cursor a block of rows per fetch: Stop, through the window, acts on the
+// row it reaches (what the blocks carry, and a key failing inside a block, are tested without the
+// window in tests/run).
 #include "BlockFetchTables.h"
 #include "RunSupport.h"
 
@@ -37,18 +37,6 @@ TEST_F(RunBlockFetch, StopInTheMiddleOfABlockWritesTheRowInProgressAndNoOther) {
     EXPECT_TRUE(window.boxes.empty());
     EXPECT_EQ(window.status(), "Processed 100 items...");
     EXPECT_EQ(written("t"), upTo(100));
-}
-
-// A key that no 32-bit integer holds, in the middle of a block.
-TEST_F(RunBlockFetch, AKeyThatFailsInTheMiddleOfABlockEndsTheRunThere) {
-    makeTable("t", {}, "bigint");
-    sql.exec("UPDATE t SET id = 5000000000 WHERE id = 70");
-    run("t");
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text,
-              "Error connecting to server: '5000000000' is not a valid integer value");
-    EXPECT_EQ(window.status(), "Processed 69 items...");
-    EXPECT_EQ(written("t"), upTo(69));
 }
 
 // A click on Stop reaches the run through the window's own event queue while the status line is

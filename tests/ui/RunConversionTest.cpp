@@ -21,54 +21,25 @@ class RunConversion : public ConversionTables {
 
 } // namespace
 
-// The source's bytes as stored, for the Unicode large objects as well as for the binary one.
+// The window runs the conversion under the system's code page and shows the count; a NULL source
+// is left alone. Every kind of value is in tests/run.
 TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
-    struct Case {
-        int id;
-        std::optional<Bytes> source;
-        std::optional<Bytes> expected;
-        // Where nvarchar and ntext differ: they take an odd last byte as a whole unit with a zero
-        // byte (SQL Server stores 0x41 as 0x4100), so the source has one more unit there.
-        std::optional<std::optional<Bytes>> expectedAsText = std::nullopt;
-    };
-    const std::vector<Case> cases = {
-        {1, utf16le(u"AB"), bytes({0x41, 0x42})},
-        {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"),
-         bytes({0xE9, 0x80, 0x41, 0x61, 0x38})},                   // best fit
-        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},          // surrogate pair
-        {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})}, // lone surrogate
-        {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}),
-         bytes({0x41, 0x00, 0x42})},                                        // U+0000 inside
-        {6, bytes({0x41, 0x00, 0x42}), bytes({0x41}), bytes({0x41, 0x42})}, // odd length
-        {7, bytes({}), std::nullopt},                                       // zero bytes
-        {8, bytes({0x41}), std::nullopt, bytes({0x41})},                    // one byte
-        {9, std::nullopt, std::nullopt},                                    // NULL: skipped
-        {10, bytes({0xFF, 0xFE, 0x41, 0x00}), bytes({0x3F, 0x41})},         // no BOM handling
-    };
-    for (const std::string type : {"nvarchar(max)", "ntext", "varbinary(max)"}) {
-        const std::string table = "t_" + type.substr(0, type.find('('));
-        makeTable(table, type);
-        for (const auto& c : cases)
-            sql.execWith("INSERT INTO " + table + " (id, src) VALUES (?, CONVERT(" + type + ", ?))",
-                         {c.id, c.source});
-        // The NULL row is left alone even when its target holds something.
-        sql.execWith("UPDATE " + table + " SET dst = ? WHERE id = 9", {bytes({0x01})});
+    makeTable("t");
+    addText("t", 1, u"AB");
+    addText("t", 2, u"\u00E9\u20AC\u0100\u03B1\u221E"); // best fit
+    addRow("t", 3, std::nullopt);
+    sql.execWith("UPDATE t SET dst = ? WHERE id = 3", {bytes({0x01})});
 
-        run(QString::fromStdString(table));
+    run("t");
 
-        EXPECT_TRUE(window.boxes.empty()) << type;
-        EXPECT_EQ(window.status(), "Processed 9 items...") << type;
-        for (const auto& c : cases) {
-            const bool asText = type != "varbinary(max)" && c.expectedAsText;
-            EXPECT_EQ(target(table, c.id), c.id == 9 ? bytes({0x01})
-                                           : asText  ? *c.expectedAsText
-                                                     : c.expected)
-                << type << " row " << c.id;
-        }
-        EXPECT_EQ(window.form.btnStart->text(), "&Start");
-        EXPECT_EQ(window.form.btnStart->Tag, 0);
-        EXPECT_TRUE(window.form.btnClose->isEnabled());
-    }
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(window.status(), "Processed 2 items...");
+    EXPECT_EQ(target("t", 1), bytes({0x41, 0x42}));
+    EXPECT_EQ(target("t", 2), bytes({0xE9, 0x80, 0x41, 0x61, 0x38}));
+    EXPECT_EQ(target("t", 3), bytes({0x01}));
+    EXPECT_EQ(window.form.btnStart->text(), "&Start");
+    EXPECT_EQ(window.form.btnStart->Tag, 0);
+    EXPECT_TRUE(window.form.btnClose->isEnabled());
 }
 
 TEST_F(RunConversion, AnEmptyTableShowsTheConnectionNotice) {

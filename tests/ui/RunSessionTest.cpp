@@ -24,6 +24,10 @@ TEST(RunSession, AFailedWindowsLoginIsShownAndTheTypedLoginKept) {
                 testing::StartsWith("Error connecting to server: "));
     EXPECT_EQ(window.status(), "");
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), std::nullopt);
-    // The boxes keep what was typed.
+    // The boxes keep what was typed, and the login typed was not sent.
     EXPECT_EQ(window.form.edtLogin->text().toStdString(), kLogin);
+    int typedLogins = 0;
+    for (const auto& login : server.server.logins())
+        typedLogins += login.user == kLogin;
+    EXPECT_EQ(typedLogins, 1); // the test's own session only
 }

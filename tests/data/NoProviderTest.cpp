@@ -1,11 +1,14 @@
-// With no SQL Server driver installed the run says so.
-#include "RunSupport.h"
+// With no SQL Server driver installed a connect says so.
+#include "data/Connection.h"
+#include "data/DataError.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
-using namespace runtest;
+using namespace quillmark::data;
 
 namespace {
 
@@ -30,13 +33,15 @@ const NoDrivers noDrivers;
 
 } // namespace
 
-TEST(RunNoProvider, SaysTheProviderIsMissing) {
-    RunWindow window;
-    window.form.edtServer->setText("127.0.0.1,1");
-    window.form.edtTable->setText("t");
-    window.start();
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text,
-              "Error connecting to server: Required provider is not installed");
-    EXPECT_EQ(window.status(), "");
+TEST(NoProvider, SaysTheProviderIsMissing) {
+    Connection connection;
+    connection.setServer(u"127.0.0.1,1");
+    connection.setAuthentication(Authentication::Server);
+    try {
+        connection.connect();
+        FAIL() << "connected";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "Required provider is not installed");
+    }
+    EXPECT_FALSE(connection.connected());
 }

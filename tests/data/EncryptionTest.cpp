@@ -1,7 +1,7 @@
-// A run through the window, with FreeTDS's default encryption setting, against a stand-in that
-// requires encryption: every session is encrypted and the table converts as without. Code page
+// With FreeTDS's default encryption setting, against a stand-in that requires encryption: every
+// session of a run is encrypted and the table converts as without, on either read path. Code page
 // 1252.
-#include "RunSupport.h"
+#include "RunOverStandIn.h"
 #include "standin/TestCertificate.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@ using namespace runtest;
 
 namespace {
 
-class RunEncrypted : public testing::TestWithParam<bool> {};
+class Encryption : public testing::TestWithParam<bool> {};
 
-TEST_P(RunEncrypted, ConvertsTheTableWhenTheServerRequiresEncryption) {
+TEST_P(Encryption, ARunConvertsTheTableWhenTheServerRequiresIt) {
     if (auto missing = standin::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
     standin::TestCertificate certificate;
@@ -29,13 +29,9 @@ TEST_P(RunEncrypted, ConvertsTheTableWhenTheServerRequiresEncryption) {
                  {1, std::u16string(u"\u00E9\u20AC\u0100AB")});
     sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {2, std::u16string(70000, u'\u00FC')});
 
-    RunWindow window;
-    window.fill(server, "t", "id", "src", "dst");
-    window.start();
-
-    EXPECT_TRUE(window.boxes.empty())
-        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
-    EXPECT_EQ(window.status(), "Processed 2 items...");
+    Runner runner;
+    EXPECT_EQ(runner.failure({server.serverName()}), "");
+    EXPECT_EQ(runner.progress.written, 2);
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), (Bytes{0xE9, 0x80, 0x41, 0x41, 0x42}));
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 2"), Bytes(70000, 0xFC));
     const auto logins = server.server.logins();
@@ -44,9 +40,8 @@ TEST_P(RunEncrypted, ConvertsTheTableWhenTheServerRequiresEncryption) {
         EXPECT_TRUE(login.encrypted);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadPaths, RunEncrypted, testing::Values(false, true),
-                         [](const auto& info) {
-                             return info.param ? "WithoutCursors" : "ServerCursor";
-                         });
+INSTANTIATE_TEST_SUITE_P(ReadPaths, Encryption, testing::Values(false, true), [](const auto& info) {
+    return info.param ? "WithoutCursors" : "ServerCursor";
+});
 
 } // namespace

@@ -1,10 +1,13 @@
-// Windows authentication through the window: FreeTDS's Kerberos against a KDC of the test's own
-// on 127.0.0.1, and the stand-in verifying the ticket against its keytab. Code page 1252.
-#include "RunSupport.h"
+// Windows authentication outside Windows: FreeTDS's Kerberos against a KDC of the test's own on
+// 127.0.0.1, and the stand-in verifying the ticket against its keytab. Code page 1252.
+#include "RunOverStandIn.h"
 #include "standin/TestKdc.h"
 
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 using namespace runtest;
@@ -14,7 +17,7 @@ using testing::StartsWith;
 
 namespace {
 
-class RunKerberos : public testing::Test {
+class Kerberos : public testing::Test {
   protected:
     void SetUp() override {
         if (auto missing = TestKdc::missingTools())
@@ -42,29 +45,27 @@ class RunKerberos : public testing::Test {
         return "MSSQLSvc/127.0.0.1:" + std::to_string(server->server.port());
     }
 
-    void runWithWindowsAuthentication() {
-        window.fill(*server, "t", "id", "src", "dst");
-        window.form.rbAuthWin->setChecked(true);
-        window.start();
+    // What a run with Windows authentication threw, "" when it ran through.
+    std::string runWithWindowsAuthentication(const std::string& serverName) {
+        Login l{serverName};
+        l.authentication = quillmark::data::Authentication::Windows;
+        return runner.failure(l);
     }
 
     std::optional<TestKdc> kdc;
     std::optional<StandIn> server;
     std::optional<Sql> sql;
-    RunWindow window;
+    Runner runner;
 };
 
-class RunKerberosReadPath : public RunKerberos, public testing::WithParamInterface<bool> {};
+class KerberosReadPath : public Kerberos, public testing::WithParamInterface<bool> {};
 
-TEST_P(RunKerberosReadPath, ConvertsTheTableSignedInAsTheWindowsLogin) {
+TEST_P(KerberosReadPath, ARunConvertsTheTableSignedInAsTheWindowsLogin) {
     startServer();
     server->server.setRefuseCursors(GetParam());
     kdc->kinit();
-    runWithWindowsAuthentication();
-
-    EXPECT_TRUE(window.boxes.empty())
-        << (window.boxes.empty() ? "" : window.boxes[0].text.toStdString());
-    EXPECT_EQ(window.status(), "Processed 2 items...");
+    EXPECT_EQ(runWithWindowsAuthentication(server->serverName()), "");
+    EXPECT_EQ(runner.progress.written, 2);
     EXPECT_EQ(sql->value("SELECT dst FROM t WHERE id = 1"), (Bytes{0xE9, 0x80, 0x41, 0x41, 0x42}));
     EXPECT_EQ(sql->value("SELECT dst FROM t WHERE id = 2"), (Bytes{0x38, 0x3F, 0x3F}));
 
@@ -83,28 +84,22 @@ TEST_P(RunKerberosReadPath, ConvertsTheTableSignedInAsTheWindowsLogin) {
     EXPECT_EQ(integrated, GetParam() ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadPaths, RunKerberosReadPath, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(ReadPaths, KerberosReadPath, testing::Values(false, true),
                          [](const auto& info) {
                              return info.param ? "WithoutCursors" : "ServerCursor";
                          });
 
-// Nothing listens there: Kerberos played no part, so the box tells of the unreached server and
-// the driver's words, and nothing of tickets.
-TEST_F(RunKerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
+// Nothing listens there: Kerberos played no part, so the message tells of the unreached server
+// and the driver's words, and nothing of tickets.
+TEST_F(Kerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
     startServer();
-    window.fill(*server, "t", "id", "src", "dst");
-    window.form.edtServer->setText("127.0.0.1,1");
-    window.form.rbAuthWin->setChecked(true);
-    window.start();
-    ASSERT_EQ(window.boxes.size(), 1u);
-    const std::string text = window.boxes[0].text.toStdString();
-    EXPECT_THAT(text, StartsWith("Error connecting to server: "));
-    EXPECT_THAT(text, HasSubstr("was not found or was not accessible"));
-    EXPECT_THAT(text, testing::EndsWith("Unable to connect: Adaptive Server is unavailable or "
-                                        "does not exist\r\n"
-                                        "Unable to connect to data source"));
-    EXPECT_THAT(text, testing::Not(HasSubstr("Kerberos")));
-    EXPECT_THAT(text, testing::Not(HasSubstr("kinit")));
+    const std::string message = runWithWindowsAuthentication("127.0.0.1,1");
+    EXPECT_THAT(message, HasSubstr("was not found or was not accessible"));
+    EXPECT_THAT(message, testing::EndsWith("Unable to connect: Adaptive Server is unavailable or "
+                                           "does not exist\r\n"
+                                           "Unable to connect to data source"));
+    EXPECT_THAT(message, testing::Not(HasSubstr("Kerberos")));
+    EXPECT_THAT(message, testing::Not(HasSubstr("kinit")));
 }
 
 struct FailedSignIn {
@@ -112,36 +107,32 @@ struct FailedSignIn {
     void (*arrange)(TestKdc& kdc, const std::string& service);
     bool grant;
     bool registerService;
-    const char* words;  // what the box says first
+    const char* words;  // what the message says first
     const char* driver; // the driver's or the server's own text, after it
+    friend void PrintTo(const FailedSignIn& f, std::ostream* os) { *os << f.name; }
 };
-void PrintTo(const FailedSignIn& f, std::ostream* os) {
-    *os << f.name;
-}
 
-class RunKerberosFails : public RunKerberos, public testing::WithParamInterface<FailedSignIn> {};
+class KerberosFails : public Kerberos, public testing::WithParamInterface<FailedSignIn> {};
 
-TEST_P(RunKerberosFails, SaysWhatToDoBeforeTheDriversText) {
+TEST_P(KerberosFails, SaysWhatToDoBeforeTheDriversText) {
     startServer(GetParam().grant, GetParam().registerService);
     GetParam().arrange(*kdc, service());
-    runWithWindowsAuthentication();
+    const std::string message = runWithWindowsAuthentication(server->serverName());
 
-    ASSERT_EQ(window.boxes.size(), 1u);
-    const std::string text = window.boxes[0].text.toStdString();
-    EXPECT_THAT(text, StartsWith(std::string("Error connecting to server: ") + GetParam().words));
-    const auto end = text.find("\r\n");
-    ASSERT_NE(end, std::string::npos) << text;
-    EXPECT_THAT(text.substr(end + 2), HasSubstr(GetParam().driver));
+    EXPECT_THAT(message, StartsWith(GetParam().words));
+    const auto end = message.find("\r\n");
+    ASSERT_NE(end, std::string::npos) << message;
+    EXPECT_THAT(message.substr(end + 2), HasSubstr(GetParam().driver));
+    EXPECT_FALSE(runner.connection.connected());
     EXPECT_EQ(sql->value("SELECT dst FROM t WHERE id = 1"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RunKerberosFails,
+    Cases, KerberosFails,
     testing::Values(
         FailedSignIn{"NoTicket", [](TestKdc&, const std::string&) {}, true, true,
                      "Windows authentication signs you in with a Kerberos ticket, and you have "
-                     "none. Get one with "
-                     "kinit",
+                     "none. Get one with kinit",
                      "Unable to connect to data source"},
         FailedSignIn{"ExpiredTicket",
                      [](TestKdc& kdc, const std::string&) {
@@ -150,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true, true,
                      "Your Kerberos ticket for alice@QUILL.TEST has expired. Renew it with kinit "
-                     "alice@QUILL.TEST, then "
-                     "press Start again.",
+                     "alice@QUILL.TEST, then press Start again.",
                      "Unable to connect to data source"},
         FailedSignIn{"ServerKeyDoesNotMatch",
                      [](TestKdc& kdc, const std::string& service) {

@@ -10,6 +10,7 @@
 #include "run/ConvertRows.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace runtest {
@@ -18,10 +19,18 @@ inline std::u16string u16(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-class NeverStop final : public quillmark::run::Progress {
+// Never asks the run to stop; keeps the count of rows written and hands it to `afterRow`.
+class Counting final : public quillmark::run::Progress {
   public:
     bool stopRequested() override { return false; }
-    void rowWritten(int) override {}
+    void rowWritten(int count) override {
+        written = count;
+        if (afterRow)
+            afterRow(count);
+    }
+
+    int written = 0;
+    std::function<void(int)> afterRow;
 };
 
 // What a run is given, set on the connection the way every Start sets it: the server and the
@@ -44,8 +53,8 @@ class Runner {
             connection.setUsername(u16(l.login));
             connection.setPassword(u16(l.password));
         }
+        progress.written = 0;
         connection.connect();
-        NeverStop progress;
         return quillmark::run::convertRows(query, update, {l.table, l.key, l.source, l.target},
                                            quillmark::convert::systemAnsiCodePage(), progress);
     }
@@ -62,6 +71,8 @@ class Runner {
     quillmark::data::Connection connection;
     quillmark::data::Query query{connection};
     quillmark::data::Statement update{connection};
+    // The rows the last run wrote (also when it failed at a later row), told as a window is told.
+    Counting progress;
 };
 
 } // namespace runtest
