@@ -237,6 +237,42 @@ int valueLength(Reader& r, bool nullableType, int fixedSize) {
     return r.u8();
 }
 
+// A float (8 bytes, or 4 for a real), datetime or uniqueidentifier of this length; 0 is NULL.
+Value readFixed(Reader& r, SqlType type, int len) {
+    if (len == 0)
+        return Value::makeNull();
+    switch (type) {
+    case SqlType::Float:
+        if (len == 8) {
+            std::uint64_t bits = r.u64();
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value::makeFloat(d);
+        }
+        if (len == 4) {
+            std::uint32_t bits = r.u32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return Value::makeFloat(f);
+        }
+        break;
+    case SqlType::DateTime:
+        if (len == 8) {
+            std::uint64_t days = r.u32();
+            std::uint64_t ticks = r.u32();
+            return Value::makeInt(static_cast<std::int64_t>((days << 32) | ticks));
+        }
+        break;
+    case SqlType::UniqueIdentifier:
+        if (len == 16)
+            return Value::makeBytes(std::string(r.bytes(16)));
+        break;
+    default:
+        break;
+    }
+    throw ProtocolError("bad " + typeName({type, 0}) + " length");
+}
+
 SqlType intTypeOfSize(int size) {
     switch (size) {
     case 1:
@@ -308,46 +344,15 @@ Typed readParamValue(Reader& r) {
         return t;
     }
     case FLT8:
-    case FLTN: {
-        const int len = valueLength(r, code == FLTN, 8);
-        Typed t{{SqlType::Float, 0}, {}};
-        if (len == 8) {
-            std::uint64_t bits = r.u64();
-            double d;
-            std::memcpy(&d, &bits, 8);
-            t.value = Value::makeFloat(d);
-        } else if (len == 4) {
-            std::uint32_t bits = r.u32();
-            float f;
-            std::memcpy(&f, &bits, 4);
-            t.value = Value::makeFloat(f);
-        } else if (len != 0) {
-            throw ProtocolError("bad float length");
-        }
-        return t;
-    }
+    case FLTN:
+        return {{SqlType::Float, 0}, readFixed(r, SqlType::Float, valueLength(r, code == FLTN, 8))};
     case DATETIME:
-    case DATETIMN: {
-        const int len = valueLength(r, code == DATETIMN, 8);
-        Typed t{{SqlType::DateTime, 0}, {}};
-        if (len == 8) {
-            std::uint64_t days = r.u32();
-            std::uint64_t ticks = r.u32();
-            t.value = Value::makeInt(static_cast<std::int64_t>((days << 32) | ticks));
-        } else if (len != 0) {
-            throw ProtocolError("bad datetime length");
-        }
-        return t;
-    }
-    case GUIDN: {
-        const int len = valueLength(r, true, 16);
-        Typed t{{SqlType::UniqueIdentifier, 0}, {}};
-        if (len == 16)
-            t.value = Value::makeBytes(std::string(r.bytes(16)));
-        else if (len != 0)
-            throw ProtocolError("bad uniqueidentifier length");
-        return t;
-    }
+    case DATETIMN:
+        return {{SqlType::DateTime, 0},
+                readFixed(r, SqlType::DateTime, valueLength(r, code == DATETIMN, 8))};
+    case GUIDN:
+        return {{SqlType::UniqueIdentifier, 0},
+                readFixed(r, SqlType::UniqueIdentifier, valueLength(r, true, 16))};
     case BIGVARBINARY:
     case BIGBINARY:
         return readShortLen(r, {SqlType::VarBinary, 0}, false);
