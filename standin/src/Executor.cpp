@@ -659,9 +659,7 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Commit:
         if (session_.tranCount == 0)
-            throw SqlError(
-                3902, 1, 16,
-                u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw errors::noOpenTransaction(true);
         if (--session_.tranCount == 0) {
             endTransaction(true);
             sink_.transactionChanged(9, session_.transactionDescriptor);
@@ -669,9 +667,7 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Rollback:
         if (session_.tranCount == 0)
-            throw SqlError(
-                3903, 1, 16,
-                u"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw errors::noOpenTransaction(false);
         endTransaction(false);
         sink_.transactionChanged(10, session_.transactionDescriptor);
         return;
