@@ -42,6 +42,17 @@ std::uint8_t utf8FirstByte(char16_t u) {
     return static_cast<std::uint8_t>(0xe0 | (u >> 12));
 }
 
+#ifdef _WIN32
+// Windows' conversion calls are asked twice: for the length, then to fill a text of that length.
+template <typename Text, typename Convert> Text askedTwice(Convert convert) {
+    const int n = convert(nullptr, 0);
+    Text out(std::size_t(n > 0 ? n : 0), typename Text::value_type{});
+    if (n > 0)
+        convert(out.data(), n);
+    return out;
+}
+#endif
+
 } // namespace
 
 struct CodePage::Tables {
@@ -51,6 +62,9 @@ struct CodePage::Tables {
     std::array<std::uint16_t, 65536> wide{};  // unit -> byte, or lead << 8 | trail
     std::array<std::uint16_t, 65536> multi{}; // byte, or lead << 8 | trail -> unit, or kUnmapped
     std::array<bool, 256> lead{};
+
+    std::string encode(std::u16string_view text) const;
+    std::u16string decode(std::string_view bytes) const;
 };
 
 CodePage CodePage::load(unsigned number) {
@@ -114,29 +128,38 @@ std::string CodePage::encode(std::u16string_view text) const {
 #ifdef _WIN32
     if (windows_) {
         auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-        int n =
-            WideCharToMultiByte(number_, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
-        std::string out(std::size_t(n > 0 ? n : 0), '\0');
-        if (n > 0)
-            WideCharToMultiByte(number_, 0, wide, int(text.size()), out.data(), n, nullptr,
-                                nullptr);
-        return out;
+        return askedTwice<std::string>([&](char* out, int size) {
+            return WideCharToMultiByte(number_, 0, wide, int(text.size()), out, size, nullptr,
+                                       nullptr);
+        });
     }
 #endif
-    if (!tables_)
-        return convert::toUtf8(text);
-    const Tables& t = *tables_;
+    return tables_ ? tables_->encode(text) : convert::toUtf8(text);
+}
+
+std::u16string CodePage::decode(std::string_view bytes) const {
+#ifdef _WIN32
+    if (windows_)
+        return askedTwice<std::u16string>([&](char16_t* out, int size) {
+            return MultiByteToWideChar(number_, 0, bytes.data(), int(bytes.size()),
+                                       reinterpret_cast<wchar_t*>(out), size);
+        });
+#endif
+    return tables_ ? tables_->decode(bytes) : convert::fromUtf8(bytes);
+}
+
+std::string CodePage::Tables::encode(std::u16string_view text) const {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
         // A whole pair stands for one character the code page cannot hold.
         if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-            out.push_back(static_cast<char>(t.defaultByte));
+            out.push_back(static_cast<char>(defaultByte));
             ++i;
             continue;
         }
-        unsigned bytes = t.wide[u];
+        unsigned bytes = wide[u];
         if (bytes > 0xff)
             out.push_back(static_cast<char>(bytes >> 8));
         out.push_back(static_cast<char>(bytes & 0xff));
@@ -144,39 +167,26 @@ std::string CodePage::encode(std::u16string_view text) const {
     return out;
 }
 
-std::u16string CodePage::decode(std::string_view bytes) const {
-#ifdef _WIN32
-    if (windows_) {
-        int n = MultiByteToWideChar(number_, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-        std::u16string out(std::size_t(n > 0 ? n : 0), u'\0');
-        if (n > 0)
-            MultiByteToWideChar(number_, 0, bytes.data(), int(bytes.size()),
-                                reinterpret_cast<wchar_t*>(out.data()), n);
-        return out;
-    }
-#endif
-    if (!tables_)
-        return convert::fromUtf8(bytes);
-    const Tables& t = *tables_;
+std::u16string CodePage::Tables::decode(std::string_view bytes) const {
     std::u16string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         unsigned b = static_cast<unsigned char>(bytes[i]);
-        if (t.doubleByte && t.lead[b]) {
+        if (doubleByte && lead[b]) {
             if (i + 1 >= bytes.size()) {
-                out.push_back(t.defaultUnit);
+                out.push_back(defaultUnit);
                 break;
             }
             unsigned trail = static_cast<unsigned char>(bytes[i + 1]);
-            std::uint16_t unit = t.multi[b << 8 | trail];
-            out.push_back(unit == kUnmapped ? t.defaultUnit : char16_t(unit));
+            std::uint16_t unit = multi[b << 8 | trail];
+            out.push_back(unit == kUnmapped ? defaultUnit : char16_t(unit));
             // A byte that cannot be a trail byte starts over on its own.
             if (unit != kUnmapped || trail >= 0x40)
                 ++i;
             continue;
         }
-        std::uint16_t unit = t.multi[b];
-        out.push_back(unit == kUnmapped ? t.defaultUnit : char16_t(unit));
+        std::uint16_t unit = multi[b];
+        out.push_back(unit == kUnmapped ? defaultUnit : char16_t(unit));
     }
     return out;
 }

@@ -33,6 +33,29 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
+// Well-formed UTF-8 by its first byte, as Unicode tabulates it: how many bytes follow, the bits of
+// the first byte that the character keeps, and the range the second byte must be in (every later
+// one is 80..BF).
+struct Lead {
+    unsigned first, last;
+    unsigned follow;
+    unsigned bits;
+    unsigned low, high;
+};
+constexpr Lead kLeads[] = {
+    {0xc2, 0xdf, 1, 0x1f, 0x80, 0xbf}, {0xe0, 0xe0, 2, 0x0f, 0xa0, 0xbf},
+    {0xe1, 0xec, 2, 0x0f, 0x80, 0xbf}, {0xed, 0xed, 2, 0x0f, 0x80, 0x9f},
+    {0xee, 0xef, 2, 0x0f, 0x80, 0xbf}, {0xf0, 0xf0, 3, 0x07, 0x90, 0xbf},
+    {0xf1, 0xf3, 3, 0x07, 0x80, 0xbf}, {0xf4, 0xf4, 3, 0x07, 0x80, 0x8f},
+};
+
+const Lead* leadOf(unsigned b) {
+    for (const Lead& lead : kLeads)
+        if (b >= lead.first && b <= lead.last)
+            return &lead;
+    return nullptr;
+}
+
 } // namespace
 
 std::string toUtf8(std::u16string_view text) {
@@ -64,28 +87,15 @@ std::u16string fromUtf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        unsigned need;
-        char32_t c;
-        unsigned lo = 0x80, hi = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            need = 1, c = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            need = 2, c = b & 0x0f;
-            if (b == 0xe0)
-                lo = 0xa0;
-            if (b == 0xed)
-                hi = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            need = 3, c = b & 0x07;
-            if (b == 0xf0)
-                lo = 0x90;
-            if (b == 0xf4)
-                hi = 0x8f;
-        } else {
+        const Lead* lead = leadOf(b);
+        if (!lead) {
             out.push_back(0xfffd);
             ++i;
             continue;
         }
+        const unsigned need = lead->follow;
+        char32_t c = b & lead->bits;
+        unsigned lo = lead->low, hi = lead->high;
         std::size_t k = 1;
         for (; k <= need; ++k) {
             if (i + k >= bytes.size())

@@ -9,12 +9,6 @@
 #include <sstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace quillmark::settings {
 
 namespace fs = std::filesystem;
@@ -37,20 +31,6 @@ std::string readWhole(const fs::path& file) {
     if (in.bad())
         cannotRead(file, "reading failed");
     return std::move(bytes).str();
-}
-
-// The nearest thing to Windows' read-only attribute: no write permission for anyone, or none for
-// this user (a file the program may not write is never replaced behind its owner's back).
-bool isReadOnly(const fs::path& file) {
-#ifdef _WIN32
-    DWORD attributes = GetFileAttributesW(file.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-#else
-    constexpr auto anyWrite =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (fs::status(file).permissions() & anyWrite) == fs::perms::none ||
-           ::access(file.c_str(), W_OK) != 0;
-#endif
 }
 
 } // namespace

@@ -242,4 +242,16 @@ void replaceFile(const fs::path& file, std::string_view bytes) {
     temp.placed();
 }
 
+bool isReadOnly(const fs::path& file) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    constexpr auto anyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (fs::status(file).permissions() & anyWrite) == fs::perms::none ||
+           ::access(file.c_str(), W_OK) != 0;
+#endif
+}
+
 } // namespace quillmark::settings

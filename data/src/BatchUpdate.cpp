@@ -3,7 +3,6 @@
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
 #include "Placeholders.h"
-#include "Text.h"
 #include "convert/Utf8.h"
 
 #include <algorithm>
@@ -19,18 +18,8 @@ namespace {
 std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
     std::map<SQLLEN, std::u16string> out;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        std::vector<SQLWCHAR> text(1024);
-        SQLRETURN ret = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, record, state, &native, text.data(),
-                                       static_cast<SQLSMALLINT>(text.size()), &length);
-        if (ret == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
-            text.resize(static_cast<std::size_t>(length) + 1);
-            ret = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, record, state, &native, text.data(),
-                                 static_cast<SQLSMALLINT>(text.size()), &length);
-        }
-        if (!SQL_SUCCEEDED(ret))
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, record);
+        if (!d)
             break;
         SQLLEN row = 0;
         if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
@@ -40,9 +29,7 @@ std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
         std::u16string& joined = out[row];
         if (!joined.empty())
             joined += u"\r\n";
-        joined +=
-            withoutPrefixes(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
-                                                std::min<std::size_t>(length, text.size() - 1)));
+        joined += d->message;
     }
     return out;
 }

@@ -70,14 +70,7 @@ ServerName parseServerName(std::u16string_view server) {
 }
 
 std::u16string braced(std::u16string_view value) {
-    std::u16string out = u"{";
-    for (char16_t c : value) {
-        out += c;
-        if (c == u'}')
-            out += u'}';
-    }
-    out += u'}';
-    return out;
+    return convert::enclosed(value, u'{', u'}');
 }
 
 std::u16string freeTdsValue(std::u16string_view value, const char* what) {

@@ -5,6 +5,7 @@
 #include "convert/Utf8.h"
 #include "data/DataError.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quillmark::data::odbc {
@@ -30,33 +31,41 @@ SQLHANDLE allocate(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType) {
     return handle;
 }
 
+std::optional<DiagnosticRecord> diagnosticRecord(SQLSMALLINT handleType, SQLHANDLE handle,
+                                                 SQLSMALLINT record) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    std::vector<SQLWCHAR> text(1024);
+    SQLRETURN ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                                   static_cast<SQLSMALLINT>(text.size()), &length);
+    if (ret == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
+                             static_cast<SQLSMALLINT>(text.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(ret))
+        return std::nullopt;
+    const std::u16string_view message(reinterpret_cast<const char16_t*>(text.data()),
+                                      std::min<std::size_t>(length, text.size() - 1));
+    return DiagnosticRecord{std::u16string(reinterpret_cast<const char16_t*>(state), 5), native,
+                            std::u16string(withoutPrefixes(message))};
+}
+
 Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     Diagnostics result;
     std::u16string joined;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        std::vector<SQLWCHAR> text(1024);
-        SQLRETURN ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
-                                       static_cast<SQLSMALLINT>(text.size()), &length);
-        if (ret == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
-            text.resize(static_cast<std::size_t>(length) + 1);
-            ret = SQLGetDiagRecW(handleType, handle, record, state, &native, text.data(),
-                                 static_cast<SQLSMALLINT>(text.size()), &length);
-        }
-        if (!SQL_SUCCEEDED(ret))
+        const auto d = diagnosticRecord(handleType, handle, record);
+        if (!d)
             break;
-        const std::u16string_view message(reinterpret_cast<const char16_t*>(text.data()),
-                                          std::min<std::size_t>(length, text.size() - 1));
         if (record == 1) {
-            result.sqlState =
-                convert::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5));
-            result.nativeError = native;
+            result.sqlState = convert::toUtf8(d->sqlState);
+            result.nativeError = d->nativeError;
         }
         if (!joined.empty())
             joined += u"\r\n";
-        joined += withoutPrefixes(message);
+        joined += d->message;
     }
     result.message = convert::toUtf8(joined);
     return result;

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <string>
@@ -65,6 +66,15 @@ SQLHANDLE allocate(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType);
 
 // Throws DataError built from the handle's diagnostics unless `ret` succeeded.
 void check(SQLRETURN ret, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// One diagnostic record of the handle, the first being 1; none past the last.
+struct DiagnosticRecord {
+    std::u16string sqlState;
+    long nativeError = 0;
+    std::u16string message; // without its "[vendor][driver]" prefixes
+};
+std::optional<DiagnosticRecord> diagnosticRecord(SQLSMALLINT handleType, SQLHANDLE handle,
+                                                 SQLSMALLINT record);
 
 // The handle's diagnostic records: messages without their "[vendor][driver]" prefixes, joined by CR
 // LF.

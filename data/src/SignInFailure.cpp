@@ -3,7 +3,6 @@
 #include "KerberosCheck.h"
 #include "data/DataError.h"
 
-#include <algorithm>
 #include <set>
 
 namespace quillmark::data {
@@ -19,18 +18,11 @@ struct Outcome {
 Outcome outcome(SQLHDBC dbc) {
     Outcome result;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR text[8];
-        SQLSMALLINT length = 0;
-        const SQLRETURN ret =
-            SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, record, state, &native, text, 8, &length);
-        if (!SQL_SUCCEEDED(ret))
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_DBC, dbc, record);
+        if (!d)
             break;
-        result.numbers.insert(native);
-        const char16_t link[] = u"08S01";
-        result.unreachable |=
-            std::equal(link, link + 5, state, [](char16_t a, SQLWCHAR b) { return a == b; });
+        result.numbers.insert(d->nativeError);
+        result.unreachable |= d->sqlState == u"08S01";
     }
     return result;
 }

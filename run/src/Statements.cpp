@@ -1,16 +1,11 @@
 #include "run/Statements.h"
 
+#include "convert/AsciiText.h"
+
 namespace quillmark::run {
 
 std::u16string delimited(std::u16string_view name) {
-    std::u16string out = u"[";
-    for (char16_t c : name) {
-        out += c;
-        if (c == u']')
-            out += u']';
-    }
-    out += u']';
-    return out;
+    return convert::enclosed(name, u'[', u']');
 }
 
 std::u16string selectSql(const TableNames& names) {

@@ -509,8 +509,32 @@ void Executor::update(const Update& s, const Params& params) {
     std::vector<Value> newValues;
     for (const auto& [idx, v] : sets)
         newValues.push_back(assign(v, t->columns[idx], qualified(*t), false));
-    auto rows = matchingRows(*t, where);
+    const std::uint64_t changed = changeRows(t, where, [&](std::size_t r, Row& row) {
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            std::size_t c = sets[k].first;
+            if (t->keyColumn == static_cast<int>(c)) {
+                const auto& type = t->columns[c].type;
+                auto oldKey = indexKey(type, row.values[c]);
+                auto newKey = indexKey(type, newValues[k]);
+                if (oldKey != newKey) {
+                    if (t->keyIndex.count(newKey))
+                        throw errors::duplicateKey(t->name, displayText({type, newValues[k]}));
+                    t->keyIndex.erase(oldKey);
+                    t->keyIndex[newKey] = r;
+                }
+            }
+            row.values[c] = newValues[k];
+        }
+    });
+    sink_.done(kCmdUpdate, true, changed);
+}
 
+// The rows `where` picks, each page locked exclusively; `change` sees each row that still matches
+// once its lock is held (it may have changed while the statement waited), its old value kept for a
+// rollback. Returns how many rows it changed.
+std::uint64_t Executor::changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,
+                                   const std::function<void(std::size_t, Row&)>& change) {
+    auto rows = matchingRows(*t, where);
     beginImplicit();
     std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
     std::uint64_t changed = 0;
@@ -518,26 +542,11 @@ void Executor::update(const Update& s, const Params& params) {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
-            // The row may have changed while this statement waited for its lock.
             if (!where.accepts(*t, row))
                 continue;
             if (session_.tranCount > 0)
                 session_.undo.push_back({t, r, row});
-            for (std::size_t k = 0; k < sets.size(); ++k) {
-                std::size_t c = sets[k].first;
-                if (t->keyColumn == static_cast<int>(c)) {
-                    const auto& type = t->columns[c].type;
-                    auto oldKey = indexKey(type, row.values[c]);
-                    auto newKey = indexKey(type, newValues[k]);
-                    if (oldKey != newKey) {
-                        if (t->keyIndex.count(newKey))
-                            throw errors::duplicateKey(t->name, displayText({type, newValues[k]}));
-                        t->keyIndex.erase(oldKey);
-                        t->keyIndex[newKey] = r;
-                    }
-                }
-                row.values[c] = newValues[k];
-            }
+            change(r, row);
             ++changed;
         }
     } catch (...) {
@@ -545,7 +554,7 @@ void Executor::update(const Update& s, const Params& params) {
         throw;
     }
     statementEnd(pages);
-    sink_.done(kCmdUpdate, true, changed);
+    return changed;
 }
 
 // Each page of the rows once; on a lock that fails, the pages taken so far are let go.
@@ -570,29 +579,12 @@ std::vector<LockManager::Page> Executor::lockPagesExclusive(const Table& t,
 void Executor::remove(const Delete& s, const Params& params) {
     auto t = table(s.table);
     const RowFilter where = filter(*t, s.where, params);
-    auto rows = matchingRows(*t, where);
-    beginImplicit();
-    std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
-    std::uint64_t removed = 0;
-    try {
-        std::lock_guard lock(session_.database->mutex);
-        for (std::size_t r : rows) {
-            Row& row = t->rows[r];
-            if (!where.accepts(*t, row))
-                continue;
-            if (session_.tranCount > 0)
-                session_.undo.push_back({t, r, row});
-            if (t->keyColumn >= 0)
-                t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
-                                           row.values[static_cast<std::size_t>(t->keyColumn)]));
-            row.live = false;
-            ++removed;
-        }
-    } catch (...) {
-        statementEnd(pages);
-        throw;
-    }
-    statementEnd(pages);
+    const std::uint64_t removed = changeRows(t, where, [&](std::size_t, Row& row) {
+        if (t->keyColumn >= 0)
+            t->keyIndex.erase(indexKey(t->columns[static_cast<std::size_t>(t->keyColumn)].type,
+                                       row.values[static_cast<std::size_t>(t->keyColumn)]));
+        row.live = false;
+    });
     sink_.done(kCmdDelete, true, removed);
 }
 
@@ -667,9 +659,7 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Commit:
         if (session_.tranCount == 0)
-            throw SqlError(
-                3902, 1, 16,
-                u"The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw errors::noOpenTransaction(true);
         if (--session_.tranCount == 0) {
             endTransaction(true);
             sink_.transactionChanged(9, session_.transactionDescriptor);
@@ -677,9 +667,7 @@ void Executor::transaction(const Transaction& s) {
         return;
     case Transaction::Kind::Rollback:
         if (session_.tranCount == 0)
-            throw SqlError(
-                3903, 1, 16,
-                u"The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            throw errors::noOpenTransaction(false);
         endTransaction(false);
         sink_.transactionChanged(10, session_.transactionDescriptor);
         return;

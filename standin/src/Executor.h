@@ -121,6 +121,8 @@ class Executor {
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
+    std::uint64_t changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,
+                             const std::function<void(std::size_t, Row&)>& change);
     std::vector<LockManager::Page> lockPagesExclusive(const Table& t,
                                                       const std::vector<std::size_t>& rows);
     LockManager::Page pageOf(const Table& t, std::size_t row) const;

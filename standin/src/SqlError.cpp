@@ -87,5 +87,10 @@ SqlError operandClash(const std::string& from, const std::string& to) {
     return {206, 2, 16,
             u"Operand type clash: " + toUtf16(from) + u" is incompatible with " + toUtf16(to)};
 }
+SqlError noOpenTransaction(bool commit) {
+    return {commit ? 3902 : 3903, 1, 16,
+            std::u16string(u"The ") + (commit ? u"COMMIT" : u"ROLLBACK") +
+                u" TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+}
 
 } // namespace standin::errors

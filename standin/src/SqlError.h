@@ -45,6 +45,7 @@ SqlError unknownDatabase(const std::u16string& name);
 SqlError incompatibleCompare(const std::string& left, const std::string& right);
 SqlError guidConversion();
 SqlError operandClash(const std::string& from, const std::string& to);
+SqlError noOpenTransaction(bool commit);
 } // namespace errors
 
 } // namespace standin

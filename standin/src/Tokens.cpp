@@ -4,57 +4,65 @@
 
 namespace standin {
 
-void writeMessage(Writer& w, std::uint8_t token, const Message& m, const std::u16string& server) {
+namespace {
+
+// A token whose body follows its length in two bytes: `body` writes it.
+template <class Body> void writeSized(Writer& w, std::uint8_t token, Body body) {
     w.u8(token);
-    std::size_t at = w.size();
+    const std::size_t at = w.size();
     w.u16(0);
-    w.u32(static_cast<std::uint32_t>(m.number));
-    w.u8(m.state);
-    w.u8(m.severity);
-    w.usVarchar(m.text);
-    w.bVarchar(server);
-    w.bVarchar(u"");
-    w.u32(1); // line
+    body();
     w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+}
+
+void writeByteString(Writer& w, const std::string& bytes) {
+    w.u8(static_cast<std::uint8_t>(bytes.size()));
+    w.bytes(bytes);
+}
+
+} // namespace
+
+void writeMessage(Writer& w, std::uint8_t token, const Message& m, const std::u16string& server) {
+    writeSized(w, token, [&] {
+        w.u32(static_cast<std::uint32_t>(m.number));
+        w.u8(m.state);
+        w.u8(m.severity);
+        w.usVarchar(m.text);
+        w.bVarchar(server);
+        w.bVarchar(u"");
+        w.u32(1); // line
+    });
 }
 
 void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now,
                     const std::u16string& before) {
-    w.u8(kTokenEnvChange);
-    std::size_t at = w.size();
-    w.u16(0);
-    w.u8(type);
-    w.bVarchar(now);
-    w.bVarchar(before);
-    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+    writeSized(w, kTokenEnvChange, [&] {
+        w.u8(type);
+        w.bVarchar(now);
+        w.bVarchar(before);
+    });
 }
 
 void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now,
                          const std::string& before) {
-    w.u8(kTokenEnvChange);
-    std::size_t at = w.size();
-    w.u16(0);
-    w.u8(type);
-    w.u8(static_cast<std::uint8_t>(now.size()));
-    w.bytes(now);
-    w.u8(static_cast<std::uint8_t>(before.size()));
-    w.bytes(before);
-    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+    writeSized(w, kTokenEnvChange, [&] {
+        w.u8(type);
+        writeByteString(w, now);
+        writeByteString(w, before);
+    });
 }
 
 void writeLoginAck(Writer& w, std::uint32_t tdsVersion) {
-    w.u8(kTokenLoginAck);
-    std::size_t at = w.size();
-    w.u16(0);
-    w.u8(1); // SQL_TSQL
-    for (int shift = 24; shift >= 0; shift -= 8)
-        w.u8(static_cast<std::uint8_t>(tdsVersion >> shift));
-    w.bVarchar(u"Microsoft SQL Server");
-    w.u8(15);
-    w.u8(0);
-    w.u8(0x07);
-    w.u8(0xD0); // 15.0.2000
-    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+    writeSized(w, kTokenLoginAck, [&] {
+        w.u8(1); // SQL_TSQL
+        for (int shift = 24; shift >= 0; shift -= 8)
+            w.u8(static_cast<std::uint8_t>(tdsVersion >> shift));
+        w.bVarchar(u"Microsoft SQL Server");
+        w.u8(15);
+        w.u8(0);
+        w.u8(0x07);
+        w.u8(0xD0); // 15.0.2000
+    });
 }
 
 void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
@@ -87,21 +95,17 @@ void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns) {
 
 void writeTabNameAndColInfo(Writer& w, const std::u16string& table,
                             const std::vector<ResultColumn>& columns) {
-    w.u8(kTokenTabName);
-    std::size_t at = w.size();
-    w.u16(0);
-    w.u8(1); // one part
-    w.usVarchar(table);
-    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
-    w.u8(kTokenColInfo);
-    at = w.size();
-    w.u16(0);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        w.u8(static_cast<std::uint8_t>(i + 1));
-        w.u8(columns[i].hidden ? 0 : 1);
-        w.u8(columns[i].hidden ? 0x14 : 0x00); // hidden expression
-    }
-    w.patch16(at, static_cast<std::uint16_t>(w.size() - at - 2));
+    writeSized(w, kTokenTabName, [&] {
+        w.u8(1); // one part
+        w.usVarchar(table);
+    });
+    writeSized(w, kTokenColInfo, [&] {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            w.u8(static_cast<std::uint8_t>(i + 1));
+            w.u8(columns[i].hidden ? 0 : 1);
+            w.u8(columns[i].hidden ? 0x14 : 0x00); // hidden expression
+        }
+    });
 }
 
 void writeRow(Writer& w, const std::vector<ResultColumn>& columns,

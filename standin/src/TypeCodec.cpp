@@ -1,6 +1,7 @@
 #include "TypeCodec.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace standin {
 
@@ -35,19 +36,49 @@ enum : std::uint8_t {
 constexpr std::uint64_t kPlpNull = ~0ull;
 constexpr std::uint64_t kPlpUnknown = ~0ull - 1;
 
-int intSize(SqlType t) {
-    switch (t) {
-    case SqlType::BigInt:
-        return 8;
-    case SqlType::SmallInt:
-        return 2;
-    case SqlType::TinyInt:
-        return 1;
-    case SqlType::Bit:
-        return 1;
-    default:
-        return 4;
-    }
+// How each type goes on the wire: a fixed-size type's code, and the code and size of its nullable
+// twin; the other types have one code. A uniqueidentifier has no fixed twin.
+struct WireType {
+    SqlType type;
+    std::uint8_t code;
+    std::uint8_t nullableCode;
+    std::uint8_t size;
+};
+
+constexpr WireType kWireTypes[] = {
+    {SqlType::Int, INT4, INTN, 4},
+    {SqlType::BigInt, INT8, INTN, 8},
+    {SqlType::SmallInt, INT2, INTN, 2},
+    {SqlType::TinyInt, INT1, INTN, 1},
+    {SqlType::Bit, BIT, BITN, 1},
+    {SqlType::Float, FLT8, FLTN, 8},
+    {SqlType::DateTime, DATETIME, DATETIMN, 8},
+    {SqlType::UniqueIdentifier, GUIDN, GUIDN, 16},
+    {SqlType::NVarChar, NVARCHAR, NVARCHAR, 0},
+    {SqlType::VarChar, BIGVARCHAR, BIGVARCHAR, 0},
+    {SqlType::VarBinary, BIGVARBINARY, BIGVARBINARY, 0},
+    {SqlType::NText, NTEXT, NTEXT, 0},
+    {SqlType::Text, TEXT, TEXT, 0},
+    {SqlType::Image, IMAGE, IMAGE, 0},
+};
+
+const WireType& wireType(SqlType t) {
+    for (const auto& w : kWireTypes)
+        if (w.type == t)
+            return w;
+    throw std::logic_error("a type without a wire code");
+}
+
+bool hasCollation(SqlType t) {
+    return isUnicode(t) || t == SqlType::VarChar || t == SqlType::Text;
+}
+
+// The length byte of a nullable type's value, 0 for NULL; whether the value follows.
+bool writeLengthOrNull(Writer& w, bool nullable, const Value& v, std::uint8_t length) {
+    if (!nullable)
+        return true;
+    w.u8(v.null ? 0 : length);
+    return !v.null;
 }
 
 void writeIntBytes(Writer& w, std::int64_t v, int size) {
@@ -80,74 +111,30 @@ std::uint16_t maxBytes(const ColumnType& t) {
 } // namespace
 
 void writeTypeInfo(Writer& w, const ColumnType& t, bool nullable) {
+    const WireType& wire = wireType(t.type);
     switch (t.type) {
-    case SqlType::Int:
-    case SqlType::BigInt:
-    case SqlType::SmallInt:
-    case SqlType::TinyInt:
-        if (nullable) {
-            w.u8(INTN);
-            w.u8(static_cast<std::uint8_t>(intSize(t.type)));
-        } else
-            w.u8(t.type == SqlType::Int        ? INT4
-                 : t.type == SqlType::BigInt   ? INT8
-                 : t.type == SqlType::SmallInt ? INT2
-                                               : INT1);
-        return;
-    case SqlType::Bit:
-        if (nullable) {
-            w.u8(BITN);
-            w.u8(1);
-        } else
-            w.u8(BIT);
-        return;
-    case SqlType::Float:
-        if (nullable) {
-            w.u8(FLTN);
-            w.u8(8);
-        } else
-            w.u8(FLT8);
-        return;
-    case SqlType::UniqueIdentifier:
-        w.u8(GUIDN);
-        w.u8(16);
-        return;
-    case SqlType::DateTime:
-        if (nullable) {
-            w.u8(DATETIMN);
-            w.u8(8);
-        } else
-            w.u8(DATETIME);
-        return;
     case SqlType::NVarChar:
-        w.u8(NVARCHAR);
-        w.u16(maxBytes(t));
-        w.bytes(kCollation);
-        return;
     case SqlType::VarChar:
-        w.u8(BIGVARCHAR);
-        w.u16(maxBytes(t));
-        w.bytes(kCollation);
-        return;
     case SqlType::VarBinary:
-        w.u8(BIGVARBINARY);
+        w.u8(wire.code);
         w.u16(maxBytes(t));
-        return;
+        break;
     case SqlType::NText:
-        w.u8(NTEXT);
-        w.u32(0x7FFFFFFE);
-        w.bytes(kCollation);
-        return;
     case SqlType::Text:
-        w.u8(TEXT);
-        w.u32(0x7FFFFFFF);
-        w.bytes(kCollation);
-        return;
     case SqlType::Image:
-        w.u8(IMAGE);
-        w.u32(0x7FFFFFFF);
-        return;
+        w.u8(wire.code);
+        w.u32(t.type == SqlType::NText ? 0x7FFFFFFE : 0x7FFFFFFF);
+        break;
+    default:
+        if (nullable || wire.code == wire.nullableCode) {
+            w.u8(wire.nullableCode);
+            w.u8(wire.size);
+        } else {
+            w.u8(wire.code);
+        }
     }
+    if (hasCollation(t.type))
+        w.bytes(kCollation);
 }
 
 void writeValue(Writer& w, const ColumnType& t, bool nullable, const Value& v) {
@@ -157,48 +144,27 @@ void writeValue(Writer& w, const ColumnType& t, bool nullable, const Value& v) {
     case SqlType::SmallInt:
     case SqlType::TinyInt:
     case SqlType::Bit: {
-        int size = intSize(t.type);
-        if (nullable) {
-            if (v.null) {
-                w.u8(0);
-                return;
-            }
-            w.u8(static_cast<std::uint8_t>(size));
-        }
-        writeIntBytes(w, v.i, size);
+        const std::uint8_t size = wireType(t.type).size;
+        if (writeLengthOrNull(w, nullable, v, size))
+            writeIntBytes(w, v.i, size);
         return;
     }
-    case SqlType::Float: {
-        if (nullable) {
-            if (v.null) {
-                w.u8(0);
-                return;
-            }
-            w.u8(8);
+    case SqlType::Float:
+        if (writeLengthOrNull(w, nullable, v, 8)) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v.f, 8);
+            w.u64(bits);
         }
-        std::uint64_t bits;
-        std::memcpy(&bits, &v.f, 8);
-        w.u64(bits);
         return;
-    }
     case SqlType::UniqueIdentifier:
-        if (v.null) {
-            w.u8(0);
-            return;
-        }
-        w.u8(16);
-        w.bytes(v.data());
+        if (writeLengthOrNull(w, true, v, 16))
+            w.bytes(v.data());
         return;
     case SqlType::DateTime:
-        if (nullable) {
-            if (v.null) {
-                w.u8(0);
-                return;
-            }
-            w.u8(8);
+        if (writeLengthOrNull(w, nullable, v, 8)) {
+            w.u32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.i) >> 32));
+            w.u32(static_cast<std::uint32_t>(v.i & 0xffffffff));
         }
-        w.u32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.i) >> 32));
-        w.u32(static_cast<std::uint32_t>(v.i & 0xffffffff));
         return;
     case SqlType::NVarChar:
     case SqlType::VarChar:
@@ -217,11 +183,8 @@ void writeValue(Writer& w, const ColumnType& t, bool nullable, const Value& v) {
     case SqlType::NText:
     case SqlType::Text:
     case SqlType::Image:
-        if (v.null) {
-            w.u8(0);
+        if (!writeLengthOrNull(w, true, v, 16)) // the text pointer's length
             return;
-        }
-        w.u8(16);
         w.bytes(std::string(16, '\x01')); // text pointer: opaque to clients that only read
         w.bytes(std::string(8, '\0'));    // timestamp
         w.u32(static_cast<std::uint32_t>(v.data().size()));
@@ -263,6 +226,51 @@ std::int64_t readIntBytes(Reader& r, int size) {
     default:
         return static_cast<std::int64_t>(u);
     }
+}
+
+// A nullable type's value comes after its declared size and its own length (0 for NULL); a fixed
+// type's value has the type's size.
+int valueLength(Reader& r, bool nullableType, int fixedSize) {
+    if (!nullableType)
+        return fixedSize;
+    r.u8(); // declared size
+    return r.u8();
+}
+
+// A float (8 bytes, or 4 for a real), datetime or uniqueidentifier of this length; 0 is NULL.
+Value readFixed(Reader& r, SqlType type, int len) {
+    if (len == 0)
+        return Value::makeNull();
+    switch (type) {
+    case SqlType::Float:
+        if (len == 8) {
+            std::uint64_t bits = r.u64();
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value::makeFloat(d);
+        }
+        if (len == 4) {
+            std::uint32_t bits = r.u32();
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return Value::makeFloat(f);
+        }
+        break;
+    case SqlType::DateTime:
+        if (len == 8) {
+            std::uint64_t days = r.u32();
+            std::uint64_t ticks = r.u32();
+            return Value::makeInt(static_cast<std::int64_t>((days << 32) | ticks));
+        }
+        break;
+    case SqlType::UniqueIdentifier:
+        if (len == 16)
+            return Value::makeBytes(std::string(r.bytes(16)));
+        break;
+    default:
+        break;
+    }
+    throw ProtocolError("bad " + typeName({type, 0}) + " length");
 }
 
 SqlType intTypeOfSize(int size) {
@@ -336,53 +344,15 @@ Typed readParamValue(Reader& r) {
         return t;
     }
     case FLT8:
-    case FLTN: {
-        int size = code == FLTN ? r.u8() : 8;
-        int len = code == FLTN ? r.u8() : 8;
-        (void)size;
-        Typed t{{SqlType::Float, 0}, {}};
-        if (len == 8) {
-            std::uint64_t bits = r.u64();
-            double d;
-            std::memcpy(&d, &bits, 8);
-            t.value = Value::makeFloat(d);
-        } else if (len == 4) {
-            std::uint32_t bits = r.u32();
-            float f;
-            std::memcpy(&f, &bits, 4);
-            t.value = Value::makeFloat(f);
-        } else if (len != 0) {
-            throw ProtocolError("bad float length");
-        }
-        return t;
-    }
+    case FLTN:
+        return {{SqlType::Float, 0}, readFixed(r, SqlType::Float, valueLength(r, code == FLTN, 8))};
     case DATETIME:
-    case DATETIMN: {
-        int len = 8;
-        if (code == DATETIMN) {
-            r.u8(); // declared size
-            len = r.u8();
-        }
-        Typed t{{SqlType::DateTime, 0}, {}};
-        if (len == 8) {
-            std::uint64_t days = r.u32();
-            std::uint64_t ticks = r.u32();
-            t.value = Value::makeInt(static_cast<std::int64_t>((days << 32) | ticks));
-        } else if (len != 0) {
-            throw ProtocolError("bad datetime length");
-        }
-        return t;
-    }
-    case GUIDN: {
-        r.u8();
-        Typed t{{SqlType::UniqueIdentifier, 0}, {}};
-        int len = r.u8();
-        if (len == 16)
-            t.value = Value::makeBytes(std::string(r.bytes(16)));
-        else if (len != 0)
-            throw ProtocolError("bad uniqueidentifier length");
-        return t;
-    }
+    case DATETIMN:
+        return {{SqlType::DateTime, 0},
+                readFixed(r, SqlType::DateTime, valueLength(r, code == DATETIMN, 8))};
+    case GUIDN:
+        return {{SqlType::UniqueIdentifier, 0},
+                readFixed(r, SqlType::UniqueIdentifier, valueLength(r, true, 16))};
     case BIGVARBINARY:
     case BIGBINARY:
         return readShortLen(r, {SqlType::VarBinary, 0}, false);

@@ -53,3 +53,11 @@ TEST(AsciiText, FoldsAsciiLettersAlone) {
     EXPECT_EQ(findIgnoringAsciiCase(u"%FORM", u"%FORM_NAME%"), std::u16string_view::npos);
     EXPECT_EQ(widen("frmMain"), u"frmMain");
 }
+
+TEST(AsciiText, EnclosesDoublingOnlyTheClosingMark) {
+    EXPECT_EQ(enclosed(u"", u'[', u']'), u"[]");
+    EXPECT_EQ(enclosed(u"Texts", u'[', u']'), u"[Texts]");
+    EXPECT_EQ(enclosed(u"a]b[c", u'[', u']'), u"[a]]b[c]");
+    EXPECT_EQ(enclosed(u"]]", u'[', u']'), u"[]]]]]");
+    EXPECT_EQ(enclosed(u"x};UID=evil;{", u'{', u'}'), u"{x}};UID=evil;{}");
+}

@@ -37,6 +37,19 @@ inline std::u16string widen(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+// `text` between `open` and `close`, each `close` in it doubled: how ODBC connection strings brace
+// a value ({}) and SQL Server delimits a name ([]).
+inline std::u16string enclosed(std::u16string_view text, char16_t open, char16_t close) {
+    std::u16string out(1, open);
+    for (char16_t c : text) {
+        out += c;
+        if (c == close)
+            out += close;
+    }
+    out += close;
+    return out;
+}
+
 // What counts as a blank differs by where the text comes from; each caller names its own.
 inline constexpr auto isSpace = [](auto c) { return c == ' '; };
 inline constexpr auto isSpaceOrTab = [](auto c) { return c == ' ' || c == '\t'; };

@@ -12,4 +12,8 @@ namespace quillmark::settings {
 // Throws std::filesystem::filesystem_error when any step fails; the old file is then untouched.
 void replaceFile(const std::filesystem::path& file, std::string_view bytes);
 
+// The nearest thing to Windows' read-only attribute: no write permission for anyone, or none for
+// this user (a file the program may not write is never replaced behind its owner's back).
+bool isReadOnly(const std::filesystem::path& file);
+
 } // namespace quillmark::settings
