@@ -1,8 +1,9 @@
 #include "settings/ReplaceFile.h"
 
+#include "convert/AsciiText.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -80,11 +81,9 @@ unsigned long writerOf(const fs::path& candidate, const fs::path& file) {
     };
     if (dash == String::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1)))
         return 0;
-    const std::string id(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(dash));
-    unsigned long value = 0;
-    if (std::from_chars(id.data(), id.data() + id.size(), value).ec != std::errc())
-        return 0;
-    return value;
+    // Digits only, so each character widens to the same unit.
+    const std::u16string id(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(dash));
+    return convert::parseDecimal<unsigned long>(id).value_or(0);
 }
 
 // A write killed midway leaves its temporary file; the next write removes those whose process is
