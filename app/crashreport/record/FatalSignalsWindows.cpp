@@ -1,0 +1,200 @@
+#include "RecordWriter.h"
+#include "crashreport/record/CpuRegisters.h"
+#include "crashreport/record/FatalHandlers.h"
+
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <string>
+#include <tlhelp32.h>
+#include <windows.h>
+
+// Windows: a structured exception that nothing handles reaches the unhandled-exception filter,
+// which writes the raw record and starts the box process, as the signal handler does elsewhere.
+// The record's path and the box's command line are made at installation: the filter allocates
+// nothing.
+namespace quillmark::crashreport::record {
+namespace {
+
+constexpr DWORD terminateCode =
+    0xE0000001; // raised by std::terminate and abort() to reach the filter
+constexpr std::size_t pathSize = 4096;
+constexpr std::size_t maxFrames = 64;
+
+wchar_t programPath[pathSize];
+wchar_t recordPath[pathSize];              // "<folder>/crash-<pid>.raw"
+wchar_t boxCommandLine[2 * pathSize + 64]; // CreateProcessW may write into it
+volatile LONG handling = 0;
+
+const char* exceptionName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR:
+        return "in-page error";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+        return "datatype misalignment";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+        return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+        return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        return "integer division by zero";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+        return "floating-point error";
+    case EXCEPTION_STACK_OVERFLOW:
+        return "stack overflow";
+    case terminateCode:
+        return "std::terminate";
+    default:
+        return "unhandled exception";
+    }
+}
+
+void writeToFile(void* target, const char* bytes, std::size_t size) {
+    DWORD written = 0;
+    WriteFile(*static_cast<HANDLE*>(target), bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
+// The filter runs on the failing thread, below the system's dispatch frames: the failing address
+// first, then what lies under it.
+std::size_t captureFrames(std::uintptr_t pc, std::uintptr_t (&frames)[maxFrames + 1]) {
+    std::size_t count = 0;
+    frames[count++] = pc;
+    void* captured[maxFrames];
+    const USHORT got = RtlCaptureStackBackTrace(0, maxFrames, captured, nullptr);
+    bool below = false;
+    for (USHORT i = 0; i < got; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(captured[i]);
+        if (below)
+            frames[count++] = address;
+        below = below || (address > pc - 16 && address <= pc + 16);
+    }
+    return count;
+}
+
+void listThreads(Writer& out) {
+    HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (threads == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            out.text("thread ").dec(entry.th32ThreadID).text(" thread\n");
+    CloseHandle(threads);
+}
+
+void narrow(char* to, std::size_t size, const wchar_t* from) {
+    if (WideCharToMultiByte(CP_UTF8, 0, from, -1, to, static_cast<int>(size), nullptr, nullptr) ==
+        0)
+        to[0] = 0;
+}
+
+void listModules(Writer& out) {
+    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (modules == INVALID_HANDLE_VALUE)
+        return;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    char path[MAX_PATH * 3];
+    for (BOOL more = Module32FirstW(modules, &entry); more; more = Module32NextW(modules, &entry)) {
+        const auto start = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
+        narrow(path, sizeof path, entry.szExePath);
+        out.hex(start)
+            .text("-")
+            .hex(start + entry.modBaseSize)
+            .text(" r-xp 0 00:00 0 ")
+            .text(path)
+            .text("\n");
+    }
+    CloseHandle(modules);
+}
+
+void recordFailure(HANDLE file, EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    Fault fault;
+    fault.cause = exceptionName(code);
+    fault.code = code;
+    fault.terminated = code == terminateCode;
+    fault.processId = GetCurrentProcessId();
+    fault.threadId = GetCurrentThreadId();
+    fault.pc = reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+#if defined(_M_X64) || defined(__x86_64__)
+    const CONTEXT& c = *info->ContextRecord;
+    const std::uint64_t registers[cpuRegisterCount] = {c.Rax, c.Rbx, c.Rcx, c.Rdx, c.Rsi, c.Rdi,
+                                                       c.Rbp, c.Rsp, c.R8,  c.R9,  c.R10, c.R11,
+                                                       c.R12, c.R13, c.R14, c.R15, c.Rip, c.EFlags};
+    fault.registers = registers;
+    fault.pc = c.Rip;
+    fault.sp = c.Rsp;
+#endif
+    std::uintptr_t frames[maxFrames + 1];
+    fault.frames = frames;
+    fault.frameCount = captureFrames(fault.pc, frames);
+    writeRecord(fault, {writeToFile, &file, listThreads, listModules});
+}
+
+void startBoxProcess() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(programPath, boxCommandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
+    if (InterlockedExchange(&handling, 1) != 0)
+        return EXCEPTION_CONTINUE_SEARCH;
+    HANDLE file = CreateFileW(recordPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        recordFailure(file, info);
+        CloseHandle(file);
+        startBoxProcess();
+    }
+    return EXCEPTION_EXECUTE_HANDLER; // the process ends with the exception's code
+}
+
+void onTerminate() {
+    rememberTerminateCause();
+    RaiseException(terminateCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    std::_Exit(3);
+}
+
+void onAbort(int) {
+    rememberTerminateMessage("abort() was called");
+    RaiseException(terminateCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+void copyWide(wchar_t* to, std::size_t size, const std::wstring& from) {
+    wcsncpy(to, from.c_str(), size - 1);
+    to[size - 1] = 0;
+}
+
+} // namespace
+
+void installFatalHandlers(const std::filesystem::path& programFile,
+                          const std::filesystem::path& recordFolder) {
+    const std::wstring record =
+        recordFolder.native() + L"/crash-" + std::to_wstring(GetCurrentProcessId()) + L".raw";
+    const std::wstring argument(boxProcessArgument,
+                                boxProcessArgument + std::strlen(boxProcessArgument));
+    copyWide(programPath, pathSize, programFile.native());
+    copyWide(recordPath, pathSize, record);
+    copyWide(boxCommandLine, std::size(boxCommandLine),
+             L"\"" + programFile.native() + L"\" " + argument + L" \"" + record + L"\"");
+    ULONG reserve = 64 * 1024; // room for the filter after a stack overflow
+    SetThreadStackGuarantee(&reserve);
+    SetUnhandledExceptionFilter(onUnhandled);
+    std::set_terminate(onTerminate);
+    std::signal(SIGABRT, onAbort);
+}
+
+} // namespace quillmark::crashreport::record
