@@ -7,8 +7,9 @@
 #include <cwchar>
 #include <exception>
 #include <string>
-#include <tlhelp32.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <tlhelp32.h>
 
 // Windows: a structured exception that nothing handles reaches the unhandled-exception filter,
 // which writes the raw record and starts the box process, as the signal handler does elsewhere.
