@@ -34,22 +34,11 @@ volatile sig_atomic_t terminating = 0;
 std::atomic<pid_t> handlingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-const char* signalName(int signal) {
-    switch (signal) {
-    case SIGSEGV:
-        return "SIGSEGV (segmentation fault)";
-    case SIGABRT:
-        return "SIGABRT (abort)";
-    case SIGBUS:
-        return "SIGBUS (bus error)";
-    case SIGILL:
-        return "SIGILL (illegal instruction)";
-    case SIGFPE:
-        return "SIGFPE (floating-point error)";
-    default:
-        return "signal";
-    }
-}
+constexpr CauseName signalNames[] = {{SIGSEGV, "SIGSEGV (segmentation fault)"},
+                                     {SIGABRT, "SIGABRT (abort)"},
+                                     {SIGBUS, "SIGBUS (bus error)"},
+                                     {SIGILL, "SIGILL (illegal instruction)"},
+                                     {SIGFPE, "SIGFPE (floating-point error)"}};
 
 // The frames from the failing one out, into `frames`; gives how many.
 std::size_t unwind(ucontext_t* context, std::uintptr_t (&frames)[maxFrames]) {
@@ -135,7 +124,8 @@ void recordFailure(int fd, int signal, ucontext_t* context) {
     readRegisters(*context, registers);
     std::uintptr_t frames[maxFrames];
     Fault fault;
-    fault.cause = terminating ? "std::terminate" : signalName(signal);
+    fault.cause = terminating ? "std::terminate"
+                              : causeName(signalNames, static_cast<unsigned>(signal), "signal");
     fault.terminated = terminating;
     fault.processId = static_cast<std::uint64_t>(getpid());
     fault.threadId = static_cast<std::uint64_t>(syscall(SYS_gettid));

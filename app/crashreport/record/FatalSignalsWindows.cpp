@@ -28,32 +28,19 @@ wchar_t recordPath[pathSize];              // "<folder>/crash-<pid>.raw"
 wchar_t boxCommandLine[2 * pathSize + 64]; // CreateProcessW may write into it
 volatile LONG handling = 0;
 
-const char* exceptionName(DWORD code) {
-    switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-        return "access violation";
-    case EXCEPTION_IN_PAGE_ERROR:
-        return "in-page error";
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-        return "datatype misalignment";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-        return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION:
-        return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-        return "integer division by zero";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-        return "floating-point error";
-    case EXCEPTION_STACK_OVERFLOW:
-        return "stack overflow";
-    case terminateCode:
-        return "std::terminate";
-    default:
-        return "unhandled exception";
-    }
-}
+constexpr CauseName exceptionNames[] = {
+    {EXCEPTION_ACCESS_VIOLATION, "access violation"},
+    {EXCEPTION_IN_PAGE_ERROR, "in-page error"},
+    {EXCEPTION_DATATYPE_MISALIGNMENT, "datatype misalignment"},
+    {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
+    {EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
+    {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer division by zero"},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "floating-point error"},
+    {EXCEPTION_FLT_INVALID_OPERATION, "floating-point error"},
+    {EXCEPTION_FLT_OVERFLOW, "floating-point error"},
+    {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
+    {terminateCode, "std::terminate"},
+};
 
 void writeToFile(void* target, const char* bytes, std::size_t size) {
     DWORD written = 0;
@@ -77,48 +64,51 @@ std::size_t captureFrames(std::uintptr_t pc, std::uintptr_t (&frames)[maxFrames 
     return count;
 }
 
-void listThreads(Writer& out) {
-    HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (threads == INVALID_HANDLE_VALUE)
+// Calls `each` for every entry of a Toolhelp snapshot of kind `what`.
+template <class Entry, class Each>
+void walkSnapshot(DWORD what, BOOL(WINAPI* first)(HANDLE, Entry*),
+                  BOOL(WINAPI* next)(HANDLE, Entry*), Each each) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(what, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
         return;
-    THREADENTRY32 entry{};
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer{snapshot};
+    Entry entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            out.text("thread ").dec(entry.th32ThreadID).text(" thread\n");
-    CloseHandle(threads);
+    for (BOOL more = first(snapshot, &entry); more; more = next(snapshot, &entry))
+        each(entry);
 }
 
-void narrow(char* to, std::size_t size, const wchar_t* from) {
-    if (WideCharToMultiByte(CP_UTF8, 0, from, -1, to, static_cast<int>(size), nullptr, nullptr) ==
-        0)
-        to[0] = 0;
+void listThreads(Writer& out) {
+    walkSnapshot(TH32CS_SNAPTHREAD, Thread32First, Thread32Next, [&](const THREADENTRY32& entry) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            out.text("thread ").dec(entry.th32ThreadID).text(" thread\n");
+    });
 }
 
 void listModules(Writer& out) {
-    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
-    if (modules == INVALID_HANDLE_VALUE)
-        return;
-    MODULEENTRY32W entry{};
-    entry.dwSize = sizeof entry;
     char path[MAX_PATH * 3];
-    for (BOOL more = Module32FirstW(modules, &entry); more; more = Module32NextW(modules, &entry)) {
-        const auto start = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
-        narrow(path, sizeof path, entry.szExePath);
-        out.hex(start)
-            .text("-")
-            .hex(start + entry.modBaseSize)
-            .text(" r-xp 0 00:00 0 ")
-            .text(path)
-            .text("\n");
-    }
-    CloseHandle(modules);
+    walkSnapshot(TH32CS_SNAPMODULE, Module32FirstW, Module32NextW,
+                 [&](const MODULEENTRY32W& entry) {
+                     const auto start = reinterpret_cast<std::uintptr_t>(entry.modBaseAddr);
+                     if (WideCharToMultiByte(CP_UTF8, 0, entry.szExePath, -1, path, sizeof path,
+                                             nullptr, nullptr) == 0)
+                         path[0] = 0;
+                     out.hex(start)
+                         .text("-")
+                         .hex(start + entry.modBaseSize)
+                         .text(" r-xp 0 00:00 0 ")
+                         .text(path)
+                         .text("\n");
+                 });
 }
 
 void recordFailure(HANDLE file, EXCEPTION_POINTERS* info) {
     const DWORD code = info->ExceptionRecord->ExceptionCode;
     Fault fault;
-    fault.cause = exceptionName(code);
+    fault.cause = causeName(exceptionNames, code, "unhandled exception");
     fault.code = code;
     fault.terminated = code == terminateCode;
     fault.processId = GetCurrentProcessId();

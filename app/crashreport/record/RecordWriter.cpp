@@ -113,6 +113,14 @@ void writeRecord(const Fault& fault, const Platform& platform) noexcept {
     platform.listModules(out);
 }
 
+const char* causeName(std::span<const CauseName> names, std::uint64_t code,
+                      const char* otherwise) noexcept {
+    for (const CauseName& known : names)
+        if (known.code == code)
+            return known.name;
+    return otherwise;
+}
+
 void rememberTerminateCause() {
     if (std::exception_ptr current = std::current_exception()) {
         if (const std::type_info* type = currentExceptionType())

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 // The raw record a crashed process leaves for the box process: "key value" lines, then "maps" and
 // the memory map. Each system's handler finds out about the failure in its own way and hands it
@@ -59,6 +60,14 @@ struct Platform {
 };
 
 void writeRecord(const Fault& fault, const Platform& platform) noexcept;
+
+// A system's number for a kind of failure and its name in the record's cause.
+struct CauseName {
+    std::uint64_t code;
+    const char* name;
+};
+const char* causeName(std::span<const CauseName> names, std::uint64_t code,
+                      const char* otherwise) noexcept;
 
 // Kept from a terminate handler (not a signal handler: this may allocate) for the next record:
 // the class and text of the exception std::terminate was called for, or that there was none.
