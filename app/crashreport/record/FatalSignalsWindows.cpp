@@ -42,6 +42,11 @@ constexpr CauseName exceptionNames[] = {
     {terminateCode, "std::terminate"},
 };
 
+struct ClosesHandle {
+    HANDLE handle;
+    ~ClosesHandle() { CloseHandle(handle); }
+};
+
 void writeToFile(void* target, const char* bytes, std::size_t size) {
     DWORD written = 0;
     WriteFile(*static_cast<HANDLE*>(target), bytes, static_cast<DWORD>(size), &written, nullptr);
@@ -71,10 +76,7 @@ void walkSnapshot(DWORD what, BOOL(WINAPI* first)(HANDLE, Entry*),
     const HANDLE snapshot = CreateToolhelp32Snapshot(what, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return;
-    struct Closer {
-        HANDLE handle;
-        ~Closer() { CloseHandle(handle); }
-    } closer{snapshot};
+    const ClosesHandle closes{snapshot};
     Entry entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = first(snapshot, &entry); more; more = next(snapshot, &entry))
@@ -133,11 +135,12 @@ void startBoxProcess() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(programPath, boxCommandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    if (!CreateProcessW(programPath, boxCommandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return;
+    // The crashed process does not wait: the box stands on its own.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
@@ -145,11 +148,13 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
         return EXCEPTION_CONTINUE_SEARCH;
     HANDLE file = CreateFileW(recordPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE)
+        return EXCEPTION_EXECUTE_HANDLER;
+    {
+        const ClosesHandle closes{file}; // before the box process opens it
         recordFailure(file, info);
-        CloseHandle(file);
-        startBoxProcess();
     }
+    startBoxProcess();
     return EXCEPTION_EXECUTE_HANDLER; // the process ends with the exception's code
 }
 
