@@ -1,7 +1,7 @@
-#include "FatalSignals.h"
 #include "RawRecord.h"
 #include "Reporting.h"
 #include "crashreport/CrashReporter.h"
+#include "crashreport/record/FatalHandlers.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +14,7 @@
 namespace quillmark::crashreport {
 
 bool runBoxProcessIfAsked(int argc, char** argv, int& exitCode) {
-    if (argc != 3 || std::strcmp(argv[1], boxProcessArgument) != 0)
+    if (argc != 3 || std::strcmp(argv[1], record::boxProcessArgument) != 0)
         return false;
     QApplication application(argc, argv);
     const QString record = QString::fromLocal8Bit(argv[2]);

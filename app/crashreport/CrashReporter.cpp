@@ -1,8 +1,6 @@
 #include "crashreport/CrashReporter.h"
 
 #include "ExceptionBox.h"
-#include "ExceptionType.h"
-#include "FatalSignals.h"
 #include "RawRecord.h"
 #include "ReporterSettings.h"
 #include "Reporting.h"
@@ -10,9 +8,12 @@
 #include "SystemInfo.h"
 #include "ThisProcess.h"
 #include "ThrowSite.h"
+#include "crashreport/record/ExceptionType.h"
+#include "crashreport/record/FatalHandlers.h"
 
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <set>
 
 namespace quillmark::crashreport {
@@ -20,8 +21,8 @@ namespace {
 
 // Only inside a catch block: the class and text of the exception being handled.
 QString currentClass() {
-    const std::type_info* type = currentExceptionType();
-    return type ? QString::fromStdString(readableName(*type)) : QString();
+    const std::type_info* type = record::currentExceptionType();
+    return type ? QString::fromStdString(record::readableName(*type)) : QString();
 }
 
 QString currentMessage() {
@@ -49,7 +50,7 @@ Failure describeCurrentException(const QString& className) {
     failure.className = className;
     failure.message = currentMessage();
     const ThrowSite& site = lastThrowSite();
-    if (site.frameCount && site.type == currentExceptionType()) {
+    if (site.frameCount && site.type == record::currentExceptionType()) {
         failure.frames.assign(site.frames.begin(),
                               site.frames.begin() + static_cast<std::ptrdiff_t>(site.frameCount));
         for (int i = 0; registerNames()[i]; ++i)
@@ -141,7 +142,9 @@ void install() {
     } catch (...) {
         reportCurrentException(true);
     }
-    installFatalHandlers(QCoreApplication::applicationFilePath(), dataFolder());
+    record::installFatalHandlers(
+        QFileInfo(QCoreApplication::applicationFilePath()).filesystemFilePath(),
+        QDir(dataFolder()).filesystemPath());
 }
 
 int runMessageLoop(QApplication& application) {

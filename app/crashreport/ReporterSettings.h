@@ -3,94 +3,58 @@
 #include <cstddef>
 
 // How the crash reporter is set up, in one table, in the order its settings are known by (the
-// names in the comments). A feature a setting switches off is not built at all, and a setting
-// that only names a file or a text is read from here by the code that uses it.
+// names in the comments); the one instance below takes every value as written here. A feature a
+// setting switches off is not built at all, and a setting that only names a file or a text is read
+// from here by the code that uses it.
 namespace quillmark::crashreport {
 
 struct ReporterSettings {
-    bool enabled;                  // Enabled
-    bool checkFileCrc;             // CheckFileCrc
-    bool checkFreeze;              // CheckFreeze
-    bool reportLeaks;              // ReportLeaks
-    bool pauseThreads;             // PauseThreads
-    bool waitBox;                  // PlWaitBox
-    const char* title;             // TitleBar; %appname% is the program file's name
-    const char* message;           // ExceptMsg
-    bool saveButton;               // SaveBtnVis
-    bool printButton;              // PrintBtnVis
-    const char* okCaption;         // OkBtnTxt
-    const char* detailsCaption;    // DetailsBtnTxt
-    bool autoShowReport;           // AutoShowBugRep
-    bool autoContinue;             // AutoContinue
-    int autoRestart;               // AutoRestart
-    int autoClose;                 // AutoClose
-    bool autoSave;                 // AutoSave
-    bool autoSaveIfNotSent;        // AutoSaveIfNotSent
-    const char* reportFile;        // BugRepFile
-    bool appendReports;            // AppendBugReps
-    std::ptrdiff_t reportFileSize; // BugRepFileSize: the file is kept under this many bytes
-    bool autoSend;                 // AutoSend
-    bool autoSendBox;              // AutoSendBox
-    bool autoClip;                 // AutoClip
-    bool mailViaMapi;              // MailViaMapi
-    bool mailViaMailto;            // MailViaMailto
-    const char* mailAddress;       // MailAddr
-    const char* mailSubject;       // MailSubj
-    const char* mailBody;          // MailBody
-    bool attachReport;             // AttachBugRep
-    bool attachReportFile;         // AttachBugRepFile
-    bool deleteReportFile;         // DelBugRepFile
-    int screenshotDepth;           // ScrShotDepth
-    bool screenshotAppOnly;        // ScrShotAppOnly
-    const char* screenshotName;    // ScrShotSendAs
-    bool sendInBackground;         // SendInBackgr
-    bool noDuplicateFailures;      // NoDupExcepts: the same failing stack is reported once
-    bool noDuplicateFreezes;       // NoDupFreezes
-    int disassemblyLimit;          // LimitDisAsm
-    const char* filteredClass;     // F1Classes: shown in the simple box, with no report
+    bool enabled = true;       // Enabled
+    bool checkFileCrc = true;  // CheckFileCrc
+    bool checkFreeze = false;  // CheckFreeze
+    bool reportLeaks = false;  // ReportLeaks
+    bool pauseThreads = false; // PauseThreads
+    bool waitBox = true;       // PlWaitBox
+    // %appname% is the program file's name
+    const char* title = "%appname%";                               // TitleBar
+    const char* message = "An error occurred in the application."; // ExceptMsg
+    bool saveButton = false;                                       // SaveBtnVis
+    bool printButton = false;                                      // PrintBtnVis
+    const char* okCaption = "&OK";                                 // OkBtnTxt
+    const char* detailsCaption = "&Details";                       // DetailsBtnTxt
+    bool autoShowReport = false;                                   // AutoShowBugRep
+    bool autoContinue = false;                                     // AutoContinue
+    int autoRestart = 0;                                           // AutoRestart
+    int autoClose = 0;                                             // AutoClose
+    bool autoSave = true;                                          // AutoSave
+    bool autoSaveIfNotSent = true;                                 // AutoSaveIfNotSent
+    const char* reportFile = "bugreport.txt";                      // BugRepFile
+    bool appendReports = true;                                     // AppendBugReps
+    // the file is kept under this many bytes
+    std::ptrdiff_t reportFileSize = 100000;                       // BugRepFileSize
+    bool autoSend = false;                                        // AutoSend
+    bool autoSendBox = false;                                     // AutoSendBox
+    bool autoClip = false;                                        // AutoClip
+    bool mailViaMapi = true;                                      // MailViaMapi
+    bool mailViaMailto = true;                                    // MailViaMailto
+    const char* mailAddress = "";                                 // MailAddr
+    const char* mailSubject = "bug report";                       // MailSubj
+    const char* mailBody = "please find the bug report attached"; // MailBody
+    bool attachReport = true;                                     // AttachBugRep
+    bool attachReportFile = true;                                 // AttachBugRepFile
+    bool deleteReportFile = true;                                 // DelBugRepFile
+    int screenshotDepth = 8;                                      // ScrShotDepth
+    bool screenshotAppOnly = false;                               // ScrShotAppOnly
+    const char* screenshotName = "screenshot.png";                // ScrShotSendAs
+    bool sendInBackground = true;                                 // SendInBackgr
+    // the same failing stack is reported once
+    bool noDuplicateFailures = true; // NoDupExcepts
+    bool noDuplicateFreezes = true;  // NoDupFreezes
+    int disassemblyLimit = 5;        // LimitDisAsm
+    // shown in the simple box, with no report
+    const char* filteredClass = "EDBEditError"; // F1Classes
 };
 
-inline constexpr ReporterSettings reporterSettings{
-    .enabled = true,
-    .checkFileCrc = true,
-    .checkFreeze = false,
-    .reportLeaks = false,
-    .pauseThreads = false,
-    .waitBox = true,
-    .title = "%appname%",
-    .message = "An error occurred in the application.",
-    .saveButton = false,
-    .printButton = false,
-    .okCaption = "&OK",
-    .detailsCaption = "&Details",
-    .autoShowReport = false,
-    .autoContinue = false,
-    .autoRestart = 0,
-    .autoClose = 0,
-    .autoSave = true,
-    .autoSaveIfNotSent = true,
-    .reportFile = "bugreport.txt",
-    .appendReports = true,
-    .reportFileSize = 100000,
-    .autoSend = false,
-    .autoSendBox = false,
-    .autoClip = false,
-    .mailViaMapi = true,
-    .mailViaMailto = true,
-    .mailAddress = "",
-    .mailSubject = "bug report",
-    .mailBody = "please find the bug report attached",
-    .attachReport = true,
-    .attachReportFile = true,
-    .deleteReportFile = true,
-    .screenshotDepth = 8,
-    .screenshotAppOnly = false,
-    .screenshotName = "screenshot.png",
-    .sendInBackground = true,
-    .noDuplicateFailures = true,
-    .noDuplicateFreezes = true,
-    .disassemblyLimit = 5,
-    .filteredClass = "EDBEditError",
-};
+inline constexpr ReporterSettings reporterSettings{};
 
 } // namespace quillmark::crashreport

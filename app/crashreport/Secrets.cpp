@@ -1,21 +1,15 @@
 #include "Secrets.h"
 
+#include "crashreport/record/SecretBytes.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <atomic>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::crashreport::secrets {
 namespace {
-
-// The encodings of all watched passwords, each entry a length byte pair then the bytes; read by the
-// signal handler, so it is rewritten only with the handler's view blocked by `busy`.
-constexpr std::size_t bufferSize = 4096;
-char buffer[bufferSize];
-std::size_t used = 0;
-std::atomic<bool> busy{false};
 
 // A box is known by its address as well: a widget's destroyed() comes when its QLineEdit part is
 // already gone but before a QPointer to it reads null, so the box must be dropped unread then.
@@ -37,35 +31,15 @@ std::vector<QByteArray> encodings(const QString& text) {
 }
 
 void refresh() {
-    busy = true;
-    used = 0;
-    for (const Watched& entry : watched()) {
-        if (!entry.box)
-            continue;
-        for (const QByteArray& bytes : encodings(entry.box->text())) {
-            const std::size_t size = static_cast<std::size_t>(bytes.size());
-            if (size > 0xffff || used + 2 + size > bufferSize)
-                continue;
-            buffer[used] = static_cast<char>(size & 0xff);
-            buffer[used + 1] = static_cast<char>(size >> 8);
-            std::memcpy(buffer + used + 2, bytes.constData(), size);
-            used += 2 + size;
-        }
-    }
-    busy = false;
-}
-
-void blank(char* bytes, std::size_t size, const char* secret, std::size_t length) noexcept {
-    if (length == 0 || length > size)
-        return;
-    for (std::size_t i = 0; i + length <= size; ++i) {
-        std::size_t k = 0;
-        while (k < length && bytes[i + k] == secret[k])
-            ++k;
-        if (k == length)
-            for (k = 0; k < length; ++k)
-                bytes[i + k] = '*';
-    }
+    std::vector<QByteArray> kept;
+    for (const Watched& entry : watched())
+        if (entry.box)
+            for (QByteArray& bytes : encodings(entry.box->text()))
+                kept.push_back(std::move(bytes));
+    std::vector<std::string_view> views;
+    for (const QByteArray& bytes : kept)
+        views.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    record::keepSecrets(views);
 }
 
 } // namespace
@@ -93,19 +67,7 @@ QString scrub(QString text) {
 }
 
 void scrub(QByteArray& bytes) {
-    scrubRaw(bytes.data(), static_cast<std::size_t>(bytes.size()));
-}
-
-void scrubRaw(char* bytes, std::size_t size) noexcept {
-    if (busy)
-        return;
-    for (std::size_t at = 0; at + 2 <= used;) {
-        const std::size_t length =
-            static_cast<unsigned char>(buffer[at]) |
-            static_cast<std::size_t>(static_cast<unsigned char>(buffer[at + 1])) << 8;
-        blank(bytes, size, buffer + at + 2, length);
-        at += 2 + length;
-    }
+    record::scrubSecrets(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace quillmark::crashreport::secrets

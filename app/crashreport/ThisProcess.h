@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CopyMemory.h"
+#include "crashreport/record/CopyMemory.h"
 
 #include <QByteArray>
 #include <cstdint>

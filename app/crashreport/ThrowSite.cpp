@@ -6,8 +6,8 @@
 #include <typeinfo>
 #include <unistd.h>
 #define UNW_LOCAL_ONLY
-#include "CopyMemory.h"
-#include "CpuRegisters.h"
+#include "crashreport/record/CopyMemory.h"
+#include "crashreport/record/CpuRegisters.h"
 
 #include <libunwind.h>
 
@@ -16,27 +16,27 @@ namespace {
 
 thread_local ThrowSite site;
 
-__attribute__((noinline)) void record(const std::type_info* type) {
+__attribute__((noinline)) void recordThrow(const std::type_info* type) {
     site.type = type;
     unw_context_t context;
     unw_cursor_t cursor;
     site.frameCount = 0;
     if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0)
         return;
-    // Step out of record() and __cxa_throw: the first frame is the code that threw.
+    // Step out of recordThrow() and __cxa_throw: the first frame is the code that threw.
     for (int skip = 0; skip < 2; ++skip)
         if (unw_step(&cursor) <= 0)
             return;
     unw_word_t sp = 0;
     unw_get_reg(&cursor, UNW_REG_SP, &sp);
-    readRegisters(cursor, site.registers.data());
+    record::readRegisters(cursor, site.registers.data());
     do {
         unw_word_t ip = 0;
         unw_get_reg(&cursor, UNW_REG_IP, &ip);
         site.frames[site.frameCount++] = ip;
     } while (site.frameCount < ThrowSite::maxFrames && unw_step(&cursor) > 0);
     site.stackAddress = sp;
-    site.stackSize = thisProcess::copyMemory(site.stack.data(), sp, ThrowSite::stackBytes);
+    site.stackSize = record::copyMemory(site.stack.data(), sp, ThrowSite::stackBytes);
 }
 
 } // namespace
@@ -46,7 +46,7 @@ const ThrowSite& lastThrowSite() {
 }
 
 const char* const* registerNames() {
-    return cpuRegisterNames;
+    return record::cpuRegisterNames;
 }
 
 } // namespace quillmark::crashreport
@@ -56,7 +56,7 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
                                          void (*destroy)(void*)) {
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
     static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    quillmark::crashreport::record(type);
+    quillmark::crashreport::recordThrow(type);
     real(object, type, destroy);
     __builtin_unreachable();
 }

@@ -1,17 +1,28 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#if defined(__linux__)
 #include <ucontext.h>
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
+#endif
 
-// The general registers shown in a report, from a signal's context or from an unwound frame.
-namespace quillmark::crashreport {
+// The general registers shown in a report, in the order of their names; on Linux read from a
+// signal's context or from an unwound frame.
+namespace quillmark::crashreport::record {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(_M_X64)
 inline constexpr const char* cpuRegisterNames[] = {
     "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp",    "r8",   "r9",
     "r10", "r11", "r12", "r13", "r14", "r15", "rip", "eflags", nullptr};
+#else
+inline constexpr const char* cpuRegisterNames[] = {"pc", "sp", nullptr};
+#endif
+inline constexpr std::size_t cpuRegisterCount = std::size(cpuRegisterNames) - 1;
+
+#if defined(__linux__) && defined(__x86_64__)
 
 inline void readRegisters(const ucontext_t& context, std::uint64_t* out) noexcept {
     const greg_t* g = context.uc_mcontext.gregs;
@@ -35,9 +46,7 @@ inline void readRegisters(unw_cursor_t& cursor, std::uint64_t* out) noexcept {
     }
     out[17] = 0;
 }
-#else
-inline constexpr const char* cpuRegisterNames[] = {"pc", "sp", nullptr};
-
+#elif defined(__linux__)
 inline void readRegisters(const ucontext_t&, std::uint64_t* out) noexcept {
     out[0] = out[1] = 0;
 }
@@ -51,4 +60,4 @@ inline void readRegisters(unw_cursor_t& cursor, std::uint64_t* out) noexcept {
 }
 #endif
 
-} // namespace quillmark::crashreport
+} // namespace quillmark::crashreport::record

@@ -10,7 +10,7 @@
 #endif
 
 // The type of the exception being handled and its readable name, on every compiler.
-namespace quillmark::crashreport {
+namespace quillmark::crashreport::record {
 
 // Only inside a catch block; null if it can't be told.
 inline const std::type_info* currentExceptionType() {
@@ -39,4 +39,4 @@ inline std::string readableName(const std::type_info& type) {
 #endif
 }
 
-} // namespace quillmark::crashreport
+} // namespace quillmark::crashreport::record

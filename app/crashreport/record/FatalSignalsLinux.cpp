@@ -1,11 +1,6 @@
-#include "FatalSignals.h"
-
-#if defined(__linux__)
-
-#include "CopyMemory.h"
-#include "CpuRegisters.h"
 #include "RecordWriter.h"
-#include "Secrets.h"
+#include "crashreport/record/CpuRegisters.h"
+#include "crashreport/record/FatalHandlers.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,64 +17,52 @@
 
 extern char** environ;
 
-// Everything the signal handler runs is async-signal-safe: system calls, stack buffers and data
-// prepared at installation; no heap, no stdio, no locks.
-namespace quillmark::crashreport {
+// Linux: the handler of the fatal signals writes the raw record and starts the box process.
+// Everything it runs is async-signal-safe: system calls, stack buffers and data prepared at
+// installation; no heap, no stdio, no locks.
+namespace quillmark::crashreport::record {
 namespace {
-
-using record::copyText;
-using record::Writer;
 
 constexpr int fatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
 constexpr std::size_t pathSize = 4096;
+constexpr std::size_t maxFrames = 64;
 
 char programPath[pathSize];
 char recordPrefix[pathSize]; // "<folder>/crash-"
-char terminateClass[256];
-char terminateMessage[1024];
 volatile sig_atomic_t terminating = 0;
 // The thread writing the record; a fatal signal of another thread waits for it to end the process.
 std::atomic<pid_t> handlingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-const char* signalName(int signal) {
-    switch (signal) {
-    case SIGSEGV:
-        return "SIGSEGV (segmentation fault)";
-    case SIGABRT:
-        return "SIGABRT (abort)";
-    case SIGBUS:
-        return "SIGBUS (bus error)";
-    case SIGILL:
-        return "SIGILL (illegal instruction)";
-    case SIGFPE:
-        return "SIGFPE (floating-point error)";
-    default:
-        return "signal";
-    }
-}
+constexpr CauseName signalNames[] = {{SIGSEGV, "SIGSEGV (segmentation fault)"},
+                                     {SIGABRT, "SIGABRT (abort)"},
+                                     {SIGBUS, "SIGBUS (bus error)"},
+                                     {SIGILL, "SIGILL (illegal instruction)"},
+                                     {SIGFPE, "SIGFPE (floating-point error)"}};
 
-void writeFrames(Writer& out, ucontext_t* context) {
+// The frames from the failing one out, into `frames`; gives how many.
+std::size_t unwind(ucontext_t* context, std::uintptr_t (&frames)[maxFrames]) {
     unw_cursor_t cursor;
 #if defined(__x86_64__)
     if (unw_init_local2(&cursor, reinterpret_cast<unw_context_t*>(context),
                         UNW_INIT_SIGNAL_FRAME) != 0)
-        return;
+        return 0;
 #else
     (void)context;
     unw_context_t own;
     if (unw_getcontext(&own) != 0 || unw_init_local(&cursor, &own) != 0)
-        return;
+        return 0;
 #endif
-    int count = 0;
+    std::size_t count = 0;
     do {
         unw_word_t ip = 0;
         unw_get_reg(&cursor, UNW_REG_IP, &ip);
-        out.text("frame ").hex(ip).text("\n");
-    } while (++count < 64 && unw_step(&cursor) > 0);
+        frames[count] = ip;
+    } while (++count < maxFrames && unw_step(&cursor) > 0);
+    return count;
 }
 
-void writeThreads(Writer& out) {
+void listThreads(Writer& out) {
     const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
@@ -113,7 +96,7 @@ void writeThreads(Writer& out) {
     ::close(dir);
 }
 
-void writeMaps(Writer& out) {
+void listModules(Writer& out) {
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -136,44 +119,29 @@ void writeToFile(void* target, const char* bytes, std::size_t size) {
     }
 }
 
-void writeRecord(int fd, int signal, ucontext_t* context) {
-    Writer out(writeToFile, &fd);
-    out.text("cause ").text(terminating ? "std::terminate" : signalName(signal)).text("\n");
-    out.text("pid ").dec(static_cast<std::uint64_t>(getpid())).text("\n");
-    out.text("tid ").dec(static_cast<std::uint64_t>(syscall(SYS_gettid))).text("\n");
-    if (terminating) {
-        secrets::scrubRaw(terminateMessage, std::strlen(terminateMessage));
-        out.text("class ").text(terminateClass).text("\n");
-        out.text("message ").text(terminateMessage).text("\n");
-    }
-    std::uint64_t registers[18] = {};
+void recordFailure(int fd, int signal, ucontext_t* context) {
+    std::uint64_t registers[cpuRegisterCount] = {};
     readRegisters(*context, registers);
-    for (int i = 0; cpuRegisterNames[i]; ++i)
-        out.text("reg ").text(cpuRegisterNames[i]).text(" ").hex(registers[i]).text("\n");
-    writeFrames(out, context);
-
+    std::uintptr_t frames[maxFrames];
+    Fault fault;
+    fault.cause = terminating ? "std::terminate"
+                              : causeName(signalNames, static_cast<unsigned>(signal), "signal");
+    fault.terminated = terminating;
+    fault.processId = static_cast<std::uint64_t>(getpid());
+    fault.threadId = static_cast<std::uint64_t>(syscall(SYS_gettid));
+    fault.registers = registers;
+    fault.frames = frames;
+    fault.frameCount = unwind(context, frames);
 #if defined(__x86_64__)
-    const std::uintptr_t sp = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
-    const std::uintptr_t pc = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
-#else
-    const std::uintptr_t sp = 0, pc = 0;
+    fault.sp = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+    fault.pc = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
 #endif
-    unsigned char memory[512];
-    std::size_t got = sp ? thisProcess::copyMemory(memory, sp, sizeof memory) : 0;
-    secrets::scrubRaw(reinterpret_cast<char*>(memory), got);
-    out.text("stack ").hex(sp).text(" ").bytes(memory, got).text("\n");
-    const std::uintptr_t codeStart = pc > 64 ? pc - 64 : 0;
-    got = pc ? thisProcess::copyMemory(memory, codeStart, 128) : 0;
-    out.text("code ").hex(codeStart).text(" ").bytes(memory, got).text("\n");
-    writeThreads(out);
-    out.text("maps\n");
-    writeMaps(out);
+    writeRecord(fault, {writeToFile, &fd, listThreads, listModules});
 }
 
 // Keeps the exception's class and text for the report, then ends as an abort.
 void onTerminate() {
-    record::rememberTerminateCause(terminateClass, sizeof terminateClass, terminateMessage,
-                                   sizeof terminateMessage);
+    rememberTerminateCause();
     terminating = 1;
     std::abort();
 }
@@ -207,7 +175,7 @@ void writeRecordAndStartBox(int signal, void* context) {
 
     const int fd = ::open(recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        writeRecord(fd, signal, static_cast<ucontext_t*>(context));
+        recordFailure(fd, signal, static_cast<ucontext_t*>(context));
         ::close(fd);
         startBoxProcess(recordPath);
     }
@@ -239,7 +207,8 @@ void onFatalSignal(int signal, siginfo_t*, void* context) {
 
 } // namespace
 
-void installFatalHandlers(const QString& programFile, const QString& recordFolder) {
+void installFatalHandlers(const std::filesystem::path& programFile,
+                          const std::filesystem::path& recordFolder) {
     // No core file of this process, whatever the core limit: it would hold the typed password,
     // which our own report blanks. Not dumpable rather than a core limit of 0 set before the
     // handler re-raises, because that also covers the signals we do not catch (SIGQUIT, SIGSYS,
@@ -249,9 +218,8 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
         throw std::runtime_error(
             std::string("The program could not keep its memory out of core files: ") +
             std::strerror(errno));
-    copyText(programPath, sizeof programPath, programFile.toLocal8Bit().constData());
-    copyText(recordPrefix, sizeof recordPrefix - 8,
-             (recordFolder + QStringLiteral("/crash-")).toLocal8Bit().constData());
+    copyText(programPath, sizeof programPath, programFile.c_str());
+    copyText(recordPrefix, sizeof recordPrefix - 8, (recordFolder.native() + "/crash-").c_str());
 
     // A stack of its own, so that a stack overflow can still be reported.
     constexpr std::size_t altSize = 256 * 1024;
@@ -274,13 +242,4 @@ void installFatalHandlers(const QString& programFile, const QString& recordFolde
     std::set_terminate(onTerminate);
 }
 
-} // namespace quillmark::crashreport
-
-#elif !defined(_WIN32)
-namespace quillmark::crashreport {
-
-// Other systems have no crash handler yet (Windows has its own, in FatalSignalsWindows.cpp).
-void installFatalHandlers(const QString&, const QString&) {}
-
-} // namespace quillmark::crashreport
-#endif
+} // namespace quillmark::crashreport::record
