@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"segv",
              SIGSEGV,
-             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:22",
+             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:23",
               "modules:"}},
         Case{"password",
              SIGSEGV,
@@ -177,7 +177,10 @@ TEST_P(SecondFailureTest, WhileTheHandlerWritesGivesOneFullReportOfTheFirst) {
         data.filePath(QStringLiteral("Quillmark/crash-%1.raw").arg(child)).toLocal8Bit();
     ASSERT_EQ(mkfifo(record.constData(), 0600), 0);
 
-    ASSERT_TRUE(waitUntil([&] { return inHandler(QStringLiteral("/proc/%1/status").arg(child)); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(data.filePath(QStringLiteral("faulting"))) &&
+               inHandler(QStringLiteral("/proc/%1/status").arg(child));
+    }));
     if (GetParam().bySignals) {
         syscall(SYS_tgkill, child, child, SIGSEGV);
         syscall(SYS_tgkill, child, child, SIGABRT);

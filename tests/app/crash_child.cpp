@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,20 @@ __attribute__((noinline)) void throwUncaught() {
     throw std::runtime_error("nobody catches this");
 }
 
+// Set just before the main thread's fault. From then on only the handler blocks SIGSEGV there;
+// before, starting a thread blocks every signal for a moment, which looks the same from outside.
+std::atomic<bool> mainThreadFaulting{false};
+
 // The test puts a pipe where the record goes, so that the handler waits there until it reads.
+// A file "faulting" beside the folder tells the test the same as the flag tells the second thread.
 void segvOnceTheRecordIsAPipe() {
-    const std::string record = std::string(std::getenv("XDG_DATA_HOME")) + "/Quillmark/crash-" +
-                               std::to_string(getpid()) + ".raw";
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const std::string record = data + "/Quillmark/crash-" + std::to_string(getpid()) + ".raw";
     struct stat seen {};
     for (int i = 0; i < 1000 && ::stat(record.c_str(), &seen) != 0; ++i)
         usleep(10000);
+    std::ofstream(data + "/faulting").close();
+    mainThreadFaulting = true;
     writeThroughNull();
 }
 
@@ -58,7 +66,7 @@ bool segvBlocked(const std::string& statusFile) {
 void segvInTwoThreadsOnceTheRecordIsAPipe() {
     const std::string mainStatus = "/proc/self/task/" + std::to_string(getpid()) + "/status";
     std::thread([mainStatus] {
-        for (int i = 0; i < 2000 && !segvBlocked(mainStatus); ++i)
+        for (int i = 0; i < 2000 && !(mainThreadFaulting && segvBlocked(mainStatus)); ++i)
             usleep(5000);
         writeThroughNull();
     }).detach();
