@@ -130,14 +130,8 @@ TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenU
         }
     });
     MessageBoxAnswerer answer;
-    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-    QTimer::singleShot(60000, &frm, [this] {
-        proxy->cut();
-        QCoreApplication::exit(1);
-    });
-
-    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-    watcher.stop();
+    EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000, [this] { proxy->cut(); }), 0)
+        << "the program did not end";
     ASSERT_TRUE(stopped) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs);
     EXPECT_EQ(answer.box().text, GivenUp());

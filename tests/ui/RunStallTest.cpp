@@ -153,11 +153,7 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
         }
     });
     MessageBoxAnswerer answer;
-    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-    QTimer::singleShot(30000, &frm, [] { QCoreApplication::exit(1); });
-
-    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-    watcher.stop();
+    EXPECT_EQ(StartAndWaitForTheProgramToEnd(30000), 0) << "the program did not end";
     EXPECT_TRUE(closeAsked);
     EXPECT_TRUE(shownAfterClose) << "the window went away while the statement still waited";
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();

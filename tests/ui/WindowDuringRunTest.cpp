@@ -87,11 +87,7 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
             }
         });
         MessageBoxAnswerer answer;
-        QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-        QTimer::singleShot(60000, &frm, [] { QCoreApplication::exit(1); });
-
-        EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-        watcher.stop();
+        EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000), 0) << "the program did not end";
         watcher.disconnect();
 
         EXPECT_TRUE(closeAsked);

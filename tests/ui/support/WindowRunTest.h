@@ -83,6 +83,22 @@ class WindowRunTest : public testing::Test {
         return sinceLastChange.elapsed() > milliseconds;
     }
 
+    // Presses Alt+S from the program's event loop, as a user would, and runs that loop until
+    // closing the window ends it: its exit code, or 1 when `timeoutMs` passed first (after
+    // `giveUp`). The watch on the run stops with it.
+    int StartAndWaitForTheProgramToEnd(int timeoutMs, std::function<void()> giveUp = {}) {
+        QTimer::singleShot(0, &frm,
+                           [this] { quillmark::testing::Press(frm, Qt::Key_S, Qt::AltModifier); });
+        QTimer::singleShot(timeoutMs, &frm, [giveUp] {
+            if (giveUp)
+                giveUp();
+            QCoreApplication::exit(1);
+        });
+        const int exitCode = QApplication::exec();
+        watcher.stop();
+        return exitCode;
+    }
+
     static QString Processed(int count) {
         return QStringLiteral("Processed %1 items...").arg(count);
     }
