@@ -7,6 +7,7 @@ namespace {
 
 using standin::TestServer;
 using standin::odbc::Connection;
+using standin::odbc::sqlText;
 using standin::odbc::Statement;
 
 std::string u16le(std::u16string_view s) {
@@ -30,8 +31,7 @@ struct ReadBack {
 ReadBack readRow(const Connection& c, const std::string& query, int numberColumns,
                  int byteColumns) {
     Statement s(c);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
-                          SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText(query), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     ReadBack r;
     SQLUSMALLINT col = 1;
@@ -122,8 +122,7 @@ TEST(Types, UniqueIdentifierAndDateTime) {
     c.exec(
         "INSERT INTO t VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', '2024-02-29 13:45:10.500')");
     Statement s(c);
-    s.check(SQLExecDirect(
-        s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT g, d FROM t")), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText("SELECT g, d FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     // On the wire a GUID's first three groups are little-endian.
     EXPECT_EQ(
@@ -166,10 +165,8 @@ TEST(Types, ConvertOfABinaryParameterStoresItsBytesInUnicodeColumns) {
     std::string buffer = bytes;
     s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                              0x7fffffff, 0, buffer.data(), length, &length));
-    s.check(SQLExecDirect(s.handle(),
-                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-                              "INSERT INTO t VALUES (1, CONVERT(nvarchar(max), ?), NULL)")),
-                          SQL_NTS));
+    s.check(SQLExecDirect(
+        s.handle(), sqlText("INSERT INTO t VALUES (1, CONVERT(nvarchar(max), ?), NULL)"), SQL_NTS));
     s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
     auto r = readRow(c, "SELECT s FROM t", 0, 1);
     EXPECT_EQ(r.bytes[0], Bytes(bytes));
