@@ -7,9 +7,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 // One prepared UPDATE executed for a column-wise parameter array: FreeTDS sends sp_prepare once and
 // then the whole array as one message of sp_execute calls, each answered with its own DONEPROC.

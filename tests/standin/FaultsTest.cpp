@@ -8,10 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
     TestServer db;

@@ -8,10 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 // Rows far larger than any socket buffer, all on one page, so that a reader that stops reading
 // leaves the server blocked in the middle of that page.

@@ -6,10 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 // The run's UPDATE: a varbinary(max) parameter and an int parameter, prepared once.
 class PreparedUpdate {

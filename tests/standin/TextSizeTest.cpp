@@ -12,9 +12,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 std::string letters(std::size_t n) {
     std::string s(n, 'x');

@@ -6,9 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::sqlText;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 std::string u16le(std::u16string_view s) {
     std::string out;
