@@ -1,6 +1,6 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
-#include "Terminal.h"
+#include "PseudoTerminal.h"
 #include "convert/CodePage.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -15,7 +15,7 @@ namespace {
 
 using clitest::ChildProcess;
 using clitest::Finished;
-using clitest::Terminal;
+using clitest::PseudoTerminal;
 using standin::TestServer;
 
 const std::string kProgram = QUILLMARK_RUN;
@@ -335,7 +335,7 @@ TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_NE(piped.err.find("200 rows written in "), std::string::npos) << piped.err;
 
-    Terminal terminal;
+    PseudoTerminal terminal;
     const Finished onTerminal =
         clitest::run("/bin/sh", {"-c", shellLine({"--batch", "5"}) + " 2>" + terminal.path()},
                      {kPasswordVariable});
@@ -386,7 +386,7 @@ TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
 TEST_F(RunCommand, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
     makeTable();
     addRow(1, utf16le(u"typed"));
-    Terminal terminal("Password for quill: ", std::string(TestServer::kPassword) + "\n");
+    PseudoTerminal terminal("Password for quill: ", std::string(TestServer::kPassword) + "\n");
     const Finished f = clitest::run(
         "/bin/sh", {"-c", shellLine({}) + " <" + terminal.path() + " 2>" + terminal.path()});
     const std::string shown = terminal.close();

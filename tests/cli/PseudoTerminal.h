@@ -10,10 +10,10 @@
 
 namespace clitest {
 
-class Terminal {
+class PseudoTerminal {
   public:
     // `reply` is typed once, as soon as the terminal shows `prompt`.
-    explicit Terminal(std::string prompt = {}, std::string reply = {})
+    explicit PseudoTerminal(std::string prompt = {}, std::string reply = {})
         : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
             if (master_ >= 0)
@@ -33,9 +33,9 @@ class Terminal {
                 }
             });
     }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    ~Terminal() { close(); }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    ~PseudoTerminal() { close(); }
 
     // The device to redirect the command's streams to.
     const std::string& path() const { return path_; }
