@@ -1,6 +1,7 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
 #include "PseudoTerminal.h"
+#include "Utf16Le.h"
 #include "convert/CodePage.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -17,6 +18,7 @@ using clitest::ChildProcess;
 using clitest::Finished;
 using clitest::PseudoTerminal;
 using standin::TestServer;
+using testsupport::utf16le;
 
 const std::string kProgram = QUILLMARK_RUN;
 const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
@@ -27,15 +29,6 @@ std::string hex(const std::string& bytes) {
     for (unsigned char c : bytes) {
         out += digits[c >> 4];
         out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string utf16le(std::u16string_view text) {
-    std::string out;
-    for (char16_t c : text) {
-        out += static_cast<char>(c & 0xff);
-        out += static_cast<char>(c >> 8);
     }
     return out;
 }

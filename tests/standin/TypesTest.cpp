@@ -1,3 +1,4 @@
+#include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
@@ -7,15 +8,7 @@ namespace {
 
 using standin::TestServer;
 using namespace standin::odbc;
-
-std::string u16le(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xff));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
+using testsupport::utf16le;
 
 using Bytes = std::optional<std::string>;
 
@@ -65,13 +58,13 @@ TEST(Types, EveryTypeReadsBackByteExact) {
            "'long text', 0x00ff10, 0xdeadbeef, N'n\u00e9', 'txt', 0x0102)");
     auto r = readRow(c, std::string(kSelect) + "1", 5, 9);
     EXPECT_EQ(r.numbers, (std::vector<std::optional<long long>>{1, -9000000000LL, -32768, 255, 1}));
-    EXPECT_EQ(r.bytes[0], Bytes(u16le(u"h\u00e9llo")));
-    EXPECT_EQ(r.bytes[1], Bytes(u16le(u"\u4e2d\u6587")));
+    EXPECT_EQ(r.bytes[0], Bytes(utf16le(u"h\u00e9llo")));
+    EXPECT_EQ(r.bytes[1], Bytes(utf16le(u"\u4e2d\u6587")));
     EXPECT_EQ(r.bytes[2], Bytes("abc"));
     EXPECT_EQ(r.bytes[3], Bytes("long text"));
     EXPECT_EQ(r.bytes[4], Bytes(std::string("\x00\xff\x10", 3)));
     EXPECT_EQ(r.bytes[5], Bytes("\xde\xad\xbe\xef"));
-    EXPECT_EQ(r.bytes[6], Bytes(u16le(u"n\u00e9")));
+    EXPECT_EQ(r.bytes[6], Bytes(utf16le(u"n\u00e9")));
     EXPECT_EQ(r.bytes[7], Bytes("txt"));
     EXPECT_EQ(r.bytes[8], Bytes("\x01\x02"));
 }
@@ -100,8 +93,8 @@ TEST(Types, UnicodeDataIsStoredAsSent) {
     Connection c(db.connectionString());
     c.exec("CREATE TABLE t (k int, s nvarchar(max), n ntext)");
     // U+0000 inside the text, a surrogate pair and a lone high surrogate, written byte for byte.
-    std::string bytes =
-        u16le(u"a") + std::string("\0\0", 2) + u16le(u"b\U0001F600") + std::string("\x00\xd8", 2);
+    std::string bytes = utf16le(u"a") + std::string("\0\0", 2) + utf16le(u"b\U0001F600") +
+                        std::string("\x00\xd8", 2);
     c.exec("INSERT INTO t VALUES (1, CONVERT(nvarchar(max), 0x610000006200"
            "3dd800de"
            "00d8), "
