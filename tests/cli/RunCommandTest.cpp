@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -133,6 +134,20 @@ class RunCommand : public testing::Test {
             count += r.procedure == "sp_execute" ? 1 : 0;
         return count;
     }
+    // Starts a run of 400 rows in batches of 10 against a server that answers 20 ms late, and
+    // returns once some 30 batches have landed.
+    ChildProcess& startALongRun() {
+        makeTable();
+        addRows(400, u"row");
+        db.server().setResponseDelay(std::chrono::milliseconds(20));
+        longRun.emplace(kProgram, args({"--batch", "10", "--json"}),
+                        std::vector<std::string>{kPasswordVariable});
+        for (int i = 0; i < 500 && executes() < 30; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return *longRun;
+    }
+    std::optional<ChildProcess> longRun;
+
     // A shell's command line for a run with these options; the caller adds the redirections.
     std::string shellLine(const std::vector<std::string>& more) const {
         std::string line = "exec " + kProgram;
@@ -272,16 +287,7 @@ TEST_F(RunCommand, ConnectionAndTableErrorsUseTheWindowsWords) {
 // Ctrl+C ends the run after the batch in progress with status 130, and the count it reports is
 // what the table holds.
 TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
-    makeTable();
-    addRows(400, u"row");
-    db.server().setResponseDelay(std::chrono::milliseconds(20));
-    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
-    // Wait for some batches to land, then interrupt.
-    for (int i = 0; i < 500; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (executes() >= 30)
-            break;
-    }
+    ChildProcess& child = startALongRun();
     child.interrupt();
     const Finished f = child.wait();
     db.server().setResponseDelay(std::chrono::milliseconds(0));
@@ -297,12 +303,7 @@ TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
 // A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is
 // neither written nor counted, and the summary lists the cancelled request.
 TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
-    makeTable();
-    addRows(400, u"row");
-    db.server().setResponseDelay(std::chrono::milliseconds(20));
-    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
-    for (int i = 0; i < 500 && executes() < 30; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ChildProcess& child = startALongRun();
     // From now on the server would answer only after a minute.
     db.server().setResponseDelay(std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
