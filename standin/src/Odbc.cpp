@@ -21,6 +21,36 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     throw Error(reinterpret_cast<char*>(state), native, message);
 }
 
+std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::vector<Diagnostic> records;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[4096] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length)))
+            return records;
+        records.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)});
+    }
+}
+
+std::optional<std::vector<Diagnostic>> connectionRefusal(const std::string& connectionString) {
+    Environment env;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    check(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc), SQL_HANDLE_ENV, env.handle());
+    std::string text = connectionString;
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::optional<std::vector<Diagnostic>> refusal;
+    if (SQL_SUCCEEDED(rc))
+        SQLDisconnect(dbc);
+    else
+        refusal = diagnostics(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return refusal;
+}
+
 Environment::Environment() {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h_)))
         throw std::runtime_error("no ODBC environment");
@@ -91,6 +121,12 @@ Statement::Statement(const Connection& c) {
 }
 Statement::~Statement() {
     SQLFreeHandle(SQL_HANDLE_STMT, h_);
+}
+
+void Statement::useReadOnlyCursor(SQLULEN cursorType) const {
+    check(SQLSetStmtAttr(h_, SQL_ATTR_CONCURRENCY,
+                         reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
+    check(SQLSetStmtAttr(h_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursorType), 0));
 }
 
 std::string Statement::execCancelledAfter(const std::string& text,

@@ -57,26 +57,38 @@ class WriteCounter {
     int count_ = 0;
 };
 
+// Clicks the main window's Close button once the window is shown, polling every `milliseconds` for
+// as long as it lives.
+class CloseOnceShown {
+  public:
+    explicit CloseOnceShown(int milliseconds) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<TfrmMain*>(widget);
+                    window && window->isVisible() && !shown_) {
+                    shown_ = true;
+                    QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
+                                              Qt::QueuedConnection);
+                }
+        });
+        poll_.start(milliseconds);
+    }
+    bool shown() const { return shown_; }
+
+  private:
+    QTimer poll_;
+    bool shown_ = false;
+};
+
 TEST(StartupTest, StartsTheWindowAndEndsWithExitCodeZeroAndOneSettingsWrite) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     WriteCounter writes(config.path(), "quillmark.txt");
 
-    bool shown = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TfrmMain*>(widget);
-                window && window->isVisible() && !shown) {
-                shown = true;
-                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
-                                          Qt::QueuedConnection);
-            }
-    });
-    poll.start(20);
+    const CloseOnceShown closer(20);
 
     EXPECT_EQ(quillmark::app::runMainWindow(application()), 0);
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closer.shown());
     EXPECT_EQ(writes.count(), 1);
     QFile file(config.filePath(QStringLiteral("quillmark.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -150,18 +162,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
         text = seen.text;
         format = seen.format;
     });
-    bool windowShown = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TfrmMain*>(widget);
-                window && window->isVisible() && !windowShown) {
-                windowShown = true;
-                QMetaObject::invokeMethod(window->btnClose, &QPushButton::click,
-                                          Qt::QueuedConnection);
-            }
-    });
-    poll.start(10);
+    const CloseOnceShown closer(10);
 
     // Root reads every file; as another user for the file system, the permissions count again.
     const bool root = geteuid() == 0;
@@ -173,7 +174,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
 
     EXPECT_EQ(exitCode, 1);
     EXPECT_TRUE(script.finished());
-    EXPECT_FALSE(windowShown);
+    EXPECT_FALSE(closer.shown());
     EXPECT_EQ(title, QStringLiteral("startup_tests"));
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(text,

@@ -1,5 +1,7 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
+#include "PseudoTerminal.h"
+#include "Utf16Le.h"
 #include "convert/CodePage.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -9,12 +11,15 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
 using clitest::ChildProcess;
 using clitest::Finished;
+using clitest::PseudoTerminal;
 using standin::TestServer;
+using testsupport::utf16le;
 
 const std::string kProgram = QUILLMARK_RUN;
 const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
@@ -25,15 +30,6 @@ std::string hex(const std::string& bytes) {
     for (unsigned char c : bytes) {
         out += digits[c >> 4];
         out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string utf16le(std::u16string_view text) {
-    std::string out;
-    for (char16_t c : text) {
-        out += static_cast<char>(c & 0xff);
-        out += static_cast<char>(c >> 8);
     }
     return out;
 }
@@ -113,11 +109,51 @@ class RunCommand : public testing::Test {
                          : std::string("NULL")) +
                  ")");
     }
+    // Rows 1 to `count`, each with the source `text`.
+    void addRows(int count, std::u16string_view text) {
+        for (int id = 1; id <= count; ++id)
+            addRow(id, utf16le(text));
+    }
     std::map<int, std::optional<std::string>> targets() {
         std::map<int, std::optional<std::string>> out;
         for (auto& row : sql.query("SELECT id, dst FROM t"))
             out[*reinterpret_cast<const int*>(row[0]->data())] = row[1];
         return out;
+    }
+    // The rows whose target is set.
+    int written() {
+        int count = 0;
+        for (const auto& [id, v] : targets())
+            count += v ? 1 : 0;
+        return count;
+    }
+    // The executions of the prepared UPDATE the server has seen.
+    int executes() {
+        int count = 0;
+        for (const auto& r : db.server().requests())
+            count += r.procedure == "sp_execute" ? 1 : 0;
+        return count;
+    }
+    // Starts a run of 400 rows in batches of 10 against a server that answers 20 ms late, and
+    // returns once some 30 batches have landed.
+    ChildProcess& startALongRun() {
+        makeTable();
+        addRows(400, u"row");
+        db.server().setResponseDelay(std::chrono::milliseconds(20));
+        longRun.emplace(kProgram, args({"--batch", "10", "--json"}),
+                        std::vector<std::string>{kPasswordVariable});
+        for (int i = 0; i < 500 && executes() < 30; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return *longRun;
+    }
+    std::optional<ChildProcess> longRun;
+
+    // A shell's command line for a run with these options; the caller adds the redirections.
+    std::string shellLine(const std::vector<std::string>& more) const {
+        std::string line = "exec " + kProgram;
+        for (const auto& a : args(more))
+            line += " '" + a + "'";
+        return line;
     }
 };
 
@@ -251,50 +287,23 @@ TEST_F(RunCommand, ConnectionAndTableErrorsUseTheWindowsWords) {
 // Ctrl+C ends the run after the batch in progress with status 130, and the count it reports is
 // what the table holds.
 TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
-    makeTable();
-    for (int id = 1; id <= 400; ++id)
-        addRow(id, utf16le(u"row"));
-    db.server().setResponseDelay(std::chrono::milliseconds(20));
-    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
-    // Wait for some batches to land, then interrupt.
-    for (int i = 0; i < 500; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int executes = 0;
-        for (const auto& r : db.server().requests())
-            executes += r.procedure == "sp_execute" ? 1 : 0;
-        if (executes >= 30)
-            break;
-    }
+    ChildProcess& child = startALongRun();
     child.interrupt();
     const Finished f = child.wait();
     db.server().setResponseDelay(std::chrono::milliseconds(0));
     EXPECT_EQ(f.status, 130) << f.err;
     EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
-    int written = 0;
-    for (const auto& [id, v] : targets())
-        written += v ? 1 : 0;
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, 400);
-    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written) + ","), std::string::npos)
+    const int rows = written();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 400);
+    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(rows) + ","), std::string::npos)
         << f.out;
 }
 
 // A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is
 // neither written nor counted, and the summary lists the cancelled request.
 TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
-    makeTable();
-    for (int id = 1; id <= 400; ++id)
-        addRow(id, utf16le(u"row"));
-    db.server().setResponseDelay(std::chrono::milliseconds(20));
-    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
-    auto executes = [&] {
-        int n = 0;
-        for (const auto& r : db.server().requests())
-            n += r.procedure == "sp_execute" ? 1 : 0;
-        return n;
-    };
-    for (int i = 0; i < 500 && executes() < 30; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ChildProcess& child = startALongRun();
     // From now on the server would answer only after a minute.
     db.server().setResponseDelay(std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -306,44 +315,26 @@ TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
     EXPECT_EQ(f.status, 130) << f.err;
     EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
     EXPECT_EQ(f.out.find("\"failures\":[]"), std::string::npos) << f.out;
-    int written = 0;
-    for (const auto& [id, v] : targets())
-        written += v ? 1 : 0;
-    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written) + ","), std::string::npos)
+    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written()) + ","), std::string::npos)
         << f.out;
 }
 
 // On a terminal the progress line is drawn over itself; elsewhere only the last line is written.
 TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
     makeTable();
-    for (int id = 1; id <= 200; ++id)
-        addRow(id, utf16le(u"row"));
+    addRows(200, u"row");
     db.server().setResponseDelay(std::chrono::milliseconds(5));
     const Finished piped = run({"--batch", "5"});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_NE(piped.err.find("200 rows written in "), std::string::npos) << piped.err;
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
-    std::string shown;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-            shown.append(buffer, static_cast<std::size_t>(n));
-    });
-    const std::vector<std::string> command = args({"--batch", "5"});
-    std::string line = "exec " + kProgram;
-    for (const auto& a : command)
-        line += " '" + a + "'";
-    line += " 2>" + terminal;
-    const Finished onTerminal = clitest::run("/bin/sh", {"-c", line}, {kPasswordVariable});
+    PseudoTerminal terminal;
+    const Finished onTerminal =
+        clitest::run("/bin/sh", {"-c", shellLine({"--batch", "5"}) + " 2>" + terminal.path()},
+                     {kPasswordVariable});
     db.server().setResponseDelay(std::chrono::milliseconds(0));
-    close(master);
-    reader.join();
+    const std::string shown = terminal.close();
     EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
     EXPECT_NE(shown.find(" of 200 rows"), std::string::npos) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
@@ -353,8 +344,7 @@ TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
 // The password reaches the server but never the process list, the output or the error text.
 TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
     makeTable();
-    for (int id = 1; id <= 50; ++id)
-        addRow(id, utf16le(u"x"));
+    addRows(50, u"x");
     const auto file =
         std::filesystem::temp_directory_path() / ("qm-pw-" + std::to_string(getpid()));
     std::ofstream(file) << TestServer::kPassword << "\r\n";
@@ -390,31 +380,10 @@ TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
 TEST_F(RunCommand, ThePasswordIsAskedOnTheTerminalWithoutEcho) {
     makeTable();
     addRow(1, utf16le(u"typed"));
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
-    std::string shown;
-    std::thread reader([&] {
-        char buffer[4096];
-        bool answered = false;
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-            shown.append(buffer, static_cast<std::size_t>(n));
-            if (!answered && shown.find("Password for quill: ") != std::string::npos) {
-                const std::string typed = std::string(TestServer::kPassword) + "\n";
-                answered =
-                    write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-            }
-        }
-    });
-    std::string line = "exec " + kProgram;
-    for (const auto& a : args({}))
-        line += " '" + a + "'";
-    line += " <" + terminal + " 2>" + terminal;
-    const Finished f = clitest::run("/bin/sh", {"-c", line});
-    close(master);
-    reader.join();
+    PseudoTerminal terminal("Password for quill: ", std::string(TestServer::kPassword) + "\n");
+    const Finished f = clitest::run(
+        "/bin/sh", {"-c", shellLine({}) + " <" + terminal.path() + " 2>" + terminal.path()});
+    const std::string shown = terminal.close();
     EXPECT_EQ(f.status, 0) << shown;
     EXPECT_NE(shown.find("Password for quill: "), std::string::npos) << shown;
     EXPECT_EQ(shown.find(TestServer::kPassword), std::string::npos) << shown;
@@ -519,10 +488,7 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
     auto stored = targets();
     EXPECT_EQ(stored[349], "ok");
     EXPECT_EQ(stored[351], std::nullopt);
-    int written = 0;
-    for (const auto& [id, v] : stored)
-        written += v ? 1 : 0;
-    EXPECT_NE(f.err.find(std::to_string(written) + " rows written"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(std::to_string(written()) + " rows written"), std::string::npos) << f.err;
 }
 
 } // namespace

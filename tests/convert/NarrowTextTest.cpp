@@ -1,5 +1,7 @@
 #include "convert/NarrowText.h"
 
+#include "Utf16Le.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,12 +21,7 @@ Bytes narrow(const Bytes& in, unsigned codePage) {
 }
 
 Bytes utf16(std::u16string_view text) {
-    Bytes out;
-    for (char16_t u : text) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xff));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return out;
+    return testsupport::utf16le<Bytes>(text);
 }
 
 struct Case {

@@ -2,6 +2,7 @@
 // offscreen, where Start is pressed as a newcomer would, and then every row of the demo table is
 // checked while the demo server still runs.
 #include "RunSupport.h"
+#include "Utf16Le.h"
 #include "convert/CodePage.h"
 #include "standin/Demo.h"
 #include "standin/Odbc.h"
@@ -15,14 +16,7 @@ namespace demo = standin::demo;
 
 namespace {
 
-std::string utf16le(std::u16string_view text) {
-    std::string out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
+using testsupport::utf16le;
 
 TEST(Demo, TheWindowOpensFilledInAndConvertsEveryRow) {
     runtest::RunWindow window;

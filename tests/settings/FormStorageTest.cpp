@@ -24,21 +24,27 @@ std::u16string value(const IniTable& table, std::u16string_view key) {
     return v ? *v : u"<missing>";
 }
 
+// A window, its settings table (empty, or read from a file's text) and the storage between them.
+struct Stored {
+    Stored() = default;
+    explicit Stored(std::u16string_view file) : table(IniTable::parse(file)) {}
+    FakeWindow window;
+    IniTable table;
+    FormStorage storage{window, table, "frmMain", options()};
+};
+
 // Restores a window from the file's text; returns the window.
-FakeWindow restoredFrom(std::u16string_view file, FakeWindow window = {}) {
-    IniTable table = IniTable::parse(file);
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    return window;
+FakeWindow restoredFrom(std::u16string_view file) {
+    Stored s(file);
+    s.storage.windowShown();
+    return s.window;
 }
 
 TEST(FormStorage, FirstRunWritesTheSeventeenKeysInOrder) {
-    FakeWindow window;
-    IniTable table;
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    storage.windowClosing();
-    EXPECT_EQ(table.text(),
+    Stored s;
+    s.storage.windowShown();
+    s.storage.windowClosing();
+    EXPECT_EQ(s.table.text(),
               u"[frmMain]\r\n"
               u"FormVersion=0\r\nShowCmd=1\r\nFlags=0\r\nPixelsPerInch=96\r\n"
               u"MinMaxPos(1920x1080)=-1,-1,-1,-1\r\nMinMaxPos=-1,-1,-1,-1\r\n"
@@ -49,20 +55,17 @@ TEST(FormStorage, FirstRunWritesTheSeventeenKeysInOrder) {
 }
 
 TEST(FormStorage, RoundTripRestoresEveryValueAndTheRectangle) {
-    FakeWindow first;
-    first.texts = {{"edtServer", u"sql01"}, {"edtDB", u"Archive"},     {"edtTable", u"Notes"},
-                   {"edtColKey", u"Id"},    {"edtColSource", u"Body"}, {"edtColTarget", u"BodyA"},
-                   {"edtLogin", u"  sa  "}, {"edtPW", u"secret"}};
-    IniTable table;
-    {
-        FormStorage storage(first, table, "frmMain", options());
-        storage.windowShown();
-        first.current.normalPosition = {10, 20, 530, 515};
-        first.setChecked("rbAuthSQL", true);
-        storage.windowClosing();
-    }
-    FakeWindow second = restoredFrom(table.text());
-    for (const auto& [name, text] : first.texts)
+    Stored first;
+    first.window.texts = {{"edtServer", u"sql01"},   {"edtDB", u"Archive"},
+                          {"edtTable", u"Notes"},    {"edtColKey", u"Id"},
+                          {"edtColSource", u"Body"}, {"edtColTarget", u"BodyA"},
+                          {"edtLogin", u"  sa  "},   {"edtPW", u"secret"}};
+    first.storage.windowShown();
+    first.window.current.normalPosition = {10, 20, 530, 515};
+    first.window.setChecked("rbAuthSQL", true);
+    first.storage.windowClosing();
+    FakeWindow second = restoredFrom(first.table.text());
+    for (const auto& [name, text] : first.window.texts)
         EXPECT_EQ(second.texts[name], name == "edtPW"      ? u""
                                       : name == "edtLogin" ? u"sa"
                                                            : text)
@@ -110,15 +113,13 @@ INSTANTIATE_TEST_SUITE_P(FormStorage, Booleans, testing::ValuesIn(kBooleans),
 TEST(FormStorage, HandEditedFileIsFoundInAnyCaseAndKeepsWhatIsNotOurs) {
     const std::u16string file = u"; my settings\r\n[FRMMAIN]\r\nEDTSERVER_TEXT =   sql02   \r\n"
                                 u"MyOwnKey=1\r\nnormpos=100,100,620,595\r\n[Elsewhere]\r\na=b\r\n";
-    FakeWindow window;
-    IniTable table = IniTable::parse(file);
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    EXPECT_EQ(window.texts["edtServer"], u"sql02");
-    EXPECT_EQ(window.current.normalPosition, (Rect{100, 100, 620, 595}));
-    window.texts["edtServer"] = u"sql03";
-    storage.windowClosing();
-    const std::u16string text = table.text();
+    Stored s(file);
+    s.storage.windowShown();
+    EXPECT_EQ(s.window.texts["edtServer"], u"sql02");
+    EXPECT_EQ(s.window.current.normalPosition, (Rect{100, 100, 620, 595}));
+    s.window.texts["edtServer"] = u"sql03";
+    s.storage.windowClosing();
+    const std::u16string text = s.table.text();
     EXPECT_TRUE(text.starts_with(u"[FRMMAIN]\r\nEDTSERVER_TEXT=sql03\r\nMyOwnKey=1\r\n"
                                  u"normpos=100,100,620,595\r\nFormVersion=0\r\nShowCmd=1\r\n"));
     EXPECT_TRUE(text.ends_with(u"rbAuthWin_Checked=TRUE\r\n\r\n[Elsewhere]\r\na=b\r\n\r\n"));
@@ -130,19 +131,18 @@ TEST(FormStorage, EachDesktopSizeCollectsItsOwnPair) {
                                 u"NormPos=20,20,540,515\r\n";
     EXPECT_EQ(restoredFrom(file).current.normalPosition, (Rect{10, 10, 530, 505}));
 
-    FakeWindow wide;
-    wide.desktop = {3840, 1080};
-    wide.monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}};
-    IniTable table = IniTable::parse(file);
-    FormStorage storage(wide, table, "frmMain", options());
-    storage.windowShown();
-    EXPECT_EQ(wide.current.normalPosition, (Rect{20, 20, 540, 515})); // no pair of its own yet
-    wide.current.normalPosition = {2000, 30, 2520, 525};
-    storage.windowClosing();
-    EXPECT_EQ(value(table, u"NormPos(1920x1080)"), u"10,10,530,505");
-    EXPECT_EQ(value(table, u"NormPos(3840x1080)"), u"2000,30,2520,525");
-    EXPECT_EQ(value(table, u"NormPos"), u"2000,30,2520,525");
-    EXPECT_EQ(value(table, u"MinMaxPos(3840x1080)"), u"-1,-1,-1,-1");
+    Stored wide(file);
+    wide.window.desktop = {3840, 1080};
+    wide.window.monitors = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}};
+    wide.storage.windowShown();
+    // No pair of its own yet.
+    EXPECT_EQ(wide.window.current.normalPosition, (Rect{20, 20, 540, 515}));
+    wide.window.current.normalPosition = {2000, 30, 2520, 525};
+    wide.storage.windowClosing();
+    EXPECT_EQ(value(wide.table, u"NormPos(1920x1080)"), u"10,10,530,505");
+    EXPECT_EQ(value(wide.table, u"NormPos(3840x1080)"), u"2000,30,2520,525");
+    EXPECT_EQ(value(wide.table, u"NormPos"), u"2000,30,2520,525");
+    EXPECT_EQ(value(wide.table, u"MinMaxPos(3840x1080)"), u"-1,-1,-1,-1");
 }
 
 struct PlacementCase {
@@ -209,13 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowCmdCase{3, ShowState::Maximized}));
 
 TEST(FormStorage, MinimisedApplicationIsSavedAsMinimised) {
-    FakeWindow window;
-    IniTable table;
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    window.appMinimized = true;
-    storage.windowClosing();
-    EXPECT_EQ(value(table, u"ShowCmd"), u"2");
+    Stored s;
+    s.storage.windowShown();
+    s.window.appMinimized = true;
+    s.storage.windowClosing();
+    EXPECT_EQ(value(s.table, u"ShowCmd"), u"2");
 }
 
 struct BadNumberCase {
@@ -231,19 +229,17 @@ class BadNumbers : public testing::TestWithParam<BadNumberCase> {};
 TEST_P(BadNumbers, StopTheRestoreAndLeaveTheFileAsItWas) {
     const std::u16string file = u"[frmMain]\r\nNormPos=10,10,530,505\r\nedtDB_Text=db\r\n" +
                                 std::u16string(GetParam().keys);
-    FakeWindow window;
-    IniTable table = IniTable::parse(file);
-    FormStorage storage(window, table, "frmMain", options());
-    EXPECT_THROW(storage.windowShown(), SettingsError);
-    EXPECT_FALSE(storage.restored());
-    EXPECT_EQ(window.placementsSet, GetParam().placed ? 1 : 0);
-    EXPECT_EQ(window.texts["edtDB"], u"");
-    window.texts["edtDB"] = u"typed";
-    storage.windowClosing();
-    storage.windowDestroying();
+    Stored s(file);
+    EXPECT_THROW(s.storage.windowShown(), SettingsError);
+    EXPECT_FALSE(s.storage.restored());
+    EXPECT_EQ(s.window.placementsSet, GetParam().placed ? 1 : 0);
+    EXPECT_EQ(s.window.texts["edtDB"], u"");
+    s.window.texts["edtDB"] = u"typed";
+    s.storage.windowClosing();
+    s.storage.windowDestroying();
     IniTable expected = IniTable::parse(file);
     expected.set(u"frmMain", u"FormVersion", u"0");
-    EXPECT_EQ(table.text(), expected.text());
+    EXPECT_EQ(s.table.text(), expected.text());
 }
 
 const BadNumberCase kBadNumbers[] = {
@@ -258,51 +254,43 @@ INSTANTIATE_TEST_SUITE_P(FormStorage, BadNumbers, testing::ValuesIn(kBadNumbers)
 TEST(FormStorage, NegativeFormVersionIgnoresTheValuesOnceAndTheSaveReplacesThem) {
     const std::u16string file = u"[frmMain]\r\nFormVersion=-1\r\nNormPos=10,10,530,505\r\n"
                                 u"edtDB_Text=old\r\nrbAuthSQL_Checked=TRUE\r\n";
-    FakeWindow window;
-    IniTable table = IniTable::parse(file);
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    EXPECT_EQ(window.placementsSet, 0);
-    EXPECT_EQ(window.texts["edtDB"], u"");
-    EXPECT_TRUE(window.authWin);
-    window.texts["edtDB"] = u"new";
-    storage.windowClosing();
-    EXPECT_EQ(value(table, u"FormVersion"), u"0");
-    EXPECT_EQ(value(table, u"edtDB_Text"), u"new");
-    EXPECT_EQ(value(table, u"rbAuthSQL_Checked"), u"FALSE");
-    EXPECT_EQ(value(table, u"NormPos"), u"700,300,1220,795");
+    Stored s(file);
+    s.storage.windowShown();
+    EXPECT_EQ(s.window.placementsSet, 0);
+    EXPECT_EQ(s.window.texts["edtDB"], u"");
+    EXPECT_TRUE(s.window.authWin);
+    s.window.texts["edtDB"] = u"new";
+    s.storage.windowClosing();
+    EXPECT_EQ(value(s.table, u"FormVersion"), u"0");
+    EXPECT_EQ(value(s.table, u"edtDB_Text"), u"new");
+    EXPECT_EQ(value(s.table, u"rbAuthSQL_Checked"), u"FALSE");
+    EXPECT_EQ(value(s.table, u"NormPos"), u"700,300,1220,795");
 }
 
 TEST(FormStorage, RestoresOnTheFirstShowAndSavesOnceInAnOrdinaryRun) {
-    FakeWindow window;
-    IniTable table = IniTable::parse(u"[frmMain]\r\nedtDB_Text=stored\r\n");
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    window.texts["edtDB"] = u"typed";
-    storage.windowShown(); // shown anew: no second restore
-    EXPECT_EQ(window.texts["edtDB"], u"typed");
-    storage.windowClosing();
-    window.texts["edtDB"] = u"after closing";
-    storage.windowDestroying();
-    EXPECT_EQ(value(table, u"edtDB_Text"), u"typed");
+    Stored s(u"[frmMain]\r\nedtDB_Text=stored\r\n");
+    s.storage.windowShown();
+    s.window.texts["edtDB"] = u"typed";
+    s.storage.windowShown(); // shown anew: no second restore
+    EXPECT_EQ(s.window.texts["edtDB"], u"typed");
+    s.storage.windowClosing();
+    s.window.texts["edtDB"] = u"after closing";
+    s.storage.windowDestroying();
+    EXPECT_EQ(value(s.table, u"edtDB_Text"), u"typed");
 }
 
 TEST(FormStorage, DestroyWithoutCloseStillSaves) {
-    FakeWindow window;
-    IniTable table;
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowShown();
-    window.texts["edtDB"] = u"typed";
-    storage.windowDestroying();
-    EXPECT_EQ(value(table, u"edtDB_Text"), u"typed");
+    Stored s;
+    s.storage.windowShown();
+    s.window.texts["edtDB"] = u"typed";
+    s.storage.windowDestroying();
+    EXPECT_EQ(value(s.table, u"edtDB_Text"), u"typed");
 }
 
 TEST(FormStorage, NeverShownWritesTheVersionAlone) {
-    FakeWindow window;
-    IniTable table;
-    FormStorage storage(window, table, "frmMain", options());
-    storage.windowDestroying();
-    EXPECT_EQ(table.text(), u"[frmMain]\r\nFormVersion=0\r\n\r\n");
+    Stored s;
+    s.storage.windowDestroying();
+    EXPECT_EQ(s.table.text(), u"[frmMain]\r\nFormVersion=0\r\n\r\n");
 }
 
 TEST(FormStorage, UnknownPropertyIsRefused) {

@@ -7,12 +7,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Statement;
-
-SQLCHAR* sql(const char* text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
-}
+using namespace standin::odbc;
 
 // One prepared UPDATE executed for a column-wise parameter array: FreeTDS sends sp_prepare once and
 // then the whole array as one message of sp_execute calls, each answered with its own DONEPROC.
@@ -27,7 +22,7 @@ class ArrayUpdate {
         s_.check(SQLSetStmtAttr(s_.handle(), SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0));
         s_.check(SQLSetStmtAttr(s_.handle(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0));
         s_.check(
-            SQLPrepare(s_.handle(), sql("UPDATE [t] SET [target] = ? WHERE [k] = ?"), SQL_NTS));
+            SQLPrepare(s_.handle(), sqlText("UPDATE [t] SET [target] = ? WHERE [k] = ?"), SQL_NTS));
         s_.check(SQLBindParameter(s_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                                   kWidth, 0, content_.data(), kWidth, lengths_.data()));
         s_.check(SQLBindParameter(s_.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
@@ -56,12 +51,17 @@ class ArrayUpdate {
     SQLULEN processed_ = 0;
 };
 
+// Table t of keys 1 to `rows`, each with a NULL target of the given type.
+void nullTargets(Connection& c, int rows, const std::string& targetType) {
+    c.exec("CREATE TABLE t (k int PRIMARY KEY, target " + targetType + " NULL)");
+    for (int k = 1; k <= rows; ++k)
+        c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", NULL)");
+}
+
 TEST(BatchRequest, OneMessageCarriesEveryExecutionOfTheArray) {
     TestServer db;
     Connection c(db.connectionString());
-    c.exec("CREATE TABLE t (k int PRIMARY KEY, target varbinary(max) NULL)");
-    for (int k = 1; k <= 10; ++k)
-        c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", NULL)");
+    nullTargets(c, 10, "varbinary(max)");
     ArrayUpdate u(c, 10);
     for (int k = 1; k <= 10; ++k)
         u.set(static_cast<std::size_t>(k - 1), k, "v" + std::to_string(k));
@@ -91,9 +91,7 @@ TEST(BatchRequest, OneMessageCarriesEveryExecutionOfTheArray) {
 TEST(BatchRequest, AFailingCallInTheMiddleIsReportedInItsStatusEntry) {
     TestServer db;
     Connection c(db.connectionString());
-    c.exec("CREATE TABLE t (k int PRIMARY KEY, target varbinary(4) NULL)");
-    for (int k = 1; k <= 5; ++k)
-        c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", NULL)");
+    nullTargets(c, 5, "varbinary(4)");
     ArrayUpdate u(c, 5);
     for (int k = 1; k <= 5; ++k)
         u.set(static_cast<std::size_t>(k - 1), k, k == 3 ? "too long" : "ok" + std::to_string(k));
@@ -166,12 +164,9 @@ TEST(BatchRequest, CountsBoundsAndKeyRanges) {
 
     // The same range through a read-only server cursor, and for an UPDATE.
     Statement s(c);
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
-                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
-    s.check(
-        SQLExecDirect(s.handle(), sql("SELECT [k] FROM [t] WHERE [k] >= 3 AND [k] < 40"), SQL_NTS));
+    s.useReadOnlyCursor();
+    s.check(SQLExecDirect(s.handle(), sqlText("SELECT [k] FROM [t] WHERE [k] >= 3 AND [k] < 40"),
+                          SQL_NTS));
     std::vector<int> keys;
     while (SQL_SUCCEEDED(SQLFetch(s.handle())))
         keys.push_back(std::stoi(s.data(1, SQL_C_CHAR).value()));

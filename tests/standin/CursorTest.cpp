@@ -6,13 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::Statement;
-
-SQLCHAR* sql(const char* text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
-}
+using namespace standin::odbc;
 
 void fillTable(Connection& c, int rows) {
     c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
@@ -22,11 +16,8 @@ void fillTable(Connection& c, int rows) {
 }
 
 void openReadOnlyCursor(Statement& s, SQLULEN cursorType, const char* query) {
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
-                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(cursorType), 0));
-    s.check(SQLExecDirect(s.handle(), sql(query), SQL_NTS));
+    s.useReadOnlyCursor(cursorType);
+    s.check(SQLExecDirect(s.handle(), sqlText(query), SQL_NTS));
 }
 
 class ServerCursor : public ::testing::TestWithParam<SQLULEN> {};
@@ -62,8 +53,8 @@ TEST_P(ServerCursor, FetchesWithUpdatesOnTheSameConnectionBetween) {
                   }()));
         Statement update(c);
         update.check(SQLExecDirect(
-            update.handle(),
-            sql(("UPDATE t SET target = 0x01 WHERE k = " + std::to_string(key)).c_str()), SQL_NTS));
+            update.handle(), sqlText("UPDATE t SET target = 0x01 WHERE k = " + std::to_string(key)),
+            SQL_NTS));
     }
     EXPECT_EQ(seen, 30);
     select.check(SQLCloseCursor(select.handle()));
@@ -168,11 +159,8 @@ TEST(ServerCursorPrepared, PreparedQueryWithAParameterThroughACursor) {
     Connection c(db.connectionString());
     fillTable(c, 10);
     Statement s(c);
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
-                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
-    s.check(SQLPrepare(s.handle(), sql("SELECT k FROM t WHERE k = ?"), SQL_NTS));
+    s.useReadOnlyCursor();
+    s.check(SQLPrepare(s.handle(), sqlText("SELECT k FROM t WHERE k = ?"), SQL_NTS));
     SQLINTEGER key = 0;
     s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
                              0, nullptr));

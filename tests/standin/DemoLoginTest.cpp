@@ -12,30 +12,13 @@ using standin::TestServer;
 
 // Connects; gives "" when the login succeeded, else every message the server sent with it.
 std::string loginRefusal(const std::string& connectionString) {
-    standin::odbc::Environment env;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc);
-    std::string cs = connectionString;
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
-                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const auto refusal = standin::odbc::connectionRefusal(connectionString);
+    if (!refusal)
+        return "";
     std::string messages;
-    if (SQL_SUCCEEDED(rc)) {
-        SQLDisconnect(dbc);
-    } else {
-        for (SQLSMALLINT i = 1;; ++i) {
-            SQLCHAR state[6], text[1024];
-            SQLINTEGER native = 0;
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text,
-                                             sizeof text, &length)))
-                break;
-            messages += std::to_string(native) + " " + reinterpret_cast<char*>(text) + "\n";
-        }
-        if (messages.empty())
-            messages = "refused without a message";
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return messages;
+    for (const auto& d : *refusal)
+        messages += std::to_string(d.native) + " " + d.text + "\n";
+    return messages.empty() ? "refused without a message" : messages;
 }
 
 TEST(DemoLogin, TheDemoLoginGetsInWithAnEmptyPasswordAndNoOther) {

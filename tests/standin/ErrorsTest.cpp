@@ -6,9 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 TEST(Names, BracketsQuotesCaseAndDots) {
     TestServer db;
@@ -95,10 +93,7 @@ TEST(ServerError, CharacterKeyMatchesAnIntParameterWhenConvertible) {
     SQLINTEGER key = 12;
     s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
                              0, nullptr));
-    s.check(SQLExecDirect(
-        s.handle(),
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE t SET v = 9 WHERE code = ?")),
-        SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText("UPDATE t SET v = 9 WHERE code = ?"), SQL_NTS));
     SQLLEN count = 0;
     s.check(SQLRowCount(s.handle(), &count));
     EXPECT_EQ(count, 1);
@@ -109,20 +104,11 @@ TEST(ServerError, SeveralMessagesOfOneStatementReachTheClient) {
     Connection c(db.connectionString());
     c.exec("CREATE TABLE t (b varbinary(2))");
     Statement s(c);
-    SQLRETURN rc = SQLExecDirect(
-        s.handle(),
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>("INSERT INTO t VALUES (0x010203)")), SQL_NTS);
+    SQLRETURN rc = SQLExecDirect(s.handle(), sqlText("INSERT INTO t VALUES (0x010203)"), SQL_NTS);
     EXPECT_EQ(rc, SQL_ERROR);
     std::vector<SQLINTEGER> natives;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6], text[512];
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), i, state, &native, text,
-                                         sizeof text, &len)))
-            break;
-        natives.push_back(native);
-    }
+    for (const auto& d : standin::odbc::diagnostics(SQL_HANDLE_STMT, s.handle()))
+        natives.push_back(d.native);
     EXPECT_EQ(natives, (std::vector<SQLINTEGER>{8152, 3621}));
 }
 

@@ -8,13 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::Statement;
-
-SQLCHAR* sql(const char* text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
-}
+using namespace standin::odbc;
 
 TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
     TestServer db;
@@ -37,7 +31,7 @@ TEST(Cancel, ClosingAStatementInTheMiddleOfLargeRowsLeavesTheSessionUsable) {
     for (int k = 1; k <= 30; ++k)
         c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
     Statement s(c);
-    s.check(SQLExecDirect(s.handle(), sql("SELECT k, s FROM t"), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText("SELECT k, s FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     s.check(SQLCancel(s.handle()));
     s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
@@ -50,12 +44,10 @@ TEST(Cancel, QueryTimeoutSendsAttention) {
     db.server().setResponseDelay(5s);
     Statement s(c);
     s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
-    EXPECT_EQ(SQLExecDirect(s.handle(), sql("SELECT 1"), SQL_NTS), SQL_ERROR);
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, s.handle(), 1, state, &native, nullptr, 0, &len);
-    EXPECT_STREQ(reinterpret_cast<char*>(state), "HYT00");
+    EXPECT_EQ(SQLExecDirect(s.handle(), sqlText("SELECT 1"), SQL_NTS), SQL_ERROR);
+    const auto records = standin::odbc::diagnostics(SQL_HANDLE_STMT, s.handle());
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].state, "HYT00");
     db.server().setResponseDelay(0ms);
     EXPECT_EQ(c.query("SELECT 1").size(), 1u);
 }
@@ -101,12 +93,9 @@ TEST(Faults, RefusedServerCursorsAreAnUnknownProcedure) {
     c.exec("CREATE TABLE t (k int)");
     db.server().setRefuseCursors(true);
     Statement s(c);
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
-                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+    s.useReadOnlyCursor();
     try {
-        s.check(SQLExecDirect(s.handle(), sql("SELECT k FROM t"), SQL_NTS));
+        s.check(SQLExecDirect(s.handle(), sqlText("SELECT k FROM t"), SQL_NTS));
         FAIL() << "the cursor opened";
     } catch (const Error& e) {
         EXPECT_EQ(e.native, 2812);

@@ -12,38 +12,6 @@ namespace {
 using standin::TestKdc;
 using standin::TestServer;
 
-struct Diagnostic {
-    SQLINTEGER native;
-    std::string text;
-};
-
-// Every diagnostic record of a failed connect, or nothing when it connected.
-std::optional<std::vector<Diagnostic>> connectFails(const std::string& connectionString) {
-    standin::odbc::Environment env;
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc);
-    std::string cs = connectionString;
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
-                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    std::optional<std::vector<Diagnostic>> result;
-    if (SQL_SUCCEEDED(rc)) {
-        SQLDisconnect(dbc);
-    } else {
-        result.emplace();
-        for (SQLSMALLINT i = 1;; ++i) {
-            SQLCHAR state[6], text[1024];
-            SQLINTEGER native = 0;
-            SQLSMALLINT len = 0;
-            if (!SQL_SUCCEEDED(
-                    SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len)))
-                break;
-            result->push_back({native, reinterpret_cast<char*>(text)});
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return result;
-}
-
 class KerberosLogin : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -128,7 +96,7 @@ TEST_P(KerberosLoginRefused, WithSqlServersErrorAndText) {
     if (GetParam().staleKeytab)
         kdc->changeServiceKey(servicePrincipal(*db));
     kdc->kinit();
-    auto diagnostics = connectFails(trusted(*db));
+    auto diagnostics = standin::odbc::connectionRefusal(trusted(*db));
     ASSERT_TRUE(diagnostics) << "connected";
     bool found = false;
     for (const auto& d : *diagnostics)

@@ -8,13 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::Statement;
-
-SQLCHAR* sql(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-}
+using namespace standin::odbc;
 
 // Rows far larger than any socket buffer, all on one page, so that a reader that stops reading
 // leaves the server blocked in the middle of that page.
@@ -33,25 +27,36 @@ void fillLargeRows(Connection& c) {
     c.exec("SET TEXTSIZE 2147483647"); // the rows go whole, as with Microsoft's drivers
 }
 
+// A reader that has taken the first of those rows and stops reading there, and a writer on a
+// session of its own.
+struct StoppedReader {
+    explicit StoppedReader(TestServer& db, bool serverCursor = false)
+        : reader(db.connectionString()), writer(db.connectionString()), select(reader) {
+        fillLargeRows(reader);
+        if (serverCursor)
+            select.useReadOnlyCursor();
+        select.check(SQLExecDirect(select.handle(), sqlText("SELECT k, source FROM t"), SQL_NTS));
+        select.check(SQLFetch(select.handle()));
+    }
+    Connection reader, writer;
+    Statement select;
+};
+
 TEST(Locks, UpdateWaitsForAStreamingSelectsPageLockAndTimesOut) {
     TestServer db = blockingServer();
-    Connection reader(db.connectionString()), writer(db.connectionString());
-    fillLargeRows(reader);
-    Statement select(reader);
-    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
-    select.check(SQLFetch(select.handle())); // the reader takes one row and then stops reading
+    StoppedReader r(db);
 
-    writer.exec("SET LOCK_TIMEOUT 300");
+    r.writer.exec("SET LOCK_TIMEOUT 300");
     try {
-        writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
+        r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
         FAIL() << "the UPDATE did not wait for the lock";
     } catch (const Error& e) {
         EXPECT_EQ(e.native, 1222);
         EXPECT_EQ(e.text, "Lock request time out period exceeded.");
     }
     // Once the reader is done, the page is free again.
-    select.check(SQLCloseCursor(select.handle()));
-    writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
+    r.select.check(SQLCloseCursor(r.select.handle()));
+    r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
 }
 
 TEST(Locks, DefaultLockTimeoutComesFromTheConfiguration) {
@@ -60,13 +65,9 @@ TEST(Locks, DefaultLockTimeoutComesFromTheConfiguration) {
     config.sendBufferBytes = 16 * 1024;
     config.lockTimeout = 200ms;
     TestServer db(config);
-    Connection reader(db.connectionString()), writer(db.connectionString());
-    fillLargeRows(reader);
-    Statement select(reader);
-    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
-    select.check(SQLFetch(select.handle()));
+    StoppedReader r(db);
     try {
-        writer.exec("UPDATE t SET target = 0x01 WHERE k = 20");
+        r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 20");
         FAIL() << "the UPDATE did not wait for the lock";
     } catch (const Error& e) {
         EXPECT_EQ(e.native, 1222);
@@ -75,17 +76,9 @@ TEST(Locks, DefaultLockTimeoutComesFromTheConfiguration) {
 
 TEST(Locks, ServerCursorHoldsNoLocksBetweenFetches) {
     TestServer db = blockingServer();
-    Connection reader(db.connectionString()), writer(db.connectionString());
-    fillLargeRows(reader);
-    Statement select(reader);
-    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY,
-                                reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE,
-                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
-    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
-    select.check(SQLFetch(select.handle()));
-    writer.exec("SET LOCK_TIMEOUT 0");
-    writer.exec("UPDATE t SET target = 0x01 WHERE k = 2"); // no wait at all
+    StoppedReader r(db, true);
+    r.writer.exec("SET LOCK_TIMEOUT 0");
+    r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 2"); // no wait at all
 }
 
 } // namespace
@@ -127,15 +120,11 @@ namespace {
 
 TEST(Locks, AWaitingUpdateCanBeCancelled) {
     TestServer db = blockingServer();
-    Connection reader(db.connectionString()), writer(db.connectionString());
-    fillLargeRows(reader);
-    Statement select(reader);
-    select.check(SQLExecDirect(select.handle(), sql("SELECT k, source FROM t"), SQL_NTS));
-    select.check(SQLFetch(select.handle()));
-    Statement update(writer); // SQL Server's default: wait for ever
+    StoppedReader r(db);
+    Statement update(r.writer); // SQL Server's default: wait for ever
     EXPECT_EQ(update.execCancelledAfter("UPDATE t SET target = 0x01 WHERE k = 1", 200ms), "HY008");
-    select.check(SQLCloseCursor(select.handle()));
-    writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
+    r.select.check(SQLCloseCursor(r.select.handle()));
+    r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
 }
 
 } // namespace

@@ -13,8 +13,7 @@ TEST(Login, RightPasswordConnectsToTheNamedDatabase) {
     TestServer db;
     Connection c(db.connectionString());
     standin::odbc::Statement s(c);
-    s.check(SQLExecDirect(
-        s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT DB_NAME()")), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), standin::odbc::sqlText("SELECT DB_NAME()"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     EXPECT_EQ(s.data(1, SQL_C_CHAR), std::optional<std::string>("quilldb"));
 }
@@ -34,26 +33,12 @@ class LoginRefused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(LoginRefused, WithSqlServersErrorAndText) {
     TestServer db;
     // The driver puts its own "Unable to connect" first; the server's messages follow.
-    standin::odbc::Environment env;
-    SQLHDBC dbc;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc)));
-    std::string cs = GetParam().connectionString(db);
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    EXPECT_FALSE(SQL_SUCCEEDED(rc));
+    const auto refusal = standin::odbc::connectionRefusal(GetParam().connectionString(db));
+    ASSERT_TRUE(refusal) << "connected";
     bool found = false;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6], text[1024];
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(
-                SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text, sizeof text, &len)))
-            break;
-        std::string message(reinterpret_cast<char*>(text));
-        if (native == GetParam().native && message.ends_with("[SQL Server]" + GetParam().text))
-            found = true;
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    for (const auto& d : *refusal)
+        found |=
+            d.native == GetParam().native && d.text.ends_with("[SQL Server]" + GetParam().text);
     EXPECT_TRUE(found) << GetParam().native << " " << GetParam().text;
 }
 

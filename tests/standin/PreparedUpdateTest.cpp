@@ -6,16 +6,13 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
-using standin::odbc::Statement;
+using namespace standin::odbc;
 
 // The run's UPDATE: a varbinary(max) parameter and an int parameter, prepared once.
 class PreparedUpdate {
   public:
     PreparedUpdate(const Connection& c, const std::string& sql) : s_(c) {
-        s_.check(SQLPrepare(s_.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                            SQL_NTS));
+        s_.check(SQLPrepare(s_.handle(), sqlText(sql), SQL_NTS));
         s_.check(SQLBindParameter(s_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                                   0x7fffffff, 0, content_.data(),
                                   static_cast<SQLLEN>(content_.size()), &contentLength_));

@@ -12,12 +12,7 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Statement;
-
-SQLCHAR* sql(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-}
+using namespace standin::odbc;
 
 std::string letters(std::size_t n) {
     std::string s(n, 'x');
@@ -71,12 +66,9 @@ bool isUnicode(std::size_t column) {
 std::vector<std::optional<std::string>> readBack(Connection& c, bool serverCursor) {
     Statement s(c);
     if (serverCursor) {
-        s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CONCURRENCY,
-                               reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-        s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_CURSOR_TYPE,
-                               reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
+        s.useReadOnlyCursor();
     }
-    s.check(SQLExecDirect(s.handle(), sql(kSelect), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText(kSelect), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     std::vector<std::optional<std::string>> row;
     for (SQLUSMALLINT col = 1; col <= kLargeColumns + 1; ++col)

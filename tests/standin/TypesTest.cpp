@@ -1,3 +1,4 @@
+#include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
@@ -6,17 +7,8 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Statement;
-
-std::string u16le(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xff));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
+using namespace standin::odbc;
+using testsupport::utf16le;
 
 using Bytes = std::optional<std::string>;
 
@@ -30,8 +22,7 @@ struct ReadBack {
 ReadBack readRow(const Connection& c, const std::string& query, int numberColumns,
                  int byteColumns) {
     Statement s(c);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
-                          SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText(query), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     ReadBack r;
     SQLUSMALLINT col = 1;
@@ -67,13 +58,13 @@ TEST(Types, EveryTypeReadsBackByteExact) {
            "'long text', 0x00ff10, 0xdeadbeef, N'n\u00e9', 'txt', 0x0102)");
     auto r = readRow(c, std::string(kSelect) + "1", 5, 9);
     EXPECT_EQ(r.numbers, (std::vector<std::optional<long long>>{1, -9000000000LL, -32768, 255, 1}));
-    EXPECT_EQ(r.bytes[0], Bytes(u16le(u"h\u00e9llo")));
-    EXPECT_EQ(r.bytes[1], Bytes(u16le(u"\u4e2d\u6587")));
+    EXPECT_EQ(r.bytes[0], Bytes(utf16le(u"h\u00e9llo")));
+    EXPECT_EQ(r.bytes[1], Bytes(utf16le(u"\u4e2d\u6587")));
     EXPECT_EQ(r.bytes[2], Bytes("abc"));
     EXPECT_EQ(r.bytes[3], Bytes("long text"));
     EXPECT_EQ(r.bytes[4], Bytes(std::string("\x00\xff\x10", 3)));
     EXPECT_EQ(r.bytes[5], Bytes("\xde\xad\xbe\xef"));
-    EXPECT_EQ(r.bytes[6], Bytes(u16le(u"n\u00e9")));
+    EXPECT_EQ(r.bytes[6], Bytes(utf16le(u"n\u00e9")));
     EXPECT_EQ(r.bytes[7], Bytes("txt"));
     EXPECT_EQ(r.bytes[8], Bytes("\x01\x02"));
 }
@@ -102,8 +93,8 @@ TEST(Types, UnicodeDataIsStoredAsSent) {
     Connection c(db.connectionString());
     c.exec("CREATE TABLE t (k int, s nvarchar(max), n ntext)");
     // U+0000 inside the text, a surrogate pair and a lone high surrogate, written byte for byte.
-    std::string bytes =
-        u16le(u"a") + std::string("\0\0", 2) + u16le(u"b\U0001F600") + std::string("\x00\xd8", 2);
+    std::string bytes = utf16le(u"a") + std::string("\0\0", 2) + utf16le(u"b\U0001F600") +
+                        std::string("\x00\xd8", 2);
     c.exec("INSERT INTO t VALUES (1, CONVERT(nvarchar(max), 0x610000006200"
            "3dd800de"
            "00d8), "
@@ -122,8 +113,7 @@ TEST(Types, UniqueIdentifierAndDateTime) {
     c.exec(
         "INSERT INTO t VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', '2024-02-29 13:45:10.500')");
     Statement s(c);
-    s.check(SQLExecDirect(
-        s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT g, d FROM t")), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText("SELECT g, d FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     // On the wire a GUID's first three groups are little-endian.
     EXPECT_EQ(
@@ -166,10 +156,8 @@ TEST(Types, ConvertOfABinaryParameterStoresItsBytesInUnicodeColumns) {
     std::string buffer = bytes;
     s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                              0x7fffffff, 0, buffer.data(), length, &length));
-    s.check(SQLExecDirect(s.handle(),
-                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-                              "INSERT INTO t VALUES (1, CONVERT(nvarchar(max), ?), NULL)")),
-                          SQL_NTS));
+    s.check(SQLExecDirect(
+        s.handle(), sqlText("INSERT INTO t VALUES (1, CONVERT(nvarchar(max), ?), NULL)"), SQL_NTS));
     s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));
     auto r = readRow(c, "SELECT s FROM t", 0, 1);
     EXPECT_EQ(r.bytes[0], Bytes(bytes));

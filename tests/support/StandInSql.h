@@ -3,6 +3,7 @@
 // with the run's login and database, and a bare ODBC session to arrange tables and read back what
 // a run wrote.
 
+#include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestServer.h"
@@ -47,12 +48,7 @@ class StandIn {
 };
 
 inline Bytes utf16le(std::u16string_view text) {
-    Bytes out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    return out;
+    return testsupport::utf16le<Bytes>(text);
 }
 
 // A session of its own to the stand-in, through the same driver, for arranging and checking; the

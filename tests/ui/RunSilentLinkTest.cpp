@@ -2,8 +2,8 @@
 // connection open: even the answer to the cancel never comes. Stop then gives the session up
 // after a bounded wait, with every earlier row written and one box saying why; the next Start
 // connects afresh, and the close box ends the program once the session is given up.
-#include "RunSupport.h"
 #include "StallProxy.h"
+#include "WindowRunTest.h"
 #include "WindowTesting.h"
 #include "data/ServerWait.h"
 
@@ -21,7 +21,6 @@ namespace {
 
 using quillmark::testing::MessageBoxAnswerer;
 using quillmark::testing::Press;
-using quillmark::testing::ShowAndActivate;
 
 constexpr int rowCount = 300;
 // What the server may send before the link goes silent, past the login: in the answer to an
@@ -31,70 +30,21 @@ constexpr std::size_t bytesBeforeAFetchStall = 6000;
 // Generous: the session is given up a few seconds after Stop.
 constexpr qint64 giveUpBoundMs = (quillmark::data::answerToCancelSeconds + 5) * 1000;
 
-class RunSilentLink : public testing::Test {
+class RunSilentLink : public runtest::WindowRunTest {
   protected:
     virtual std::size_t BytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
 
     void SetUp() override {
         proxy = std::make_unique<runtest::StallProxy>(server.server.port(), BytesBeforeTheStall());
-        sql.exec(
-            "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        for (int id = 1; id <= rowCount; ++id)
-            sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
-        ShowAndActivate(frm);
-        frm.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(proxy->port()));
-        frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
-        frm.rbAuthSQL->setChecked(true);
-        frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
-        frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
-        frm.edtTable->setText("t");
-        frm.edtColKey->setText("id");
-        frm.edtColSource->setText("src");
-        frm.edtColTarget->setText("dst");
-    }
-
-    // Rows whose target holds the narrowed "ab"; every other one must be untouched.
-    int RowsWritten(bool* othersUntouched) {
-        int written = 0;
-        *othersUntouched = true;
-        for (const auto& value : sql.column("SELECT dst FROM t")) {
-            if (value == std::optional<runtest::Bytes>(runtest::Bytes{'a', 'b'}))
-                ++written;
-            else if (value.has_value())
-                *othersUntouched = false;
-        }
-        return written;
-    }
-
-    int Executions() {
-        int executions = 0;
-        for (const auto& request : server.server.requests())
-            executions +=
-                request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
-        return executions;
+        ShowFilledIn("127.0.0.1," + std::to_string(proxy->port()));
+        MakeTable("t", rowCount);
     }
 
     // Calls `step` every few milliseconds while a run is going on and no box is up.
-    void WhileRunning(std::function<void()> step) {
-        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
-            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
-                step();
-        });
-        watcher.start(10);
-    }
+    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 10); }
 
     // The link went silent and the window has shown the same count for a while since.
-    bool Stalled() {
-        const QString shown = frm.lblStatus->text();
-        if (proxy->stalled() == 0 || shown != lastShown) {
-            lastShown = shown;
-            sinceLastRow.invalidate();
-            return false;
-        }
-        if (!sinceLastRow.isValid())
-            sinceLastRow.start();
-        return sinceLastRow.elapsed() > 300;
-    }
+    bool Stalled() { return StatusUnchangedFor(300, proxy->stalled() != 0); }
 
     static int Shown(const QString& status) {
         return status.startsWith(QStringLiteral("Processed "))
@@ -107,13 +57,7 @@ class RunSilentLink : public testing::Test {
                QString::fromUtf8(quillmark::data::ServerDidNotAnswer().what());
     }
 
-    runtest::StandIn server;
-    runtest::Sql sql{server.server.port()};
     std::unique_ptr<runtest::StallProxy> proxy;
-    TfrmMain frm;
-    QTimer watcher;
-    QElapsedTimer sinceLastRow;
-    QString lastShown;
 };
 
 struct StallCase {
@@ -166,7 +110,7 @@ TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
     MessageBoxAnswerer again;
     Press(frm, Qt::Key_S, Qt::AltModifier);
     EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), QStringLiteral("Processed %1 items...").arg(rowCount));
+    EXPECT_EQ(frm.lblStatus->text(), Processed(rowCount));
     EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
     EXPECT_EQ(proxy->connections(), 2);
 }
@@ -188,14 +132,8 @@ TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenU
         }
     });
     MessageBoxAnswerer answer;
-    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-    QTimer::singleShot(60000, &frm, [this] {
-        proxy->cut();
-        QCoreApplication::exit(1);
-    });
-
-    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-    watcher.stop();
+    EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000, [this] { proxy->cut(); }), 0)
+        << "the program did not end";
     ASSERT_TRUE(stopped) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs);
     EXPECT_EQ(answer.box().text, GivenUp());

@@ -1,7 +1,7 @@
 // A server that keeps a statement waiting, against the stand-in's stall fault: the window goes on
 // handling its events, Stop cancels the statement that waits, and the close box still waits for
 // the run; a slow server runs to the end with the window responsive.
-#include "RunSupport.h"
+#include "WindowRunTest.h"
 #include "WindowTesting.h"
 
 #include <QApplication>
@@ -19,7 +19,6 @@ namespace {
 
 using quillmark::testing::MessageBoxAnswerer;
 using quillmark::testing::Press;
-using quillmark::testing::ShowAndActivate;
 
 constexpr int rowCount = 200;
 // The rows written before the stall: the UPDATE after this many, or the fetch of a row past this
@@ -41,23 +40,11 @@ class PaintCounter : public QObject {
     }
 };
 
-class RunStall : public testing::Test {
+class RunStall : public runtest::WindowRunTest {
   protected:
     void SetUp() override {
-        sql.exec(
-            "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        for (int id = 1; id <= rowCount; ++id)
-            sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
-        ShowAndActivate(frm);
-        frm.edtServer->setText(QString::fromStdString(server.serverName()));
-        frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
-        frm.rbAuthSQL->setChecked(true);
-        frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
-        frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
-        frm.edtTable->setText("t");
-        frm.edtColKey->setText("id");
-        frm.edtColSource->setText("src");
-        frm.edtColTarget->setText("dst");
+        ShowFilledIn(server.serverName());
+        MakeTable("t", rowCount);
     }
 
     void TearDown() override {
@@ -66,53 +53,18 @@ class RunStall : public testing::Test {
         server.server.setResponseDelay(std::chrono::milliseconds(0));
     }
 
-    // The rows whose target holds the narrowed "ab", and whether every other one is untouched.
-    int RowsWritten(bool* othersUntouched) {
-        int written = 0;
-        *othersUntouched = true;
-        for (const auto& value :
-             sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString())) {
-            if (value == std::optional<runtest::Bytes>(runtest::Bytes{'a', 'b'}))
-                ++written;
-            else if (value.has_value())
-                *othersUntouched = false;
-        }
-        return written;
-    }
-
     // Calls `step` every few milliseconds while a run is going on.
-    void WhileRunning(std::function<void()> step) {
-        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
-            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
-                step();
-        });
-        watcher.start(10);
-    }
+    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 10); }
 
     // True once the status line has shown the same count for a while; `stalledAt` is that count.
     bool Stalled() {
         const QString shown = frm.lblStatus->text();
-        if (shown != lastShown || !shown.startsWith(QStringLiteral("Processed "))) {
-            lastShown = shown;
-            sinceLastRow.invalidate();
+        if (!StatusUnchangedFor(300, shown.startsWith(QStringLiteral("Processed "))))
             return false;
-        }
-        if (!sinceLastRow.isValid())
-            sinceLastRow.start();
         stalledAt = shown.section(QLatin1Char(' '), 1, 1).toInt();
-        return sinceLastRow.elapsed() > 300;
+        return true;
     }
 
-    QString Processed(int count) const {
-        return QStringLiteral("Processed %1 items...").arg(count);
-    }
-
-    runtest::StandIn server;
-    runtest::Sql sql{server.server.port()};
-    TfrmMain frm;
-    QTimer watcher;
-    QElapsedTimer sinceLastRow;
-    QString lastShown;
     int stalledAt = -1;
 };
 
@@ -168,11 +120,7 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     EXPECT_TRUE(othersUntouched);
     // Every earlier row was written once: one execution of the prepared UPDATE each, and one for
     // the stalled row where the stall was at its UPDATE.
-    int executions = 0;
-    for (const auto& request : server.server.requests())
-        executions +=
-            request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
-    EXPECT_EQ(executions, stalledAt + (GetParam().atUpdate ? 1 : 0));
+    EXPECT_EQ(Executions(), stalledAt + (GetParam().atUpdate ? 1 : 0));
 
     // The session is still good for the next run, which writes the rest.
     server.server.setStallAtFetch(-1);
@@ -207,11 +155,7 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
         }
     });
     MessageBoxAnswerer answer;
-    QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-    QTimer::singleShot(30000, &frm, [] { QCoreApplication::exit(1); });
-
-    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-    watcher.stop();
+    EXPECT_EQ(StartAndWaitForTheProgramToEnd(30000), 0) << "the program did not end";
     EXPECT_TRUE(closeAsked);
     EXPECT_TRUE(shownAfterClose) << "the window went away while the statement still waited";
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
@@ -250,11 +194,7 @@ TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
 
 TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
     constexpr int slowRows = 1;
-    sql.exec(
-        "CREATE TABLE slow (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    for (int id = 1; id <= slowRows; ++id)
-        sql.exec("INSERT INTO slow (id, src) VALUES (" + std::to_string(id) + ", N'ab')");
-    frm.edtTable->setText("slow");
+    MakeTable("slow", slowRows);
     // Every answer comes 300 ms late; the window's timers keep firing meanwhile.
     server.server.setResponseDelay(std::chrono::milliseconds(300));
     QElapsedTimer sinceTick;

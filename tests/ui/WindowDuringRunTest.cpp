@@ -1,6 +1,6 @@
 // The window while a run goes on, against the stand-in server: Alt+S stops it, and closing the
 // window lets the run end its own way before the program ends.
-#include "RunSupport.h"
+#include "WindowRunTest.h"
 #include "WindowTesting.h"
 
 #include <QApplication>
@@ -20,56 +20,16 @@ using quillmark::testing::ShowAndActivate;
 
 constexpr int rowCount = 40;
 
-class WindowDuringRun : public testing::Test {
+class WindowDuringRun : public runtest::WindowRunTest {
   protected:
     void SetUp() override {
-        MakeTable("t");
-        ShowAndActivate(frm);
-        frm.edtServer->setText(QString::fromStdString(server.serverName()));
-        frm.edtDB->setText(QString::fromStdString(runtest::kDatabase));
-        frm.rbAuthSQL->setChecked(true);
-        frm.edtLogin->setText(QString::fromStdString(runtest::kLogin));
-        frm.edtPW->setText(QString::fromStdString(runtest::kPassword));
-        frm.edtColKey->setText("id");
-        frm.edtColSource->setText("src");
-        frm.edtColTarget->setText("dst");
-    }
-
-    void MakeTable(const std::string& table) {
-        sql.exec("CREATE TABLE " + table +
-                 " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-        for (int id = 1; id <= rowCount; ++id)
-            sql.exec("INSERT INTO " + table + " (id, src) VALUES (" + std::to_string(id) +
-                     ", N'ab')");
-        frm.edtTable->setText(QString::fromStdString(table));
-    }
-
-    int RowsWritten() {
-        int written = 0;
-        for (const auto& value :
-             sql.column("SELECT dst FROM " + frm.edtTable->text().toStdString()))
-            written += value.has_value() ? 1 : 0;
-        return written;
+        ShowFilledIn(server.serverName());
+        MakeTable("t", rowCount);
     }
 
     // Calls `step` after each pass of the run's message processing, for as long as the object
     // lives.
-    void WhileRunning(std::function<void()> step) {
-        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
-            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
-                step();
-        });
-        watcher.start(0);
-    }
-
-    QString Processed(int count) const {
-        return QStringLiteral("Processed %1 items...").arg(count);
-    }
-
-    runtest::StandIn server;
-    runtest::Sql sql{server.server.port()};
-    TfrmMain frm;
-    QTimer watcher;
+    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 0); }
 };
 
 TEST_F(WindowDuringRun, AltSStopsTheRun) {
@@ -107,7 +67,7 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
     int tables = 0;
     for (const RunEnd& end : ends) {
         SCOPED_TRACE(end.name);
-        MakeTable("closing" + std::to_string(++tables));
+        MakeTable("closing" + std::to_string(++tables), rowCount);
         // The server drops the session at the last row's UPDATE: the run ends with its error box.
         server.server.setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
         ShowAndActivate(frm);
@@ -129,11 +89,7 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
             }
         });
         MessageBoxAnswerer answer;
-        QTimer::singleShot(0, &frm, [this] { Press(frm, Qt::Key_S, Qt::AltModifier); });
-        QTimer::singleShot(60000, &frm, [] { QCoreApplication::exit(1); });
-
-        EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
-        watcher.stop();
+        EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000), 0) << "the program did not end";
         watcher.disconnect();
 
         EXPECT_TRUE(closeAsked);

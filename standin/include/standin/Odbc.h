@@ -24,6 +24,28 @@ struct Error : std::runtime_error {
 // Throws Error with the handle's diagnostics unless rc is a success.
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle);
 
+// One diagnostic record as the driver gives it.
+struct Diagnostic {
+    std::string state;
+    SQLINTEGER native;
+    std::string text; // with the driver's "[FreeTDS][SQL Server]" prefix
+};
+
+// Every diagnostic record the handle holds, in order.
+std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle);
+
+// Connects and disconnects again: nothing when the connection was made, else every diagnostic
+// record of the refusal.
+std::optional<std::vector<Diagnostic>> connectionRefusal(const std::string& connectionString);
+
+// A statement's text as the ODBC calls take it.
+inline SQLCHAR* sqlText(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+}
+inline SQLCHAR* sqlText(const std::string& text) {
+    return sqlText(text.c_str());
+}
+
 class Environment {
   public:
     Environment();
@@ -65,6 +87,8 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     SQLHSTMT handle() const { return h_; }
     void check(SQLRETURN rc) const { odbc::check(rc, SQL_HANDLE_STMT, h_); }
+    // The next query opens a read-only server cursor of this type.
+    void useReadOnlyCursor(SQLULEN cursorType = SQL_CURSOR_DYNAMIC) const;
     // Reads a column of the current row whole, in parts as SQLGetData gives it.
     std::optional<std::string> data(SQLUSMALLINT column, SQLSMALLINT cType = SQL_C_BINARY);
     // Runs the text while another thread calls SQLCancel after `delay`; gives the state of the

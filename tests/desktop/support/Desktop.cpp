@@ -31,6 +31,25 @@ template <typename Ready> bool WaitFor(Ready ready, int milliseconds) {
     return true;
 }
 
+// This environment without anything of the user's desktop, with a home and a runtime folder
+// (private to its owner, as the session's programs demand) inside `scratch`.
+QProcessEnvironment PrivateEnvironment(const QTemporaryDir& scratch) {
+    if (!scratch.isValid())
+        throw Failure("no temporary folder");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
+          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
+        environment.remove(name);
+    const QString runtime = scratch.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("HOME", scratch.path());
+    return environment;
+}
+
 } // namespace
 
 std::optional<std::string> MissingTools(const QStringList& tools) {
@@ -112,19 +131,7 @@ std::optional<std::string> VirtualDesktop::missing() {
 }
 
 VirtualDesktop::VirtualDesktop(QSize size) {
-    if (!scratch_.isValid())
-        throw Failure("no temporary folder");
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
-        environment_.remove(name);
-    const QString runtime = scratch_.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment_.insert("XDG_RUNTIME_DIR", runtime);
-    environment_.insert("HOME", scratch_.path());
+    environment_ = PrivateEnvironment(scratch_);
 
     // Xvfb picks a free display and writes its number to the descriptor it is given.
     QString display;
@@ -180,19 +187,8 @@ std::optional<std::string> WaylandDesktop::missing() {
 }
 
 WaylandDesktop::WaylandDesktop(QSize size) {
-    if (!scratch_.isValid())
-        throw Failure("no temporary folder");
-    environment_ = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
-          "QT_SCALE_FACTOR", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"})
-        environment_.remove(name);
-    const QString runtime = scratch_.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    environment_.insert("XDG_RUNTIME_DIR", runtime);
-    environment_.insert("HOME", scratch_.path());
+    environment_ = PrivateEnvironment(scratch_);
+    const QString runtime = environment_.value("XDG_RUNTIME_DIR");
     bus_ = std::make_unique<SessionBus>(environment_);
 
     const QString socket = "quillmark-test";

@@ -31,6 +31,20 @@ struct Box : quillmark::testing::ShownBox {
     QString startCaption; // btnStart's caption while the box was up
 };
 
+// Fills the window in as a user does for a SQL Server login of the stand-in.
+inline void fillIn(TfrmMain& form, const QString& serverName, const QString& table,
+                   const QString& key, const QString& source, const QString& target) {
+    form.edtServer->setText(serverName);
+    form.edtDB->setText(QString::fromStdString(kDatabase));
+    form.rbAuthSQL->setChecked(true);
+    form.edtLogin->setText(QString::fromStdString(kLogin));
+    form.edtPW->setText(QString::fromStdString(kPassword));
+    form.edtTable->setText(table);
+    form.edtColKey->setText(key);
+    form.edtColSource->setText(source);
+    form.edtColTarget->setText(target);
+}
+
 // The window, filled in and started the way a user does it. Every message box is recorded and
 // dismissed with its OK button; `duringRun` is called after each pass of the window's own message
 // processing while the run goes on.
@@ -40,15 +54,7 @@ class RunWindow {
 
     void fill(const StandIn& server, const QString& table, const QString& key,
               const QString& source, const QString& target) {
-        form.edtServer->setText(QString::fromStdString(server.serverName()));
-        form.edtDB->setText(QString::fromStdString(kDatabase));
-        form.rbAuthSQL->setChecked(true);
-        form.edtLogin->setText(QString::fromStdString(kLogin));
-        form.edtPW->setText(QString::fromStdString(kPassword));
-        form.edtTable->setText(table);
-        form.edtColKey->setText(key);
-        form.edtColSource->setText(source);
-        form.edtColTarget->setText(target);
+        fillIn(form, QString::fromStdString(server.serverName()), table, key, source, target);
     }
 
     // Clicks Start and returns when the run has ended.
