@@ -97,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(AnsiCodePages, WindowsCodePage, testing::ValuesIn(kAnsi
 // Run under more than one locale (Wine takes the ANSI code page from the Unix locale);
 // QUILLMARK_EXPECTED_ACP, when set, names the code page the run is meant to have.
 TEST(WindowsAnsiCodePage, IsGetACP) {
-    if (const char* expected = std::getenv("QUILLMARK_EXPECTED_ACP"))
+    if (const char* expected = std::getenv("QUILLMARK_EXPECTED_ACP")) {
         ASSERT_EQ(GetACP(), std::stoul(expected));
+    }
     EXPECT_EQ(systemAnsiCodePage().number(), GetACP());
     const std::u16string sample = u"A\u00e9\u20ac\u65e5";
     EXPECT_EQ(systemAnsiCodePage().encode(sample), CodePage::load(GetACP()).encode(sample));
