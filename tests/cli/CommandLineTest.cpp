@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 
 using namespace std::string_literals;
@@ -35,8 +36,7 @@ class TempFile {
   public:
     explicit TempFile(const std::string& bytes, const std::u16string& name = u"")
         : path_(std::filesystem::temp_directory_path() /
-                (u"qm-cli-" + name + quillmark::cli::systemText(std::to_string(++counter)) +
-                 u".txt")) {
+                (u"qm-cli-" + name + quillmark::cli::systemText(uniqueSuffix()) + u".txt")) {
         std::ofstream(path_, std::ios::binary) << bytes;
     }
     ~TempFile() { std::filesystem::remove(path_); }
@@ -45,6 +45,11 @@ class TempFile {
     bool exists() const { return std::filesystem::exists(path_); }
 
   private:
+    // ctest runs each test in a process of its own, several at once: a counter alone would repeat.
+    static std::string uniqueSuffix() {
+        static const std::string run = std::to_string(std::random_device{}());
+        return run + '-' + std::to_string(++counter);
+    }
     static inline int counter = 0;
     std::filesystem::path path_;
 };
