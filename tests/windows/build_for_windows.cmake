@@ -5,7 +5,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G Ninja
           -D CMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64.cmake -D CMAKE_BUILD_TYPE=Release
           -D CMAKE_EXE_LINKER_FLAGS=-static -D CMAKE_LINK_SEARCH_END_STATIC=ON
-          -D QUILLMARK_TESTS=ON -D QUILLMARK_BENCH=OFF -D QUILLMARK_GUI=OFF
+          -D QUILLMARK_GUI=OFF
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the Windows build failed")
