@@ -7,18 +7,17 @@
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
+#include "PyodbcUpdate.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -159,6 +158,16 @@ BENCHMARK(BM_Command)
     ->Iterations(1)
     ->UseManualTime();
 
+// The contenders beside the command, each run once on loopback and once at 1 ms a round trip.
+void OnLoopbackAndAt1Ms(benchmark::internal::Benchmark* b) {
+    b->ArgName("delay_us")
+        ->Arg(0)
+        ->Arg(1000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseManualTime();
+}
+
 // One UPDATE per round trip: bench/data's fastest bare loop (a plain result set on one session, the
 // prepared UPDATE on another).
 void BM_BareLoop(benchmark::State& state) {
@@ -171,50 +180,20 @@ void BM_BareLoop(benchmark::State& state) {
         return SecondsSince(start);
     });
 }
-BENCHMARK(BM_BareLoop)
-    ->ArgName("delay_us")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseManualTime();
+BENCHMARK(BM_BareLoop)->Apply(OnLoopbackAndAt1Ms);
 
 // pyodbc's executemany, without fast_executemany (which crashes FreeTDS 1.3.17); skipped without
 // python3-pyodbc. The time is the script's own, from its SELECT to its last UPDATE.
 void BM_PyodbcExecutemany(benchmark::State& state) {
-    static const bool present = std::system("/usr/bin/python3 -c 'import pyodbc' 2>/dev/null") == 0;
-    if (!present) {
-        state.SkipWithError("skipped: python3-pyodbc is not installed");
+    if (const std::string missing = PyodbcMissing(); !missing.empty()) {
+        state.SkipWithError(("skipped: " + missing).c_str());
         return;
     }
     const BenchTable& table = Table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
-    Measure(state, table, port, [&] {
-        const std::string command =
-            "/usr/bin/python3 " BENCH_SOURCE_DIR "/pyodbc_executemany.py " + std::to_string(port);
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            throw std::runtime_error("cannot start python3");
-        char line[256] = {};
-        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-        if (pclose(pipe) != 0 || !read)
-            throw std::runtime_error("the pyodbc script failed");
-        std::istringstream out(line);
-        long written = 0;
-        double seconds = 0;
-        out >> written >> seconds;
-        if (written != table.rows())
-            throw std::runtime_error("the pyodbc script missed rows");
-        return seconds;
-    });
+    Measure(state, table, port, [&] { return PyodbcUpdate("executemany", port, table.rows()); });
 }
-BENCHMARK(BM_PyodbcExecutemany)
-    ->ArgName("delay_us")
-    ->Arg(0)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseManualTime();
+BENCHMARK(BM_PyodbcExecutemany)->Apply(OnLoopbackAndAt1Ms);
 
 // Request messages the stand-in receives per row written (and the procedure calls they carry),
 // counted in a server of this process.

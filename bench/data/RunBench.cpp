@@ -15,6 +15,7 @@
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
+#include "PyodbcUpdate.h"
 #include "WindowRun.h"
 #include "XServer.h"
 #include "ufrmMain.h"
@@ -143,19 +144,12 @@ const char* const kContenders[] = {"hidden_window",          "shown_window_offsc
                                    "real_window_xcb",        "bare_loop_same_statements",
                                    "bare_loop_two_sessions", "pyodbc_two_sessions"};
 
-const char* const kPython = "/usr/bin/python3";
-
 // Why a contender cannot run here, or empty.
 std::string Missing(Contender contender) {
     if (contender == RealWindow && XServer::Shared() == nullptr)
         return XServer::why();
-    if (contender == PyodbcScript) {
-        static const bool present =
-            access(kPython, X_OK) == 0 &&
-            std::system((std::string(kPython) + " -c 'import pyodbc' 2>/dev/null").c_str()) == 0;
-        if (!present)
-            return "python3-pyodbc is not installed";
-    }
+    if (contender == PyodbcScript)
+        return PyodbcMissing();
     return {};
 }
 
@@ -192,16 +186,8 @@ double Convert(Contender contender, std::uint16_t port, long rows) {
             throw std::runtime_error("the bare loop missed rows");
         return seconds;
     }
-    case PyodbcScript: {
-        std::istringstream out(
-            Output(kPython, {BENCH_SOURCE_DIR "/pyodbc_loop.py", std::to_string(port)}));
-        long written = 0;
-        double seconds = 0;
-        out >> written >> seconds;
-        if (written != rows)
-            throw std::runtime_error("the pyodbc loop missed rows");
-        return seconds;
-    }
+    case PyodbcScript:
+        return PyodbcUpdate("loop", port, rows);
     }
     return 0;
 }
@@ -257,17 +243,20 @@ void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
         static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One benchmark a contender, each timed by its own clock.
+void EveryContender(benchmark::internal::Benchmark* b) {
+    b->ArgName("contender")
+        ->DenseRange(HiddenWindow, PyodbcScript)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 void BM_Loopback(benchmark::State& state) {
     const BenchTable& table = Table(kRows);
     Measure(state, table, table.port());
     state.counters["round_trip_ms"] = RoundTripMs(table.port());
 }
-BENCHMARK(BM_Loopback)
-    ->ArgName("contender")
-    ->DenseRange(HiddenWindow, PyodbcScript)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loopback)->Apply(EveryContender)->Iterations(3);
 
 void BM_Proxy1ms(benchmark::State& state) {
     const BenchTable& table = Table(kProxyRows);
@@ -276,12 +265,7 @@ void BM_Proxy1ms(benchmark::State& state) {
     // What the proxy really gives: the timer's wake-up comes on top of the delay asked for.
     state.counters["round_trip_ms"] = RoundTripMs(proxy.port());
 }
-BENCHMARK(BM_Proxy1ms)
-    ->ArgName("contender")
-    ->DenseRange(HiddenWindow, PyodbcScript)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Proxy1ms)->Apply(EveryContender)->Iterations(1);
 
 // The client's requests of one run through the window, by the server's journal, per row.
 void BM_RequestsPerRow(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
+#include "Hex.h"
 #include "PseudoTerminal.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
@@ -19,20 +20,11 @@ using clitest::ChildProcess;
 using clitest::Finished;
 using clitest::PseudoTerminal;
 using standin::TestServer;
+using testsupport::hex;
 using testsupport::utf16le;
 
 const std::string kProgram = QUILLMARK_RUN;
 const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "0x";
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // What the narrowing gives: the first byte of each unit's conversion; empty and one-byte values
 // leave the target NULL.
@@ -104,8 +96,7 @@ class RunCommand : public testing::Test {
     void addRow(int id, const std::optional<std::string>& source,
                 const std::string& sourceType = "nvarchar(max)") {
         sql.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", " +
-                 (source ? "CONVERT(" + sourceType + ", " +
-                               (source->empty() ? std::string("0x") : hex(*source)) + ")"
+                 (source ? "CONVERT(" + sourceType + ", " + "0x" + hex(*source) + ")"
                          : std::string("NULL")) +
                  ")");
     }

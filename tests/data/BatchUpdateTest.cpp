@@ -1,6 +1,7 @@
 // The batched UPDATE through the real driver to the stand-in.
 #include "data/BatchUpdate.h"
 
+#include "DataLogin.h"
 #include "data/Cancel.h"
 #include "data/Connection.h"
 #include "data/Query.h"
@@ -8,15 +9,13 @@
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace quillmark::data;
 
 namespace {
 
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -26,14 +25,9 @@ class Batch : public testing::Test {
     standin::TestServer db;
     standin::odbc::Connection seed{db.connectionString()};
     Connection connection;
+    std::optional<BatchUpdate> batch;
 
-    void SetUp() override {
-        connection.setServer(u16(db.serverName()));
-        connection.setAuthentication(Authentication::Server);
-        connection.setUsername(u16(standin::TestServer::kLogin));
-        connection.setPassword(u16(standin::TestServer::kPassword));
-        connection.setDatabase(u16(standin::TestServer::kDatabase));
-    }
+    void SetUp() override { testsupport::setLogin(connection, db); }
     void table(const std::string& target, int rows) {
         seed.exec("CREATE TABLE t (k int PRIMARY KEY, target " + target + " NULL)");
         for (int k = 1; k <= rows; ++k)
@@ -45,6 +39,12 @@ class Batch : public testing::Test {
             out.push_back(row[1]);
         return out;
     }
+    // A batch of `capacity` rows of `width` bytes each that writes t's target by key.
+    BatchUpdate& targetWriter(std::size_t capacity, std::size_t width) {
+        batch.emplace(connection, capacity, width);
+        batch->setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+        return *batch;
+    }
 };
 
 } // namespace
@@ -54,8 +54,7 @@ class Batch : public testing::Test {
 TEST_F(Batch, EveryRowArrivesWithItsOwnBytes) {
     table("varbinary(max)", 7);
     connection.connect();
-    BatchUpdate update(connection, 3, 16);
-    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    BatchUpdate& update = targetWriter(3, 16);
     const std::vector<std::string> values = {
         "a", "", std::string(16, 'w'), "bcd", std::string("\0\xff", 2), "e", ""};
     EXPECT_TRUE(update.fits(16));
@@ -91,8 +90,7 @@ TEST_F(Batch, EveryRowArrivesWithItsOwnBytes) {
 TEST_F(Batch, ARefusedRowIsReportedWithItsKeyAndTheOthersAreWritten) {
     table("varbinary(4)", 6);
     connection.connect();
-    BatchUpdate update(connection, 5, 64);
-    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    BatchUpdate& update = targetWriter(5, 64);
     for (int k = 1; k <= 5; ++k)
         update.add(bytes(k == 3 ? "much too long" : "ok" + std::to_string(k)), k);
     BatchOutcome outcome = update.execute();
@@ -151,8 +149,7 @@ TEST_F(Batch, RunsBesideAPlainResultSet) {
     Query query(connection);
     query.setSql(u"SELECT [k], [target] FROM [t]");
     query.open();
-    BatchUpdate update(connection, 10, 8);
-    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    BatchUpdate& update = targetWriter(10, 8);
     std::size_t written = 0;
     for (; !query.eof(); query.next()) {
         update.add(bytes("r"), query.field(0).asInteger());
@@ -171,8 +168,7 @@ TEST_F(Batch, RunsBesideAPlainResultSet) {
 TEST_F(Batch, AStatementInFlightIsCancelledFromAnotherThread) {
     table("varbinary(max)", 3);
     connection.connect();
-    BatchUpdate update(connection, 3, 8);
-    update.setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+    BatchUpdate& update = targetWriter(3, 8);
     for (int k = 1; k <= 3; ++k)
         update.add(bytes("c"), k);
     db.server().setResponseDelay(std::chrono::seconds(30));

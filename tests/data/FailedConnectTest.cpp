@@ -2,6 +2,7 @@
 // sentence in SQL Server users' words naming what was tried, then the driver's own text; a refused
 // login or a missing database the server's words. Never the password typed, never the driver's
 // "[vendor][driver]" prefixes.
+#include "DataLogin.h"
 #include "StandInSql.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
@@ -20,10 +21,6 @@ using testing::Not;
 using testing::StartsWith;
 
 namespace {
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
 
 const std::string kCheckPort =
     " Check that the name and the port are correct, that SQL Server is running and that it "
@@ -48,11 +45,7 @@ class ConnectFails : public testing::TestWithParam<FailedConnect> {
 TEST_P(ConnectFails, WithAMessageAUserCanActOn) {
     const FailedConnect& c = GetParam();
     Connection connection;
-    connection.setServer(u16(c.arrange(server)));
-    connection.setDatabase(u16(c.database));
-    connection.setAuthentication(Authentication::Server);
-    connection.setUsername(u16(kLogin));
-    connection.setPassword(u16(c.password));
+    testsupport::setLogin(connection, c.arrange(server), c.database, kLogin, c.password);
     std::string message;
     try {
         connection.connect();

@@ -1,5 +1,6 @@
 // "host\instance" through FreeTDS: the port comes from the stand-in's browser service on UDP 1434
 // of 127.0.0.1, the one port FreeTDS asks. Skipped where that port can't be had.
+#include "DataLogin.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/Query.h"
@@ -26,10 +27,8 @@ class Instance : public testing::Test {
         } catch (const std::system_error& e) {
             GTEST_SKIP() << "the browser service's port is not free here: " << e.what();
         }
-        connection.setAuthentication(Authentication::Server);
-        connection.setUsername(u"quill");
-        connection.setPassword(u"Stand-in-Pw1");
-        connection.setDatabase(u"quilldb");
+        // Each test names the server by its instance.
+        testsupport::setLogin(connection, db);
     }
 };
 

@@ -1,4 +1,5 @@
 // The connection's own rules against the stand-in, without the window.
+#include "DataLogin.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/Query.h"
@@ -8,24 +9,17 @@
 #include <gtest/gtest.h>
 
 using namespace quillmark::data;
+using testsupport::u16;
 
 namespace {
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
 
 class Session : public testing::Test {
   protected:
     standin::TestServer db;
     Connection connection;
 
-    void SetUp() override {
-        connection.setServer(u16(db.serverName()));
-        connection.setAuthentication(Authentication::Server);
-        connection.setUsername(u16(standin::TestServer::kLogin));
-        connection.setPassword(u16(standin::TestServer::kPassword));
-    }
+    // No database: the login's default.
+    void SetUp() override { testsupport::setLogin(connection, db, ""); }
 };
 
 } // namespace

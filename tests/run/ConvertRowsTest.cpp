@@ -2,6 +2,7 @@
 // every written one, and a stop asked for before the first row writes nothing.
 #include "run/ConvertRows.h"
 
+#include "DataLogin.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
 #include "data/UsageError.h"
@@ -16,10 +17,6 @@ using namespace quillmark;
 using quillmark::convert::systemAnsiCodePage;
 
 namespace {
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
 
 // Stops once `stopAfter` rows are written; records what it was told.
 class Recorder final : public run::Progress {
@@ -53,11 +50,7 @@ class ConvertRows : public testing::Test {
         for (int id = 1; id <= 100; ++id)
             seed.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) +
                       (id == 50 ? ", NULL)" : ", N'ab')"));
-        connection.setServer(u16(db.serverName()));
-        connection.setDatabase(u16(standin::TestServer::kDatabase));
-        connection.setAuthentication(data::Authentication::Server);
-        connection.setUsername(u16(standin::TestServer::kLogin));
-        connection.setPassword(u16(standin::TestServer::kPassword));
+        testsupport::setLogin(connection, db);
     }
     int written() {
         int rows = 0;

@@ -1,3 +1,4 @@
+#include "Hex.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
@@ -12,6 +13,7 @@
 namespace {
 
 using standin::TestServer;
+using testsupport::hex;
 using namespace standin::odbc;
 
 std::string letters(std::size_t n) {
@@ -25,16 +27,6 @@ std::string widened(const std::string& ascii) {
     std::string out;
     for (char c : ascii)
         out += std::string{c, '\0'};
-    return out;
-}
-
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out = "0x";
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
     return out;
 }
 
@@ -52,8 +44,8 @@ Stored fill(Connection& c) {
     c.exec("CREATE TABLE t (k int PRIMARY KEY, nm nvarchar(max), vm varchar(max), bm "
            "varbinary(max), nt ntext, "
            "tx text, im image, n nvarchar(4000))");
-    c.exec("INSERT INTO t VALUES (1, N'" + wide + "', '" + text + "', " + hex(binary) + ", N'" +
-           wide + "', '" + text + "', " + hex(binary) + ", N'" + wide + "')");
+    c.exec("INSERT INTO t VALUES (1, N'" + wide + "', '" + text + "', 0x" + hex(binary) + ", N'" +
+           wide + "', '" + text + "', 0x" + hex(binary) + ", N'" + wide + "')");
     return {{widened(wide), text, binary, widened(wide), text, binary, widened(wide)}};
 }
 

@@ -2,6 +2,7 @@
 // A run without the window over the data layer, against the stand-in of StandInSql.h: the
 // connection set the way every Start sets it, and the rows converted under the system's code page.
 
+#include "DataLogin.h"
 #include "StandInSql.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
@@ -15,9 +16,7 @@
 
 namespace runtest {
 
-inline std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
+using testsupport::u16;
 
 // Never asks the run to stop; keeps the count of rows written and hands it to `afterRow`.
 class Counting final : public quillmark::run::Progress {
@@ -46,13 +45,8 @@ struct Login {
 class Runner {
   public:
     int run(const Login& l) {
-        connection.setServer(u16(l.server));
-        connection.setDatabase(u16(l.database));
-        connection.setAuthentication(l.authentication);
-        if (l.authentication == quillmark::data::Authentication::Server) {
-            connection.setUsername(u16(l.login));
-            connection.setPassword(u16(l.password));
-        }
+        testsupport::setLogin(connection, l.server, l.database, l.login, l.password,
+                              l.authentication);
         progress.written = 0;
         connection.connect();
         return quillmark::run::convertRows(query, update, {l.table, l.key, l.source, l.target},

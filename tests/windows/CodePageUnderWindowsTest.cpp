@@ -1,4 +1,5 @@
 // Windows' own conversions against the generated tables, on every code unit and byte pair.
+#include "Hex.h"
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
 
@@ -17,15 +18,7 @@ namespace {
 const unsigned kAnsiCodePages[] = {874,  932,  936,  949,  950,  1250, 1251, 1252,
                                    1253, 1254, 1255, 1256, 1257, 1258, 65001};
 
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using testsupport::hex;
 
 std::string hex(std::u16string_view units) {
     std::string out;

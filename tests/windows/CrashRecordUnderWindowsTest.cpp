@@ -1,6 +1,7 @@
 // The crash handler's record on Windows: a child process faults with the handler installed; the
 // record it leaves has the lines the box process reads, and the box process is started with it.
 #include "../settings/TempFolder.h"
+#include "Hex.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,16 +53,6 @@ std::pair<DWORD, DWORD> runChild(const char* how, const fs::path& folder) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return {process.dwProcessId, exitCode};
-}
-
-std::string hexOf(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // The record's "key value" lines before "maps", and the lines after it.
@@ -170,8 +161,9 @@ TEST_P(CrashRecordUnderWindows, ChildWritesTheRecordAndStartsTheBoxProcess) {
 
     if (c.absent) {
         EXPECT_EQ(text.find(c.absent), std::string::npos);
-        EXPECT_EQ(text.find(hexOf(c.absent)), std::string::npos);
-        EXPECT_NE(stackBytes.find(hexOf(std::string(17, '*'))), std::string::npos) << stackBytes;
+        EXPECT_EQ(text.find(testsupport::hex(c.absent)), std::string::npos);
+        EXPECT_NE(stackBytes.find(testsupport::hex(std::string(17, '*'))), std::string::npos)
+            << stackBytes;
     }
 
     // The box process is started with the record, and on its own: the child did not wait for it.
