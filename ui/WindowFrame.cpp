@@ -51,7 +51,7 @@ bool supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t featu
     return std::find(atoms, atoms + count, feature) != atoms + count;
 }
 
-std::optional<QMargins> FrameExtents(xcb_connection_t* connection, xcb_window_t window,
+std::optional<QMargins> frameExtents(xcb_connection_t* connection, xcb_window_t window,
                                      xcb_atom_t extents) {
     const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4),
@@ -88,7 +88,7 @@ std::optional<QMargins> askWindowManager(xcb_window_t window) {
     // A window manager that supports the request answers at once; the start waits half a second at
     // most.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (auto margins = FrameExtents(connection, window, extents))
+        if (auto margins = frameExtents(connection, window, extents))
             return margins;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -33,27 +33,27 @@ std::u16string textOf(const QLineEdit* edit) {
 class WindowProgress final : public quillmark::run::Progress {
   public:
     WindowProgress(QLabel* status, const bool& abort)
-        : FStatus(status), FAbort(abort), FFrameMs(FrameMs(status)) {}
+        : status_(status), abort_(abort), frameMs_(frameMs(status)) {}
     ~WindowProgress() {
-        Paint(true);
-        FStatus->updateGeometry(); // sized for the last text, which may have come between frames
+        setPainting(true);
+        status_->updateGeometry(); // sized for the last text, which may have come between frames
     }
     WindowProgress(const WindowProgress&) = delete;
     WindowProgress& operator=(const WindowProgress&) = delete;
 
-    bool stopRequested() override { return FAbort; }
+    bool stopRequested() override { return abort_; }
     void rowWritten(int count) override {
-        const bool paint = !FLastPaint.isValid() || FLastPaint.elapsed() >= FFrameMs;
-        if (paint != FPainting)
-            Paint(paint);
-        FStatus->setText(QStringLiteral("Processed %1 items...").arg(count));
+        const bool paint = !lastPaint_.isValid() || lastPaint_.elapsed() >= frameMs_;
+        if (paint != painting_)
+            setPainting(paint);
+        status_->setText(QStringLiteral("Processed %1 items...").arg(count));
         if (paint)
-            FLastPaint.start();
+            lastPaint_.start();
         QCoreApplication::processEvents();
     }
 
   private:
-    static qint64 FrameMs(const QWidget* widget) {
+    static qint64 frameMs(const QWidget* widget) {
         const QScreen* screen = widget->screen();
         const qreal hz =
             screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
@@ -62,22 +62,22 @@ class WindowProgress final : public quillmark::run::Progress {
 
     // Between frames the label neither paints nor, held at its size, asks the window to size it
     // again for every new text (measured: 1.6 against 3 us a row).
-    void Paint(bool on) {
-        FPainting = on;
+    void setPainting(bool on) {
+        painting_ = on;
         if (on) {
-            FStatus->setMinimumSize(0, 0);
-            FStatus->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            status_->setMinimumSize(0, 0);
+            status_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
-        FStatus->setUpdatesEnabled(on);
+        status_->setUpdatesEnabled(on);
         if (!on)
-            FStatus->setFixedSize(FStatus->size());
+            status_->setFixedSize(status_->size());
     }
 
-    QLabel* FStatus;
-    const bool& FAbort;
-    const qint64 FFrameMs;
-    QElapsedTimer FLastPaint;
-    bool FPainting = true;
+    QLabel* status_;
+    const bool& abort_;
+    const qint64 frameMs_;
+    QElapsedTimer lastPaint_;
+    bool painting_ = true;
 };
 
 // While the server keeps a statement waiting, the window goes on handling its events (repaint,
@@ -85,18 +85,18 @@ class WindowProgress final : public quillmark::run::Progress {
 class WindowServerWait final : public quillmark::data::ServerWait {
   public:
     explicit WindowServerWait(const bool& abort)
-        : FAbort(abort), FDispatcher(QAbstractEventDispatcher::instance()) {
-        FTick.start(50); // a pending Stop is looked at even when nothing else happens
+        : abort_(abort), dispatcher_(QAbstractEventDispatcher::instance()) {
+        tick_.start(50); // a pending Stop is looked at even when nothing else happens
     }
 
     void waitSome() override { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
-    void wake() noexcept override { FDispatcher->wakeUp(); }
-    bool cancelRequested() override { return FAbort; }
+    void wake() noexcept override { dispatcher_->wakeUp(); }
+    bool cancelRequested() override { return abort_; }
 
   private:
-    const bool& FAbort;
-    QAbstractEventDispatcher* FDispatcher;
-    QTimer FTick;
+    const bool& abort_;
+    QAbstractEventDispatcher* dispatcher_;
+    QTimer tick_;
 };
 
 } // namespace
