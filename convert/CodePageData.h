@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quillmark::tables {
+namespace quillmark::convert::tables {
 
 // A code page as generated from Microsoft's best-fit files. Both tables are runs over consecutive
 // keys: KEY, COUNT, then COUNT values; a COUNT with its top bit set is a linear run, followed by
@@ -21,4 +21,4 @@ struct CodePageData {
 
 const CodePageData* findCodePage(unsigned number);
 
-} // namespace quillmark::tables
+} // namespace quillmark::convert::tables

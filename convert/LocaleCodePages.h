@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-namespace quillmark::tables {
+namespace quillmark::convert::tables {
 
 struct LocaleCodePage {
     const char* name;
@@ -13,4 +13,4 @@ struct LocaleCodePage {
 extern const LocaleCodePage kLocaleCodePages[];
 extern const std::size_t kLocaleCodePageCount;
 
-} // namespace quillmark::tables
+} // namespace quillmark::convert::tables
