@@ -244,8 +244,6 @@ void Query::setSql(const std::u16string& sql) {
     impl_->sql = sql;
 }
 
-// Rows are always fetched on demand and forward only; these settings only state it.
-
 void Query::open() {
     whileConnected(impl_->sessions, [&] { impl_->open(); });
 }

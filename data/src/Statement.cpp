@@ -169,10 +169,6 @@ void Statement::setSql(const std::u16string& sql) {
     impl_->params.assign(impl_->parsed.names.size(), BoundParam{});
 }
 
-std::size_t Statement::paramCount() const {
-    return impl_->params.size();
-}
-
 Param& Statement::param(std::size_t index) {
     if (index >= impl_->params.size())
         throw UsageError("The statement has no parameter " + std::to_string(index));

@@ -34,7 +34,6 @@ class Statement {
 
     // A new text discards the earlier preparation.
     void setSql(const std::u16string& sql);
-    std::size_t paramCount() const;
     // Throws UsageError for a parameter the text does not have.
     Param& param(std::size_t index);
     void prepare();
