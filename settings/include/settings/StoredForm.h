@@ -11,7 +11,7 @@ namespace quillmark::settings {
 
 // What a form storage keeps of a window, and how its values are found in a settings table: the
 // section, one key per stored control property, and the version the stored values must have.
-// Also what reads the window's file without the window.
+// Reads the stored values without a window too, as quillmark-run does.
 class StoredForm {
   public:
     struct Options {
