@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Terminal.h"
+#include "convert/AsciiText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,9 +23,9 @@ namespace quillmark::cli {
 
 namespace {
 
-void dropLineEnd(std::string& line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+// getline leaves the CR of a CR LF line in place.
+std::string withoutLineEnd(std::string_view line) {
+    return std::string(convert::trimEnd(line, [](char c) { return c == '\n' || c == '\r'; }));
 }
 
 // Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on (a Windows
@@ -108,8 +109,7 @@ std::string prompted(const RunRequest& request) {
         std::getline(std::cin, line);
     }
     std::cerr << "\n";
-    dropLineEnd(line);
-    return line;
+    return withoutLineEnd(line);
 }
 
 } // namespace
@@ -124,8 +124,7 @@ std::u16string passwordFor(const RunRequest& request) {
                              "\": " + std::strerror(errno) + ".");
         std::string line;
         std::getline(in, line);
-        dropLineEnd(line);
-        return systemText(line);
+        return systemText(withoutLineEnd(line));
     }
     if (const char* fromEnvironment = std::getenv("QUILLMARK_PASSWORD"))
         return systemText(fromEnvironment);

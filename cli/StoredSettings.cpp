@@ -3,10 +3,10 @@
 #include "CommandLine.h"
 #include "RunRequest.h"
 #include "convert/AnsiCodePage.h"
-#include "convert/AsciiText.h"
 #include "settings/IniTable.h"
+#include "settings/MainWindowStorage.h"
+#include "settings/SettingsError.h"
 #include "settings/TextEncoding.h"
-#include "settings/ValueText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,37 +37,28 @@ std::string readWhole(const std::filesystem::path& file) {
 } // namespace
 
 StoredSettings readStoredSettings(const std::filesystem::path& file) {
+    using Window = settings::MainWindowStorage;
     const settings::DecodedText decoded =
         settings::decodeText(readWhole(file), convert::systemAnsiCodePage());
     const settings::IniTable table = settings::IniTable::parse(decoded.text);
-    auto value = [&](const char* key) -> std::optional<std::u16string> {
-        const std::u16string* v = table.find(u"frmMain", convert::widen(key));
-        return v ? std::optional<std::u16string>(*v) : std::nullopt;
-    };
+    const settings::StoredForm form = Window::form();
     StoredSettings s;
-    if (const auto version = value("FormVersion")) {
-        const auto number = settings::parseInteger(*version);
-        if (!number)
-            throw BadRequest("The settings file \"" + systemName(file) +
-                             "\" has a FormVersion that is no number.");
-        if (*number < 0)
+    try {
+        if (!form.valuesApply(table))
             return s;
+    } catch (const settings::SettingsError& e) {
+        throw BadRequest(std::string(e.what()) + " \"" + systemName(file) + "\".");
     }
-    s.server = value("edtServer_Text");
-    s.database = value("edtDB_Text");
-    s.table = value("edtTable_Text");
-    s.key = value("edtColKey_Text");
-    s.source = value("edtColSource_Text");
-    s.target = value("edtColTarget_Text");
-    s.login = value("edtLogin_Text");
-    // The window applies rbAuthSQL, then rbAuthWin, and the last one checked wins; a run with
-    // neither checked is an SQL login.
-    auto flag = [&](const char* key) -> std::optional<bool> {
-        const auto text = value(key);
-        return text ? settings::parseBoolean(*text) : std::nullopt;
-    };
-    const auto sql = flag("rbAuthSQL_Checked");
-    const auto win = flag("rbAuthWin_Checked");
+    s.server = form.text(table, Window::server);
+    s.database = form.text(table, Window::database);
+    s.table = form.text(table, Window::table);
+    s.key = form.text(table, Window::keyColumn);
+    s.source = form.text(table, Window::sourceColumn);
+    s.target = form.text(table, Window::targetColumn);
+    s.login = form.text(table, Window::login);
+    // As the window applies them: the last one checked wins; neither checked is an SQL login.
+    const auto sql = form.checked(table, Window::sqlAuthentication);
+    const auto win = form.checked(table, Window::windowsAuthentication);
     if (win == true)
         s.authentication = data::Authentication::Windows;
     else if (sql == true || win == false)

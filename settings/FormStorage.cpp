@@ -1,30 +1,15 @@
 #include "settings/FormStorage.h"
 
 #include "convert/AsciiText.h"
-#include "convert/Utf8.h"
-#include "settings/SettingsError.h"
 #include "settings/ValueText.h"
 
 #include <array>
-#include <stdexcept>
 
 namespace quillmark::settings {
 
 namespace {
 
-constexpr std::u16string_view kFormNamePlaceholder = u"%FORM_NAME%";
 constexpr int kShowMinimized = 2; // SW_SHOWMINIMIZED
-
-// A value's path is the section, a backslash and the key: the section is all before the last one.
-std::u16string sectionOf(std::u16string path, std::u16string_view formName) {
-    if (std::size_t at = convert::findIgnoringAsciiCase(path, kFormNamePlaceholder);
-        at != std::u16string::npos)
-        path.replace(at, kFormNamePlaceholder.size(), formName);
-    if (path.empty() || path.back() != u'\\')
-        path += u'\\';
-    path.pop_back();
-    return path;
-}
 
 std::u16string fourNumbers(int a, int b, int c, int d) {
     return integerText(a) + u',' + integerText(b) + u',' + integerText(c) + u',' + integerText(d);
@@ -62,27 +47,10 @@ ShowState showStateOf(int showCmd) {
 
 FormStorage::FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
                          Options options)
-    : window_(window), storage_(storage),
-      section_(sectionOf(std::move(options.appStoragePath), convert::widen(formName))),
-      version_(options.version) {
-    for (std::string_view entry : options.storedProps) {
-        std::size_t dot = entry.find('.');
-        std::string control(convert::trim(entry.substr(0, dot), convert::isSpace));
-        std::string_view property = dot == std::string_view::npos
-                                        ? ""
-                                        : convert::trim(entry.substr(dot + 1), convert::isSpace);
-        Kind kind;
-        if (property == "Text")
-            kind = Kind::Text;
-        else if (property == "Checked")
-            kind = Kind::Checked;
-        else
-            throw std::invalid_argument("The form storage cannot keep \"" + std::string(entry) +
-                                        "\"");
-        std::u16string key = convert::widen(control) + u'_' + convert::widen(property);
-        properties_.push_back({std::move(control), kind, std::move(key)});
-    }
-}
+    : FormStorage(window, storage, StoredForm(formName, std::move(options))) {}
+
+FormStorage::FormStorage(StoredWindow& window, IniTable& storage, StoredForm form)
+    : window_(window), storage_(storage), form_(std::move(form)) {}
 
 void FormStorage::windowShown() {
     if (shown_)
@@ -101,18 +69,11 @@ void FormStorage::windowDestroying() {
 }
 
 const std::u16string* FormStorage::value(std::u16string_view key) const {
-    return storage_.find(section_, key);
+    return form_.value(storage_, key);
 }
 
 int FormStorage::integer(std::u16string_view key, int missing) const {
-    const std::u16string* text = value(key);
-    if (!text)
-        return missing;
-    if (auto number = parseInteger(*text))
-        return *number;
-    throw SettingsError("\"" + convert::toUtf8(*text) + "\" is not a valid integer value for \"" +
-                        convert::toUtf8(key) + "\" in section \"" + convert::toUtf8(section_) +
-                        "\" of the settings file");
+    return form_.integer(storage_, key, missing);
 }
 
 std::u16string FormStorage::withDesktopSuffix(std::u16string_view key) const {
@@ -124,7 +85,7 @@ std::u16string FormStorage::withDesktopSuffix(std::u16string_view key) const {
 void FormStorage::restore() {
     saved_ = false;
     // A stored version below ours means the values are not ours to apply; the save replaces them.
-    if (integer(u"FormVersion", 0) >= version_) {
+    if (form_.valuesApply(storage_)) {
         restorePlacement();
         restoreShowState();
         restoreControls();
@@ -169,21 +130,19 @@ void FormStorage::restoreShowState() {
 }
 
 void FormStorage::restoreControls() {
-    for (const Property& p : properties_) {
-        const std::u16string* text = value(p.key);
-        if (!text)
-            continue;
-        if (p.kind == Kind::Text) {
-            window_.setText(p.control, *text);
-        } else if (auto checked = parseBoolean(*text)) {
+    // A boolean that is none is passed over; the other controls still get theirs.
+    for (const StoredForm::Property& p : form_.properties()) {
+        if (p.kind == StoredForm::Kind::Text) {
+            if (auto text = form_.text(storage_, p.control))
+                window_.setText(p.control, *text);
+        } else if (auto checked = form_.checked(storage_, p.control)) {
             window_.setChecked(p.control, *checked);
         }
-        // A boolean that is none is passed over; the other controls still get theirs.
     }
 }
 
 void FormStorage::save() {
-    storage_.set(section_, u"FormVersion", integerText(version_));
+    storage_.set(form_.section(), u"FormVersion", integerText(form_.version()));
     if (restored_) {
         WindowPlacement p = window_.placement();
         int showCmd = window_.applicationMinimized() ? kShowMinimized : p.showCmd;
@@ -191,17 +150,18 @@ void FormStorage::save() {
             fourNumbers(p.minPosition.x, p.minPosition.y, p.maxPosition.x, p.maxPosition.y);
         const Rect& r = p.normalPosition;
         std::u16string norm = fourNumbers(r.left, r.top, r.right, r.bottom);
-        storage_.set(section_, u"ShowCmd", integerText(showCmd));
-        storage_.set(section_, u"Flags", integerText(p.flags));
-        storage_.set(section_, u"PixelsPerInch", integerText(window_.pixelsPerInch()));
-        storage_.set(section_, withDesktopSuffix(u"MinMaxPos"), minMax);
-        storage_.set(section_, u"MinMaxPos", minMax);
-        storage_.set(section_, withDesktopSuffix(u"NormPos"), norm);
-        storage_.set(section_, u"NormPos", norm);
-        for (const Property& prop : properties_) {
-            storage_.set(section_, prop.key,
-                         prop.kind == Kind::Text ? window_.text(prop.control)
-                                                 : booleanText(window_.checked(prop.control)));
+        storage_.set(form_.section(), u"ShowCmd", integerText(showCmd));
+        storage_.set(form_.section(), u"Flags", integerText(p.flags));
+        storage_.set(form_.section(), u"PixelsPerInch", integerText(window_.pixelsPerInch()));
+        storage_.set(form_.section(), withDesktopSuffix(u"MinMaxPos"), minMax);
+        storage_.set(form_.section(), u"MinMaxPos", minMax);
+        storage_.set(form_.section(), withDesktopSuffix(u"NormPos"), norm);
+        storage_.set(form_.section(), u"NormPos", norm);
+        for (const StoredForm::Property& prop : form_.properties()) {
+            storage_.set(form_.section(), prop.key,
+                         prop.kind == StoredForm::Kind::Text
+                             ? window_.text(prop.control)
+                             : booleanText(window_.checked(prop.control)));
         }
     }
     saved_ = true;

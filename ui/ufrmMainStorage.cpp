@@ -1,7 +1,8 @@
-// The remembered settings of the main window: fsMain's settings and the Qt side of its window.
+// The Qt side of the main window's remembered settings (what is kept: settings::MainWindowStorage).
 #include "ufrmMainStorage.h"
 
 #include "WindowFrame.h"
+#include "settings/MainWindowStorage.h"
 #include "settings/SettingsLocation.h"
 
 #include <QCloseEvent>
@@ -27,18 +28,6 @@ namespace quillmark::ui {
 namespace settings = quillmark::settings;
 
 namespace {
-
-// The window's component name, which names its section.
-constexpr const char* kFormName = "frmMain";
-
-// fsMain's settings.
-settings::FormStorage::Options formStorageOptions() {
-    return {u"%FORM_NAME%\\",
-            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text",
-             "edtLogin.Text", "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked",
-             "rbAuthWin.Checked"},
-            0};
-}
 
 constexpr int kSwHide = 0, kSwShowNormal = 1, kSwShowMinimized = 2, kSwShowMaximized = 3;
 constexpr int kWpfRestoreToMaximized = 2;
@@ -202,7 +191,7 @@ void StoredWidget::setChecked(std::string_view control, bool checked) {
 
 FormStorageFilter::FormStorageFilter(QWidget& form, settings::IniFileStorage& storage)
     : form_(form), file_(storage.fileName()), window_(form),
-      storage_(window_, storage.table(), kFormName, formStorageOptions()) {
+      storage_(window_, storage.table(), settings::MainWindowStorage::form()) {
     form.installEventFilter(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "DriverCall.h"
 #include "IntegerText.h"
+#include "convert/AsciiText.h"
 #include "data/DataError.h"
 
 #include <charconv>
@@ -13,10 +14,6 @@
 namespace quillmark::data {
 
 namespace {
-
-std::u16string ascii(std::string_view text) {
-    return std::u16string(text.begin(), text.end());
-}
 
 bool isLargeObject(SQLSMALLINT type, SQLULEN size) {
     switch (type) {
@@ -50,7 +47,7 @@ std::u16string guidText(const SQLGUID& guid) {
                   static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
                   guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                   guid.Data4[6], guid.Data4[7]);
-    return ascii(buffer);
+    return convert::widen(buffer);
 }
 
 } // namespace
@@ -214,14 +211,15 @@ std::int32_t ColumnField::asInteger() {
     case Kind::Integer:
         if (integer_ < std::numeric_limits<std::int32_t>::min() ||
             integer_ > std::numeric_limits<std::int32_t>::max())
-            notAnInteger(ascii(std::to_string(integer_)));
+            notAnInteger(convert::widen(std::to_string(integer_)));
         return static_cast<std::int32_t>(integer_);
     case Kind::Real: {
         if (real_ >= -2147483648.0 && real_ <= 2147483647.0 && real_ == std::trunc(real_))
             return static_cast<std::int32_t>(real_);
         char buffer[64];
         const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, real_);
-        notAnInteger(ascii(std::string_view(buffer, error == std::errc{} ? end - buffer : 0)));
+        notAnInteger(
+            convert::widen(std::string_view(buffer, error == std::errc{} ? end - buffer : 0)));
     }
     case Kind::Guid:
         notAnInteger(text_);

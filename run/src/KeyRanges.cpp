@@ -1,5 +1,6 @@
 #include "run/KeyRanges.h"
 
+#include "convert/AsciiText.h"
 #include "data/Query.h"
 
 #include <algorithm>
@@ -7,11 +8,6 @@
 namespace quillmark::run {
 
 namespace {
-
-std::u16string number(std::int64_t value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 std::optional<std::int64_t> integerOrNull(data::Field& field) {
     if (field.isNull())
@@ -30,9 +26,10 @@ std::u16string selectSql(const TableNames& names, const KeyRange& range) {
     std::u16string sql = selectSql(names);
     const std::u16string key = delimited(names.key);
     if (range.from)
-        sql += u" WHERE " + key + u" >= " + number(*range.from);
+        sql += u" WHERE " + key + u" >= " + convert::widen(std::to_string(*range.from));
     if (range.to)
-        sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " + number(*range.to);
+        sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " +
+               convert::widen(std::to_string(*range.to));
     return sql;
 }
 

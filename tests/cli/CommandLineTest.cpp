@@ -2,11 +2,16 @@
 
 #include "Password.h"
 #include "StoredSettings.h"
+#include "convert/AsciiText.h"
+#include "convert/Utf8.h"
+#include "settings/MainWindowStorage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace std::string_literals;
@@ -189,4 +194,33 @@ TEST(StoredSettings, AuthenticationAndVersionAsTheWindowTakesThem) {
     EXPECT_THROW(readStoredSettings(notANumber.path()), BadRequest);
     EXPECT_THROW(readStoredSettings(std::filesystem::temp_directory_path() / "qm-none.txt"),
                  BadRequest);
+}
+
+// Whatever the window keeps reaches a run: a control added to the window's storage and forgotten
+// by the command fails here. Each box is stored holding its own name; each radio button alone
+// checked must give an authentication of its own.
+TEST(StoredSettings, TakesEveryControlTheWindowStores) {
+    using quillmark::settings::StoredForm;
+    const StoredForm form = quillmark::settings::MainWindowStorage::form();
+    const std::string section = "[" + quillmark::convert::toUtf8(form.section()) + "]\n";
+    std::string boxes = section;
+    for (const StoredForm::Property& p : form.properties())
+        if (p.kind == StoredForm::Kind::Text)
+            boxes += quillmark::convert::toUtf8(p.key) + "=" + p.control + "\n";
+    const TempFile file(boxes);
+    const StoredSettings s = readStoredSettings(file.path());
+    const std::optional<std::u16string> read[] = {s.server, s.database, s.table, s.key,
+                                                  s.source, s.target,   s.login};
+    std::set<std::optional<Authentication>> authentications;
+    for (const StoredForm::Property& p : form.properties()) {
+        if (p.kind == StoredForm::Kind::Text) {
+            EXPECT_NE(std::ranges::find(read, quillmark::convert::widen(p.control)), std::end(read))
+                << p.control << " is not read";
+        } else {
+            const TempFile alone(section + quillmark::convert::toUtf8(p.key) + "=TRUE\n");
+            const auto authentication = readStoredSettings(alone.path()).authentication;
+            EXPECT_TRUE(authentication && authentications.insert(authentication).second)
+                << p.control << " is not read";
+        }
+    }
 }

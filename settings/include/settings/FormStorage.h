@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/IniTable.h"
+#include "settings/StoredForm.h"
 #include "settings/StoredWindow.h"
 
 #include <string>
@@ -13,18 +14,12 @@ namespace quillmark::settings {
 // window is first shown, saved when it closes (or, failing that, when it is destroyed).
 class FormStorage {
   public:
-    struct Options {
-        // "%FORM_NAME%" is replaced (once, in any letter case) by the window's name.
-        std::u16string appStoragePath = u"%FORM_NAME%\\";
-        // "control.property"; the properties known are Text and Checked.
-        std::vector<std::string> storedProps;
-        // Stored values are applied only when the stored FormVersion is at least this.
-        int version = 0;
-    };
+    using Options = StoredForm::Options;
 
     // Throws std::invalid_argument for a stored property it does not know.
     FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
                 Options options);
+    FormStorage(StoredWindow& window, IniTable& storage, StoredForm form);
 
     // The window's events. windowShown restores on the first call only; windowClosing saves;
     // windowDestroying saves if nothing was saved since the restore. Restore and save throw
@@ -38,16 +33,9 @@ class FormStorage {
 
     bool restored() const noexcept { return restored_; }
     bool saved() const noexcept { return saved_; }
-    const std::u16string& section() const noexcept { return section_; }
+    const std::u16string& section() const noexcept { return form_.section(); }
 
   private:
-    enum class Kind { Text, Checked };
-    struct Property {
-        std::string control;
-        Kind kind;
-        std::u16string key;
-    };
-
     const std::u16string* value(std::u16string_view key) const;
     int integer(std::u16string_view key, int missing) const;
     std::u16string withDesktopSuffix(std::u16string_view key) const;
@@ -57,9 +45,7 @@ class FormStorage {
 
     StoredWindow& window_;
     IniTable& storage_;
-    std::u16string section_;
-    std::vector<Property> properties_;
-    int version_;
+    StoredForm form_;
     bool shown_ = false;
     bool restored_ = false;
     bool saved_ = false;
