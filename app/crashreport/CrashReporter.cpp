@@ -136,6 +136,7 @@ void Application::reportFailure(const QString& text) {
 }
 
 void install() {
+    static_assert(reporterSettings.enabled, "the handlers are always installed");
     QDir().mkpath(dataFolder());
     try {
         saveLeftoverRecords(dataFolder());
@@ -148,6 +149,9 @@ void install() {
 }
 
 int runMessageLoop(QApplication& application) {
+    static_assert(!reporterSettings.checkFreeze, "nothing watches the loop for a freeze");
+    static_assert(reporterSettings.noDuplicateFreezes, "no freeze is reported, so none twice");
+    static_assert(!reporterSettings.reportLeaks, "nothing looks for leaks when the loop ends");
     for (;;) {
         try {
             return application.exec();

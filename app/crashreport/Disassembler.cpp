@@ -1,13 +1,9 @@
 #include "Disassembler.h"
 
-#if __has_include(<capstone/capstone.h>)
 #include <capstone/capstone.h>
-#define CRASHREPORT_HAVE_CAPSTONE 1
-#endif
 #include <vector>
 
 namespace quillmark::crashreport {
-#ifdef CRASHREPORT_HAVE_CAPSTONE
 namespace {
 
 struct Instruction {
@@ -43,9 +39,9 @@ QString disassemble(const QByteArray& code, std::uintptr_t codeAddress, std::uin
         failing >= codeAddress + static_cast<std::uintptr_t>(code.size()))
         return QStringLiteral("  (no code at the failing address)\n");
     csh handle{};
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(_M_X64)
     if (cs_open(CS_ARCH_X86, CS_MODE_64, &handle) != CS_ERR_OK)
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || defined(_M_ARM64)
     if (cs_open(CS_ARCH_ARM64, CS_MODE_ARM, &handle) != CS_ERR_OK)
 #else
     if (true)
@@ -84,11 +80,5 @@ QString disassemble(const QByteArray& code, std::uintptr_t codeAddress, std::uin
                    .arg(chosen[i].text);
     return out.isEmpty() ? QStringLiteral("  (the code could not be decoded)\n") : out;
 }
-
-#else
-QString disassemble(const QByteArray&, std::uintptr_t, std::uintptr_t, std::uintptr_t, int) {
-    return QStringLiteral("  (no disassembler in this build)\n");
-}
-#endif
 
 } // namespace quillmark::crashreport

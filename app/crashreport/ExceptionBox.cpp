@@ -44,6 +44,8 @@ ExceptionBox::ExceptionBox(const QString& title, bool canContinue,
         buttons->addWidget(button);
         return button;
     };
+    static_assert(!reporterSettings.saveButton && !reporterSettings.printButton,
+                  "the box has no save or print button");
     QPushButton* sendButton = add("send bug report");
     QPushButton* showButton = add("show bug report");
     QPushButton* continueButton = add("continue application");

@@ -1,4 +1,5 @@
 #include "ProgramStamp.h"
+#include "ReporterSettings.h"
 #include "crashreport/CrashReporter.h"
 
 #include <QApplication>
@@ -7,27 +8,11 @@
 #include <QMessageBox>
 #include <cstring>
 
-// Filled in by quillmark-stamp after linking; a file that still says 0xff everywhere after the
-// marker was never stamped and is not checked.
-using quillmark::crashreport::stampMarker;
-extern "C" __attribute__((used)) volatile const unsigned char
-    quillmark_program_stamp[quillmark::crashreport::stampSize] = {stampMarker()[0],
-                                                                  stampMarker()[1],
-                                                                  stampMarker()[2],
-                                                                  stampMarker()[3],
-                                                                  stampMarker()[4],
-                                                                  stampMarker()[5],
-                                                                  stampMarker()[6],
-                                                                  stampMarker()[7],
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff,
-                                                                  0xff};
-static_assert(quillmark::crashreport::stampSize == 16);
+// Filled in by quillmark-stamp after linking; a file whose stamp is still the unstamped one was
+// never stamped and is not checked. constinit: the bytes must be in the file, not made at start.
+extern "C" __attribute__((
+    used)) constinit volatile const quillmark::crashreport::StampBytes quillmark_program_stamp =
+    quillmark::crashreport::unstampedStamp();
 
 namespace quillmark::crashreport {
 
@@ -40,7 +25,7 @@ std::optional<QString> checkProgramFile(const QString& path) {
     const QByteArray content = file.readAll();
     unsigned char marker[stampMarkerSize];
     for (std::size_t i = 0; i < stampMarkerSize; ++i)
-        marker[i] = quillmark_program_stamp[i];
+        marker[i] = quillmark_program_stamp.bytes[i];
     const QByteArrayView markerView(reinterpret_cast<const char*>(marker), stampMarkerSize);
     const qsizetype at = content.indexOf(markerView);
     if (at < 0 || content.size() - at < static_cast<qsizetype>(stampSize))
@@ -57,6 +42,7 @@ std::optional<QString> checkProgramFile(const QString& path) {
 }
 
 bool checkProgramFileAtStart() {
+    static_assert(reporterSettings.checkFileCrc, "main always calls this before the window opens");
     const QString path = QCoreApplication::applicationFilePath();
     const auto problem = checkProgramFile(path);
     if (!problem)

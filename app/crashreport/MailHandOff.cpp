@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -152,6 +153,8 @@ bool runMailProgram(const QString& program, const QStringList& arguments) {
 } // namespace
 
 bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
+    static_assert(reporterSettings.sendInBackground,
+                  "the mail program runs behind the progress box, which stays responsive");
     ProgressBox box(parent);
     box.step(0);
     // Removed with everything in it (the screenshot too) unless the mail program takes the mail.
@@ -165,6 +168,11 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
 
     if (ok) {
         box.step(1);
+        static_assert(
+            reporterSettings.mailViaMapi && reporterSettings.mailViaMailto,
+            "Windows: the system's mail interface, else a mail link; elsewhere xdg-email");
+        static_assert(std::string_view(reporterSettings.mailAddress).empty(),
+                      "no recipient is given: the user enters it in the mail program");
 #ifdef Q_OS_WIN
         QStringList files{report};
         if (!outgoing.screenshot.isNull())
@@ -202,6 +210,7 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     box.step(4);
     box.step(5);
     box.step(6);
+    static_assert(reporterSettings.deleteReportFile, "the report file goes once the mail is taken");
     if (!outgoing.reportFile.isEmpty())
         QFile::remove(outgoing.reportFile);
     return true;

@@ -3,9 +3,10 @@
 #include <cstddef>
 
 // How the crash reporter is set up, in one table, in the order its settings are known by (the
-// names in the comments); the one instance below takes every value as written here. A feature a
-// setting switches off is not built at all, and a setting that only names a file or a text is read
-// from here by the code that uses it.
+// names in the comments); the one instance below takes every value as written here. The code that
+// carries a setting reads it from here; where the behaviour is fixed in code (a feature switched
+// off is not built at all), a static_assert on the setting stands at that code, so a changed value
+// either takes effect or stops the build there.
 namespace quillmark::crashreport {
 
 struct ReporterSettings {

@@ -1,5 +1,6 @@
 #include "SendAssistant.h"
 
+#include "ReporterSettings.h"
 #include "ScreenshotEditor.h"
 
 #include <QCheckBox>
@@ -162,6 +163,10 @@ bool SendAssistant::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QImage grabScreen() {
+    static_assert(!reporterSettings.screenshotAppOnly,
+                  "every screen is taken, not our windows only");
+    static_assert(reporterSettings.screenshotDepth == 8,
+                  "this and the screenshot editor make 8-bit indexed pictures");
     const auto screens = QGuiApplication::screens();
     QRect desktop;
     for (QScreen* screen : screens)

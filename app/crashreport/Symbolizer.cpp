@@ -80,8 +80,9 @@ Symbolizer::Location Symbolizer::locate(std::uintptr_t address, bool returnAddre
 
 } // namespace quillmark::crashreport
 
-#else
-// Without DWARF access (Windows would use dbghelp) a report gives the bare addresses.
+#elif defined(_WIN32)
+// libdw reads ELF files only; Windows programs are PE files. The Windows build's reports give the
+// call stack as bare addresses.
 namespace quillmark::crashreport {
 
 Symbolizer::Symbolizer(const QByteArray&) {}

@@ -61,8 +61,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type,
     __builtin_unreachable();
 }
 
-#else
-// Elsewhere no throw is seen before it unwinds; reports show the stack where it was caught.
+#elif defined(_WIN32)
+// Windows has no RTLD_NEXT to reach the real throw from a wrapper, so no throw is seen before it
+// unwinds; reports show the stack where it was caught.
 namespace quillmark::crashreport {
 
 const ThrowSite& lastThrowSite() {
