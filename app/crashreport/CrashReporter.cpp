@@ -92,6 +92,8 @@ void completeInProcess(Failure& failure) {
 
 // The same failing stack twice in one run is reported once.
 bool isDuplicate(const Failure& failure) {
+    static_assert(reporterSettings.duplicateFailure == DuplicateWhen::crashStackIdentical,
+                  "only the failing thread's stack is compared");
     static std::set<std::vector<std::uintptr_t>> seen;
     return reporterSettings.noDuplicateFailures && !seen.insert(failure.frames).second;
 }
@@ -100,6 +102,11 @@ bool isDuplicate(const Failure& failure) {
 void reportCurrentException(bool canContinue) {
     const QString className = currentClass();
     if (isFiltered(className)) {
+        static_assert(reporterSettings.filteredNoReport && reporterSettings.filteredNoScreenshot &&
+                          reporterSettings.filteredNoHandlers && reporterSettings.filteredNoPausing,
+                      "a filtered failure gets this box and nothing else");
+        static_assert(reporterSettings.filteredShownAs == ShownAs::simpleBox,
+                      "its message, its class under Details");
         SimpleBox box(boxTitle(), secrets::scrub(currentMessage()), className);
         box.exec();
         return;
@@ -150,7 +157,10 @@ void install() {
 
 int runMessageLoop(QApplication& application) {
     static_assert(!reporterSettings.checkFreeze, "nothing watches the loop for a freeze");
-    static_assert(reporterSettings.noDuplicateFreezes, "no freeze is reported, so none twice");
+    static_assert(reporterSettings.freezeTimeout == 60000, "no freeze check, so no time to wait");
+    static_assert(reporterSettings.noDuplicateFreezes &&
+                      reporterSettings.duplicateFreeze == DuplicateWhen::allStacksIdentical,
+                  "no freeze is reported, so none twice");
     static_assert(!reporterSettings.reportLeaks, "nothing looks for leaks when the loop ends");
     for (;;) {
         try {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <string_view>
 
 namespace quillmark::crashreport {
 namespace {
@@ -32,6 +33,8 @@ QString hexDump(const QByteArray& bytes, std::uintptr_t address) {
 }
 
 QString callStack(const Failure& failure, const Symbolizer& symbols) {
+    static_assert(reporterSettings.relativeAddresses && reporterSettings.lineNumbers,
+                  "each frame gives its module and offset, and its source line where known");
     QString out;
     for (std::size_t i = 0; i < failure.frames.size(); ++i) {
         const auto where = symbols.locate(failure.frames[i], i > 0 || failure.firstFrameReturns);
@@ -66,6 +69,9 @@ QString buildReport(const Failure& failure) {
         report += field("exception class", failure.className);
     report += field("exception message", failure.message);
 
+    static_assert(reporterSettings.listThreads && reporterSettings.cpuRegisters &&
+                      reporterSettings.stackDump && reporterSettings.disassembly,
+                  "every report has these four sections");
     report += QStringLiteral("\nthreads:\n") + failure.threads;
     report += QStringLiteral("\nregisters:\n");
     for (const auto& [name, value] : failure.registers)
@@ -79,6 +85,8 @@ QString buildReport(const Failure& failure) {
                           symbols.locate(failing, false).functionStart,
                           reporterSettings.disassemblyLimit);
     report += QStringLiteral("\ncall stack:\n") + callStack(failure, symbols);
+    static_assert(std::string_view(reporterSettings.plugins) == "modules|processes|hardware",
+                  "the report ends with these three sections, in this order");
     report += QStringLiteral("\nmodules:\n") + moduleList(failure.maps);
     report += QStringLiteral("\nprocesses:\n") + processList();
     report += QStringLiteral("\nhardware:\n") + hardwareSummary();

@@ -9,10 +9,19 @@
 // either takes effect or stops the build there.
 namespace quillmark::crashreport {
 
+// When a failure counts as one reported before: its failing thread's stack is the same, or every
+// thread's stack is.
+enum class DuplicateWhen { crashStackIdentical, allStacksIdentical };
+
+// How a failure is shown: its message in the simple box, or a full report and the exception box.
+enum class ShownAs { simpleBox, fullBox };
+
 struct ReporterSettings {
-    bool enabled = true;       // Enabled
-    bool checkFileCrc = true;  // CheckFileCrc
-    bool checkFreeze = false;  // CheckFreeze
+    bool enabled = true;      // Enabled
+    bool checkFileCrc = true; // CheckFileCrc
+    bool checkFreeze = false; // CheckFreeze
+    // milliseconds without a message before the main thread counts as frozen
+    int freezeTimeout = 60000; // FreezeTimeout
     bool reportLeaks = false;  // ReportLeaks
     bool pauseThreads = false; // PauseThreads
     bool waitBox = true;       // PlWaitBox
@@ -48,12 +57,29 @@ struct ReporterSettings {
     bool screenshotAppOnly = false;                               // ScrShotAppOnly
     const char* screenshotName = "screenshot.png";                // ScrShotSendAs
     bool sendInBackground = true;                                 // SendInBackgr
-    // the same failing stack is reported once
-    bool noDuplicateFailures = true; // NoDupExcepts
-    bool noDuplicateFreezes = true;  // NoDupFreezes
-    int disassemblyLimit = 5;        // LimitDisAsm
+    // a failure or freeze that counts as one reported before is not reported again
+    bool noDuplicateFailures = true;                                     // NoDupExcepts
+    DuplicateWhen duplicateFailure = DuplicateWhen::crashStackIdentical; // DupExceptDef
+    bool noDuplicateFreezes = true;                                      // NoDupFreezes
+    DuplicateWhen duplicateFreeze = DuplicateWhen::allStacksIdentical;   // DupFreezeDef
+    // what a report holds
+    bool listThreads = true;       // ListThreads
+    bool cpuRegisters = true;      // CpuRegs
+    bool stackDump = true;         // StackDump
+    bool disassembly = true;       // ShowDisAsm
+    int disassemblyLimit = 5;      // LimitDisAsm
+    bool relativeAddresses = true; // ShowRelAddrs
+    bool lineNumbers = true;       // ShowRelLines
+    // the sections after the call stack, in this order
+    const char* plugins = "modules|processes|hardware"; // Plugins
     // shown in the simple box, with no report
-    const char* filteredClass = "EDBEditError"; // F1Classes
+    const char* filteredClass = "EDBEditError";   // F1Classes
+    bool filteredNoReport = true;                 // F1NoBugRep
+    bool filteredNoScreenshot = true;             // F1NoScrShot
+    bool filteredNoHandlers = true;               // F1NoHandlers
+    bool filteredNoPausing = true;                // F1NoSuspend
+    ShownAs filteredShownAs = ShownAs::simpleBox; // F1ShowCfg
+    ShownAs othersShownAs = ShownAs::fullBox;     // GnShowCfg
 };
 
 inline constexpr ReporterSettings reporterSettings{};

@@ -65,6 +65,8 @@ void send(QWidget* box, const QString& report, const QImage& screenshot) {
 } // namespace
 
 ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
+    static_assert(reporterSettings.othersShownAs == ShownAs::fullBox,
+                  "every failure that gets here has a full report and the full box");
     static_assert(!reporterSettings.pauseThreads, "other threads run on while the box is shown");
     // The screen as the failure left it, before any box of ours covers it.
     const QImage screenshot = grabScreen();
