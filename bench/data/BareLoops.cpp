@@ -43,7 +43,7 @@ void ExecuteToEnd(odbc::Statement& statement, SQLRETURN ret) {
 } // namespace
 
 long BareLoopSameStatements(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Connection connection(benchConnectionString(port));
     odbc::Statement select(connection), update(connection);
     Exec(select, "SET TEXTSIZE 2147483647"); // as the run's sessions do
     select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
@@ -109,7 +109,7 @@ long BareLoopSameStatements(std::uint16_t port) {
 }
 
 long BareLoopTwoSessions(std::uint16_t port) {
-    odbc::Connection reading(BenchConnectionString(port)), writing(BenchConnectionString(port));
+    odbc::Connection reading(benchConnectionString(port)), writing(benchConnectionString(port));
     odbc::Statement select(reading), update(writing);
     Exec(select, "SET TEXTSIZE 2147483647");
     select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
@@ -152,12 +152,12 @@ long BareLoopTwoSessions(std::uint16_t port) {
 }
 
 void ClearTargets(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec("UPDATE t SET dst = NULL");
 }
 
 void CheckTargets(std::uint16_t port, long rows) {
-    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec("SET TEXTSIZE 2147483647");
     const auto table = connection.query("SELECT src, dst FROM t");
     if (static_cast<long>(table.size()) != rows)
@@ -176,7 +176,7 @@ void CheckTargets(std::uint16_t port, long rows) {
 }
 
 double RoundTripMs(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Connection connection(benchConnectionString(port));
     constexpr int kTimes = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimes; ++i)

@@ -1,5 +1,7 @@
 #include "PyodbcUpdate.h"
 
+#include "BenchTable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -20,8 +22,9 @@ std::string PyodbcMissing() {
 }
 
 double PyodbcUpdate(const std::string& mode, std::uint16_t port, long rows) {
+    // The string has no quote of its own: single quotes keep its braces and semicolons whole.
     const std::string command =
-        kPython + " " PYODBC_UPDATE_SCRIPT " " + std::to_string(port) + " " + mode;
+        kPython + " " PYODBC_UPDATE_SCRIPT " '" + benchConnectionString(port) + "' " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot start " + kPython);

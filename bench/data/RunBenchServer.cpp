@@ -18,7 +18,7 @@ namespace {
 namespace odbc = standin::odbc;
 
 void Fill(std::uint16_t port, long rows, long units) {
-    odbc::Connection connection(BenchConnectionString(port));
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
 

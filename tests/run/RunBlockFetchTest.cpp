@@ -54,7 +54,7 @@ TEST_F(RunBlockFetch, ValuesAroundTheBufferSizeArriveWhole) {
     for (const bool withoutCursors : {false, true}) {
         SCOPED_TRACE(withoutCursors ? "without cursors" : "through the server cursor");
         const std::string table = withoutCursors ? "plain" : "cursor";
-        server.server.setRefuseCursors(withoutCursors);
+        server.server().setRefuseCursors(withoutCursors);
         makeTable(table, special);
         ASSERT_EQ(run(table), kRows - 1); // one NULL
         const auto values = targets(table);
@@ -103,9 +103,9 @@ TEST_F(RunBlockFetch, TheServerSeesAboutOneRequestPerRow) {
     for (const auto& [table, refetched] :
          {std::pair<std::string, std::size_t>{"short", 0}, {"long", 3}}) {
         SCOPED_TRACE(table);
-        const std::size_t before = server.server.requests().size();
+        const std::size_t before = server.server().requests().size();
         ASSERT_EQ(run(table), kRows);
-        const std::size_t requests = server.server.requests().size() - before;
+        const std::size_t requests = server.server().requests().size() - before;
         // At the end one fetch finds no more rows.
         EXPECT_LE(fetches(before), blocks + 1 + refetched);
         // Besides: the new session's TEXTSIZE, opening the cursor and setting its options, and

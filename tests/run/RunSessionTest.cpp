@@ -27,7 +27,7 @@ void expectConverted(Sql& sql, int rows, std::size_t units) {
 
 int countRequests(StandIn& server, const std::string& procedure, const std::string& sql) {
     int n = 0;
-    for (const auto& request : server.server.requests())
+    for (const auto& request : server.server().requests())
         n += request.procedure == procedure && request.sql == sql;
     return n;
 }
@@ -40,7 +40,7 @@ TEST(RunSession, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     standin::Config config = standInConfig();
     config.sendBufferBytes = 4096;
     StandIn server(config);
-    Sql sql(server.server.port());
+    Sql sql(server.port());
     constexpr int rows = 120;
     constexpr std::size_t units = 40000; // 80 KB a row, far more than the buffers hold
     fillTable(sql, rows, units);
@@ -51,7 +51,7 @@ TEST(RunSession, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
 
     // Read through a server cursor; the UPDATE prepared once and executed for every row.
     int prepared = 0, executed = 0;
-    for (const auto& request : server.server.requests()) {
+    for (const auto& request : server.server().requests()) {
         prepared += request.procedure == "sp_prepexec";
         executed += request.procedure == "sp_execute";
     }
@@ -68,8 +68,8 @@ TEST(RunSession, WithoutACursorTheSameRowsBlockTheWrites) {
     config.sendBufferBytes = 4096;
     config.lockTimeout = std::chrono::milliseconds(500);
     StandIn server(config);
-    server.server.setRefuseCursors(true);
-    Sql sql(server.server.port());
+    server.server().setRefuseCursors(true);
+    Sql sql(server.port());
     fillTable(sql, 120, 40000);
 
     Runner runner;
@@ -79,8 +79,8 @@ TEST(RunSession, WithoutACursorTheSameRowsBlockTheWrites) {
 
 TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
     StandIn server;
-    server.server.setRefuseCursors(true);
-    Sql sql(server.server.port());
+    server.server().setRefuseCursors(true);
+    Sql sql(server.port());
     fillTable(sql, 30, 10);
 
     Runner runner;
@@ -89,7 +89,7 @@ TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
     // The SELECT came again as a plain batch, the writes on a second login.
     EXPECT_EQ(countRequests(server, "", kSelect), 1);
     int logins = 0;
-    for (const auto& login : server.server.logins())
+    for (const auto& login : server.server().logins())
         logins += login.user == kLogin;
     EXPECT_EQ(logins, 3); // the test's own session, the run's two
 }
@@ -97,7 +97,7 @@ TEST(RunSession, AServerWithoutServerCursorsStillGetsItsTableConverted) {
 // When the plain result set fails as well, its error is the one reported.
 TEST(RunSession, WithoutCursorsTheSecondAttemptsErrorIsReported) {
     StandIn server;
-    server.server.setRefuseCursors(true);
+    server.server().setRefuseCursors(true);
     Runner runner;
     Login l{server.serverName()};
     l.table = u"nosuch";
@@ -110,7 +110,7 @@ TEST(RunSession, WithoutCursorsTheSecondAttemptsErrorIsReported) {
 // the row.
 TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
     StandIn server;
-    Sql sql(server.server.port());
+    Sql sql(server.port());
     fillTable(sql, 1, 3);
 
     Runner runner;
@@ -121,7 +121,7 @@ TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
     EXPECT_NE(runner.failure(l), "");
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), std::nullopt);
     int typedLogins = 0;
-    for (const auto& login : server.server.logins()) {
+    for (const auto& login : server.server().logins()) {
         typedLogins += login.user == kLogin;
         if (login.integratedSecurity) {
             EXPECT_FALSE(login.passwordSent);
@@ -132,7 +132,7 @@ TEST(RunSession, WindowsAuthenticationSendsNoLogin) {
 
 TEST(RunSession, SwitchingTheAuthenticationBetweenRunsTakesEffect) {
     StandIn server;
-    Sql sql(server.server.port());
+    Sql sql(server.port());
     fillTable(sql, 2, 3);
     Runner runner;
     Login sqlLogin{server.serverName()};
@@ -165,7 +165,7 @@ TEST(RunSession, LoginPasswordAndDatabaseKeepEveryCharacter) {
         if (c.database != kDatabase)
             config.databases.push_back(c.database);
         StandIn server(config);
-        Sql sql(server.server.port(), c.database);
+        Sql sql(server.port(), c.database);
         fillTable(sql, 1, 2);
 
         Runner runner;
@@ -184,7 +184,7 @@ TEST(RunSession, AValueTheDriverCannotCarryIsRefusedUnsent) {
     l.password = "a};UID=sa";
     EXPECT_EQ(runner.failure(l), "The password holds both \"}\" and \";\" (or begins with \"{\"), "
                                  "which the FreeTDS driver cannot be given safely");
-    EXPECT_TRUE(server.server.logins().empty());
+    EXPECT_TRUE(server.server().logins().empty());
 }
 
 // An empty server name, "(local)" and "." reach the local default server, on port 1433.
@@ -197,7 +197,7 @@ TEST(RunSession, AnEmptyServerNameMeansTheLocalServer) {
     } catch (const std::runtime_error&) {
         GTEST_SKIP() << "port 1433 is in use here";
     }
-    Sql sql(server->server.port());
+    Sql sql(server->port());
     fillTable(sql, 1, 2);
     Runner runner;
     for (const std::string name : {"", "(local)", "."}) {
@@ -214,8 +214,8 @@ TEST(RunSession, ASecondRunInAnotherDatabaseWritesThere) {
     standin::Config config = standInConfig();
     config.databases.push_back("other");
     StandIn server(config);
-    Sql work(server.server.port());
-    Sql other(server.server.port(), "other");
+    Sql work(server.port());
+    Sql other(server.port(), "other");
     fillTable(work, 1, 2);
     fillTable(other, 2, 3);
 
@@ -233,8 +233,8 @@ class RunSessionLargeValues : public testing::TestWithParam<bool> {};
 TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
     const bool withoutCursors = GetParam();
     StandIn server;
-    server.server.setRefuseCursors(withoutCursors);
-    Sql sql(server.server.port());
+    server.server().setRefuseCursors(withoutCursors);
+    Sql sql(server.port());
     sql.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     // Just over the default, then 3 MB; letters with an accented one now and then, so a cut or a
@@ -265,8 +265,8 @@ TEST_P(RunSessionLargeValues, AreNarrowedWhole) {
     EXPECT_EQ(countRequests(server, "sp_cursoropen", kSelect), 1); // tried first either way
     EXPECT_EQ(countRequests(server, "", kSelect), withoutCursors ? 1 : 0);
     EXPECT_EQ(countRequests(server, "", "SET TEXTSIZE 2147483647"),
-              static_cast<int>(server.server.logins().size()));
-    EXPECT_EQ(server.server.logins().size(), withoutCursors ? 3u : 2u);
+              static_cast<int>(server.server().logins().size()));
+    EXPECT_EQ(server.server().logins().size(), withoutCursors ? 3u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RunSessionLargeValues, testing::Bool(), [](const auto& info) {

@@ -35,7 +35,7 @@ class RunSilentLink : public runtest::WindowRunTest {
     virtual std::size_t BytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
 
     void SetUp() override {
-        proxy = std::make_unique<runtest::StallProxy>(server.server.port(), BytesBeforeTheStall());
+        proxy = std::make_unique<runtest::StallProxy>(server.port(), BytesBeforeTheStall());
         ShowFilledIn("127.0.0.1," + std::to_string(proxy->port()));
         MakeTable("t", rowCount);
     }

@@ -48,9 +48,9 @@ class RunStall : public runtest::WindowRunTest {
     }
 
     void TearDown() override {
-        server.server.setStallAtFetch(-1);
-        server.server.setStallAtUpdate(-1);
-        server.server.setResponseDelay(std::chrono::milliseconds(0));
+        server.server().setStallAtFetch(-1);
+        server.server().setStallAtUpdate(-1);
+        server.server().setResponseDelay(std::chrono::milliseconds(0));
     }
 
     // Calls `step` every few milliseconds while a run is going on.
@@ -77,9 +77,9 @@ class StopDuringAStall : public RunStall, public testing::WithParamInterface<Sta
 
 TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile) {
     if (GetParam().atUpdate)
-        server.server.setStallAtUpdate(updatesBeforeTheStall);
+        server.server().setStallAtUpdate(updatesBeforeTheStall);
     else
-        server.server.setStallAtFetch(rowsBeforeTheFetchStall);
+        server.server().setStallAtFetch(rowsBeforeTheFetchStall);
     PaintCounter paints(*frm.edtServer);
     int paintsBefore = -1;
     QElapsedTimer sinceStop;
@@ -99,8 +99,8 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     });
     QTimer::singleShot(30000, &frm, [&] {
         ADD_FAILURE() << "still running";
-        server.server.setStallAtFetch(-1);
-        server.server.setStallAtUpdate(-1);
+        server.server().setStallAtFetch(-1);
+        server.server().setStallAtUpdate(-1);
     });
     MessageBoxAnswerer answer;
     Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
@@ -123,8 +123,8 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     EXPECT_EQ(Executions(), stalledAt + (GetParam().atUpdate ? 1 : 0));
 
     // The session is still good for the next run, which writes the rest.
-    server.server.setStallAtFetch(-1);
-    server.server.setStallAtUpdate(-1);
+    server.server().setStallAtFetch(-1);
+    server.server().setStallAtUpdate(-1);
     MessageBoxAnswerer again;
     Press(frm, Qt::Key_S, Qt::AltModifier);
     EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(RunStall, StopDuringAStall,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
-    server.server.setStallAtUpdate(updatesBeforeTheStall);
+    server.server().setStallAtUpdate(updatesBeforeTheStall);
     bool closeAsked = false;
     QElapsedTimer sinceClose;
     bool shownAfterClose = true;
@@ -167,7 +167,7 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
 TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
     // Every answer comes 100 ms late. Stop is pressed 30 ms into the third row's UPDATE, which
     // then ends by itself within the grace before a cancel: written and counted.
-    server.server.setResponseDelay(std::chrono::milliseconds(100));
+    server.server().setResponseDelay(std::chrono::milliseconds(100));
     QElapsedTimer sinceTwo;
     bool stopped = false;
     WhileRunning([&] {
@@ -196,7 +196,7 @@ TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
     constexpr int slowRows = 1;
     MakeTable("slow", slowRows);
     // Every answer comes 300 ms late; the window's timers keep firing meanwhile.
-    server.server.setResponseDelay(std::chrono::milliseconds(300));
+    server.server().setResponseDelay(std::chrono::milliseconds(300));
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     WhileRunning([&] {

@@ -69,7 +69,7 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
         SCOPED_TRACE(end.name);
         MakeTable("closing" + std::to_string(++tables), rowCount);
         // The server drops the session at the last row's UPDATE: the run ends with its error box.
-        server.server.setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
+        server.server().setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
         ShowAndActivate(frm);
 
         bool closeAsked = false;

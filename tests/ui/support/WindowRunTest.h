@@ -53,7 +53,7 @@ class WindowRunTest : public testing::Test {
     // The executions of the prepared UPDATE the stand-in has seen: one for each row written.
     int Executions() {
         int executions = 0;
-        for (const auto& request : server.server.requests())
+        for (const auto& request : server.server().requests())
             executions +=
                 request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
         return executions;
@@ -104,7 +104,7 @@ class WindowRunTest : public testing::Test {
     }
 
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
     TfrmMain frm;
     QTimer watcher;
 
