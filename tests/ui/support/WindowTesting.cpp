@@ -10,13 +10,13 @@
 
 namespace quillmark::testing {
 
-void ShowAndActivate(QWidget& window) {
+void showAndActivate(QWidget& window) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
-void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target != nullptr ? target : &window, key, modifiers);
 }

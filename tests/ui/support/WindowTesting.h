@@ -13,11 +13,11 @@ namespace quillmark::testing {
 
 // Shows the window and waits until it is the active window, so that focus and keys behave as on a
 // desktop.
-void ShowAndActivate(QWidget& window);
+void showAndActivate(QWidget& window);
 
 // A key press and release as the keyboard would deliver it: to the focused control, else to the
 // window.
-void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // What a modal message box showed.
 struct ShownBox {
