@@ -19,7 +19,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::MessageBoxWatcher;
 using quillmark::testing::press;
 
 constexpr int rowCount = 300;
@@ -82,7 +82,7 @@ TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
         ADD_FAILURE() << "still running";
         proxy->cut();
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
     watcher.stop();
 
@@ -107,9 +107,8 @@ TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
 
     // A fresh connection, through the proxy again, converts every row.
     proxy->disarm();
-    MessageBoxAnswerer again;
     press(frm, Qt::Key_S, Qt::AltModifier);
-    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
+    EXPECT_EQ(answer.boxes().size(), 1u) << answer.boxes().back().text.toStdString();
     EXPECT_EQ(frm.lblStatus->text(), processed(rowCount));
     EXPECT_EQ(rowsWritten(&othersUntouched), rowCount);
     EXPECT_EQ(proxy->connections(), 2);
@@ -131,7 +130,7 @@ TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenU
             frm.windowHandle()->close(); // as the close box
         }
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     EXPECT_EQ(startAndWaitForTheProgramToEnd(60000, [this] { proxy->cut(); }), 0)
         << "the program did not end";
     ASSERT_TRUE(stopped) << "the link never went silent";

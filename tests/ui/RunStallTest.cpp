@@ -17,7 +17,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::MessageBoxWatcher;
 using quillmark::testing::press;
 
 constexpr int rowCount = 200;
@@ -102,7 +102,7 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
         server.server().setStallAtFetch(-1);
         server.server().setStallAtUpdate(-1);
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
     watcher.stop();
 
@@ -125,9 +125,8 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
     // The session is still good for the next run, which writes the rest.
     server.server().setStallAtFetch(-1);
     server.server().setStallAtUpdate(-1);
-    MessageBoxAnswerer again;
     press(frm, Qt::Key_S, Qt::AltModifier);
-    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
     EXPECT_EQ(frm.lblStatus->text(), processed(rowCount));
     EXPECT_EQ(rowsWritten(&othersUntouched), rowCount);
 }
@@ -154,7 +153,7 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
             press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     EXPECT_EQ(startAndWaitForTheProgramToEnd(30000), 0) << "the program did not end";
     EXPECT_TRUE(closeAsked);
     EXPECT_TRUE(shownAfterClose) << "the window went away while the statement still waited";
@@ -180,7 +179,7 @@ TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
             press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     press(frm, Qt::Key_S, Qt::AltModifier);
     watcher.stop();
 
@@ -204,7 +203,7 @@ TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
             longestGap = std::max(longestGap, sinceTick.elapsed());
         sinceTick.start();
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     QElapsedTimer run;
     run.start();
     press(frm, Qt::Key_S, Qt::AltModifier);

@@ -14,7 +14,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::MessageBoxWatcher;
 using quillmark::testing::press;
 using quillmark::testing::showAndActivate;
 
@@ -40,7 +40,7 @@ TEST_F(WindowDuringRun, AltSStopsTheRun) {
         }
     });
     frm.rbAuthWin->setFocus();
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
 
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
@@ -88,7 +88,7 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
                     press(frm, Qt::Key_S, Qt::AltModifier);
             }
         });
-        MessageBoxAnswerer answer;
+        MessageBoxWatcher answer;
         EXPECT_EQ(startAndWaitForTheProgramToEnd(60000), 0) << "the program did not end";
         watcher.disconnect();
 

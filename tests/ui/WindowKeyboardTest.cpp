@@ -18,7 +18,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
+using quillmark::testing::MessageBoxWatcher;
 using quillmark::testing::press;
 using quillmark::testing::showAndActivate;
 
@@ -96,7 +96,7 @@ TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSql
     ASSERT_EQ(focusName(), "rbAuthWin");
 
     bool runningWhileBoxShown = false;
-    MessageBoxAnswerer answer([&] {
+    MessageBoxWatcher answer([&] {
         // The error box is up while the window still reads "&Stop" and the hourglass is set.
         const QCursor* cursor = QApplication::overrideCursor();
         runningWhileBoxShown = frm.btnStart->text() == "&Stop" && frm.btnStart->Tag == 1 &&
@@ -176,7 +176,7 @@ TEST_F(WindowKeyboard, LoginAndPasswordStayUsableUnderWindowsAuthentication) {
 
 TEST_F(WindowKeyboard, EscDoesNothingAndEnterDoesNothingInABox) {
     frm.edtServer->setText(unreachableServer);
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     for (QWidget* focus :
          {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget),
           static_cast<QWidget*>(frm.btnStart), static_cast<QWidget*>(frm.btnClose)}) {
@@ -207,7 +207,7 @@ TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
         frm.btnStart->setFocus();
         EXPECT_FALSE(frm.btnStart->isDefault());
         bool running = false;
-        MessageBoxAnswerer answer([&] { running = frm.btnStart->Tag == 1; });
+        MessageBoxWatcher answer([&] { running = frm.btnStart->Tag == 1; });
         press(frm, enter.first, enter.second);
         ASSERT_TRUE(answer.box().shown) << "Enter on btnStart started no run";
         EXPECT_TRUE(running);
@@ -225,7 +225,7 @@ TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
 
 TEST_F(WindowKeyboard, EnterWithCtrlOrAltClicksNothing) {
     frm.edtServer->setText(unreachableServer);
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     frm.btnStart->setFocus();
     for (Qt::KeyboardModifiers modifiers :
          {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)})

@@ -62,11 +62,7 @@ class WindowRunTest : public testing::Test {
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
     // a run goes on and no box is up.
     void whileRunning(std::function<void()> step, int milliseconds) {
-        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
-            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
-                step();
-        });
-        watcher.start(milliseconds);
+        runtest::whileRunning(frm, watcher, std::move(step), milliseconds);
     }
 
     // True once the status line has shown the same text for longer than `milliseconds` with
