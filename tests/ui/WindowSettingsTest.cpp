@@ -170,11 +170,16 @@ TEST(WindowSettings, BadNumberIsReportedAndTheWindowStillShows) {
     EXPECT_EQ(readBytes(settingsFile()), "[frmMain]\r\nFormVersion=0\r\nedtDB_Text=Lager\r\n\r\n");
 }
 
-TEST(WindowSettings, ReadOnlyFileIsNeverWritten) {
+// The storage's own rule is in tests/settings; here the window restores from a read-only file and
+// its save on closing goes through that rule rather than around it.
+TEST(WindowSettings, ReadOnlyFileIsRestoredAndNeverWritten) {
     const std::string stored = "[frmMain]\r\nedtDB_Text=Lager\r\n";
     writeBytes(settingsFile(), stored);
     fs::permissions(settingsFile(), fs::perms::owner_read);
-    runProgram([](TfrmMain& frm) { frm.edtDB->setText("typed"); });
+    runProgram([](TfrmMain& frm) {
+        EXPECT_EQ(frm.edtDB->text(), "Lager");
+        frm.edtDB->setText("typed");
+    });
     EXPECT_EQ(readBytes(settingsFile()), stored);
 }
 
