@@ -34,7 +34,7 @@ namespace odbc = standin::odbc;
 constexpr long kRows = 20000;
 constexpr long kUnits = 100;
 
-BenchTable& Table20k() {
+BenchTable& table20k() {
     static BenchTable table(kRows, kUnits);
     return table;
 }
@@ -56,7 +56,7 @@ struct CommandResult {
 };
 
 // One run of the command in a process of its own, as a user starts it.
-CommandResult RunCommand(std::uint16_t port, const std::string& database, const std::string& login,
+CommandResult runCommand(std::uint16_t port, const std::string& database, const std::string& login,
                          const std::string& password, long batch, long jobs) {
     std::vector<std::string> args = {QUILLMARK_RUN,
                                      "--server",
@@ -110,20 +110,20 @@ CommandResult RunCommand(std::uint16_t port, const std::string& database, const 
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Times `convert` over the whole table through `port`, the targets cleared before and checked
 // after.
 template <class Convert>
-void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port,
+void measure(benchmark::State& state, const BenchTable& table, std::uint16_t port,
              Convert convert) {
     try {
         for (auto _ : state) {
-            ClearTargets(table.port());
+            clearTargets(table.port());
             state.SetIterationTime(convert());
-            CheckTargets(table.port(), table.rows());
+            checkTargets(table.port(), table.rows());
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -131,18 +131,18 @@ void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
     }
     state.counters["rows_per_second"] = benchmark::Counter(
         static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["round_trip_ms"] = RoundTripMs(port);
+    state.counters["round_trip_ms"] = roundTripMs(port);
 }
 
 void BM_Command(benchmark::State& state) {
-    const BenchTable& table = Table20k();
+    const BenchTable& table = table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
     long peak = 0;
-    Measure(state, table, port, [&] {
+    measure(state, table, port, [&] {
         const auto start = Clock::now();
-        const CommandResult r = RunCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
+        const CommandResult r = runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
                                            state.range(1), state.range(2));
-        const double seconds = SecondsSince(start);
+        const double seconds = secondsSince(start);
         if (r.status != 0)
             throw std::runtime_error("exit status " + std::to_string(r.status));
         peak = std::max(peak, r.peakKiB);
@@ -159,7 +159,7 @@ BENCHMARK(BM_Command)
     ->UseManualTime();
 
 // The contenders beside the command, each run once on loopback and once at 1 ms a round trip.
-void OnLoopbackAndAt1Ms(benchmark::internal::Benchmark* b) {
+void onLoopbackAndAt1Ms(benchmark::internal::Benchmark* b) {
     b->ArgName("delay_us")
         ->Arg(0)
         ->Arg(1000)
@@ -171,29 +171,29 @@ void OnLoopbackAndAt1Ms(benchmark::internal::Benchmark* b) {
 // One UPDATE per round trip: bench/data's fastest bare loop (a plain result set on one session, the
 // prepared UPDATE on another).
 void BM_BareLoop(benchmark::State& state) {
-    const BenchTable& table = Table20k();
+    const BenchTable& table = table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
-    Measure(state, table, port, [&] {
+    measure(state, table, port, [&] {
         const auto start = Clock::now();
-        if (BareLoopTwoSessions(port) != table.rows())
+        if (bareLoopTwoSessions(port) != table.rows())
             throw std::runtime_error("the bare loop missed rows");
-        return SecondsSince(start);
+        return secondsSince(start);
     });
 }
-BENCHMARK(BM_BareLoop)->Apply(OnLoopbackAndAt1Ms);
+BENCHMARK(BM_BareLoop)->Apply(onLoopbackAndAt1Ms);
 
 // pyodbc's executemany, without fast_executemany (which crashes FreeTDS 1.3.17); skipped without
 // python3-pyodbc. The time is the script's own, from its SELECT to its last UPDATE.
 void BM_PyodbcExecutemany(benchmark::State& state) {
-    if (const std::string missing = PyodbcMissing(); !missing.empty()) {
+    if (const std::string missing = pyodbcMissing(); !missing.empty()) {
         state.SkipWithError(("skipped: " + missing).c_str());
         return;
     }
-    const BenchTable& table = Table20k();
+    const BenchTable& table = table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
-    Measure(state, table, port, [&] { return PyodbcUpdate("executemany", port, table.rows()); });
+    measure(state, table, port, [&] { return pyodbcUpdate("executemany", port, table.rows()); });
 }
-BENCHMARK(BM_PyodbcExecutemany)->Apply(OnLoopbackAndAt1Ms);
+BENCHMARK(BM_PyodbcExecutemany)->Apply(onLoopbackAndAt1Ms);
 
 // Request messages the stand-in receives per row written (and the procedure calls they carry),
 // counted in a server of this process.
@@ -214,7 +214,7 @@ void BM_RequestsPerRow(benchmark::State& state) {
         const auto before = db.server().requestMessages();
         const auto callsBefore = db.server().requests().size();
         const CommandResult r =
-            RunCommand(db.port(), standin::TestServer::kDatabase, standin::TestServer::kLogin,
+            runCommand(db.port(), standin::TestServer::kDatabase, standin::TestServer::kLogin,
                        standin::TestServer::kPassword, state.range(0), 1);
         if (r.status != 0)
             state.SkipWithError("the command failed");
@@ -237,7 +237,7 @@ void BM_PeakMemory(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
         const CommandResult r =
-            RunCommand(table.port(), kBenchDatabase, kBenchLogin, kBenchLogin, 100, 1);
+            runCommand(table.port(), kBenchDatabase, kBenchLogin, kBenchLogin, 100, 1);
         if (r.status != 0)
             state.SkipWithError("the command failed");
         peak = r.peakKiB;

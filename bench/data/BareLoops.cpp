@@ -20,7 +20,7 @@ namespace odbc = standin::odbc;
 constexpr SQLULEN kRowset = 64;
 constexpr SQLLEN kValueBytes = 8192;
 
-void Exec(odbc::Statement& statement, const char* text) {
+void exec(odbc::Statement& statement, const char* text) {
     std::string sql = text;
     const SQLRETURN ret =
         SQLExecDirect(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
@@ -28,13 +28,13 @@ void Exec(odbc::Statement& statement, const char* text) {
         statement.check(ret);
 }
 
-void Prepare(odbc::Statement& statement, const char* text) {
+void prepare(odbc::Statement& statement, const char* text) {
     std::string sql = text;
     statement.check(
         SQLPrepare(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
 }
 
-void ExecuteToEnd(odbc::Statement& statement, SQLRETURN ret) {
+void executeToEnd(odbc::Statement& statement, SQLRETURN ret) {
     for (; ret != SQL_NO_DATA; ret = SQLMoreResults(statement.handle()))
         statement.check(ret);
     statement.check(SQLFreeStmt(statement.handle(), SQL_CLOSE));
@@ -42,17 +42,17 @@ void ExecuteToEnd(odbc::Statement& statement, SQLRETURN ret) {
 
 } // namespace
 
-long BareLoopSameStatements(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+long bareLoopSameStatements(std::uint16_t port) {
+    odbc::Connection connection(benchConnectionString(port));
     odbc::Statement select(connection), update(connection);
-    Exec(select, "SET TEXTSIZE 2147483647"); // as the run's sessions do
+    exec(select, "SET TEXTSIZE 2147483647"); // as the run's sessions do
     select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
     select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE,
                                 reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
     select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY,
                                 reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    Prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
-    Exec(select, "SELECT [id], [src] FROM [t]");
+    prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+    exec(select, "SELECT [id], [src] FROM [t]");
 
     // A block of rows per fetch, bound column-wise.
     std::vector<SQLBIGINT> keys(kRowset);
@@ -101,19 +101,19 @@ long BareLoopSameStatements(std::uint16_t port) {
                     update.check(SQLPutData(update.handle(), output.data(),
                                             static_cast<SQLLEN>(output.size())));
             }
-            ExecuteToEnd(update, done);
+            executeToEnd(update, done);
             ++count;
         }
     }
     return count;
 }
 
-long BareLoopTwoSessions(std::uint16_t port) {
-    odbc::Connection reading(BenchConnectionString(port)), writing(BenchConnectionString(port));
+long bareLoopTwoSessions(std::uint16_t port) {
+    odbc::Connection reading(benchConnectionString(port)), writing(benchConnectionString(port));
     odbc::Statement select(reading), update(writing);
-    Exec(select, "SET TEXTSIZE 2147483647");
+    exec(select, "SET TEXTSIZE 2147483647");
     select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
-    Prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+    prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
     // Bound with the buffer's size: bound with a size of 0 FreeTDS declares varbinary(1) and writes
     // nothing.
     std::vector<std::uint8_t> content(kValueBytes);
@@ -124,7 +124,7 @@ long BareLoopTwoSessions(std::uint16_t port) {
                                   &contentLength));
     update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
                                   0, &keyValue, 0, &keyLength));
-    Exec(select, "SELECT [id], [src] FROM [t]");
+    exec(select, "SELECT [id], [src] FROM [t]");
 
     const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
     quillmark::convert::ByteBuffer input, output;
@@ -145,19 +145,19 @@ long BareLoopTwoSessions(std::uint16_t port) {
         std::copy(output.data(), output.data() + output.size(), content.data());
         contentLength = output.size() ? static_cast<SQLLEN>(output.size()) : SQL_NULL_DATA;
         keyValue = static_cast<SQLINTEGER>(key);
-        ExecuteToEnd(update, SQLExecute(update.handle()));
+        executeToEnd(update, SQLExecute(update.handle()));
         ++count;
     }
     return count;
 }
 
-void ClearTargets(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+void clearTargets(std::uint16_t port) {
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec("UPDATE t SET dst = NULL");
 }
 
-void CheckTargets(std::uint16_t port, long rows) {
-    odbc::Connection connection(BenchConnectionString(port));
+void checkTargets(std::uint16_t port, long rows) {
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec("SET TEXTSIZE 2147483647");
     const auto table = connection.query("SELECT src, dst FROM t");
     if (static_cast<long>(table.size()) != rows)
@@ -175,8 +175,8 @@ void CheckTargets(std::uint16_t port, long rows) {
     }
 }
 
-double RoundTripMs(std::uint16_t port) {
-    odbc::Connection connection(BenchConnectionString(port));
+double roundTripMs(std::uint16_t port) {
+    odbc::Connection connection(benchConnectionString(port));
     constexpr int kTimes = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kTimes; ++i)

@@ -7,17 +7,17 @@
 
 // The statements of a run: a read-only server cursor read 64 rows per fetch, the prepared UPDATE
 // executed on the same session between fetches.
-long BareLoopSameStatements(std::uint16_t port);
+long bareLoopSameStatements(std::uint16_t port);
 
 // The fastest pattern: the SELECT as a plain result set on one session, the prepared UPDATE on a
 // second one, its buffer bound with its size.
-long BareLoopTwoSessions(std::uint16_t port);
+long bareLoopTwoSessions(std::uint16_t port);
 
 // Every target back to NULL, so that the next loop has to write all of them.
-void ClearTargets(std::uint16_t port);
+void clearTargets(std::uint16_t port);
 
 // Throws unless every row's target holds its source narrowed under code page 1252.
-void CheckTargets(std::uint16_t port, long rows);
+void checkTargets(std::uint16_t port, long rows);
 
 // The mean time of a request and its answer (an empty batch), in milliseconds.
-double RoundTripMs(std::uint16_t port);
+double roundTripMs(std::uint16_t port);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standin/TestServer.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -8,11 +10,11 @@
 inline constexpr const char* kBenchDatabase = "bench";
 inline constexpr const char* kBenchLogin = "bench";
 
-// A connection string for the driver to the bench's stand-in on `port`, braced as a run builds it.
-inline std::string BenchConnectionString(std::uint16_t port) {
-    return "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={" + std::to_string(port) +
-           "};TDS_Version=7.4;DATABASE={" + std::string(kBenchDatabase) + "};UID={" + kBenchLogin +
-           "};PWD={" + kBenchLogin + "};";
+// A connection string for the driver to the bench's stand-in on `port`.
+inline std::string benchConnectionString(std::uint16_t port) {
+    return standin::freeTdsConnectionString(port, "DATABASE={" + std::string(kBenchDatabase) +
+                                                      "};UID={" + kBenchLogin + "};PWD={" +
+                                                      kBenchLogin + "};");
 }
 
 // A stand-in server in a child process, holding table t (id int, src nvarchar(max), dst

@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Listen() {
+int listenSocket() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,7 +31,7 @@ int Listen() {
     return fd;
 }
 
-int ConnectTo(std::uint16_t port) {
+int connectTo(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -45,12 +45,12 @@ int ConnectTo(std::uint16_t port) {
     return fd;
 }
 
-void NoDelay(int fd) {
+void setNoDelay(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent <= 0)
@@ -74,19 +74,19 @@ struct Link {
     std::thread reader, writer, back;
 
     Link(int c, int s, std::chrono::microseconds d) : client(c), server(s), delay(d) {
-        reader = std::thread([this] { ReadClient(); });
-        writer = std::thread([this] { WriteServer(); });
-        back = std::thread([this] { Pass(server, client); });
+        reader = std::thread([this] { readClient(); });
+        writer = std::thread([this] { writeServer(); });
+        back = std::thread([this] { pass(server, client); });
     }
     ~Link() {
-        Close();
+        shutDown();
         reader.join();
         writer.join();
         back.join();
         close(client);
         close(server);
     }
-    void Close() {
+    void shutDown() {
         {
             std::lock_guard lock(mutex);
             closed = true;
@@ -95,7 +95,7 @@ struct Link {
         shutdown(client, SHUT_RDWR);
         shutdown(server, SHUT_RDWR);
     }
-    void ReadClient() {
+    void readClient() {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
@@ -108,9 +108,9 @@ struct Link {
             }
             ready.notify_one();
         }
-        Close();
+        shutDown();
     }
-    void WriteServer() {
+    void writeServer() {
         // Wake-ups within a few microseconds of the time asked for, not the default 50.
         prctl(PR_SET_TIMERSLACK, 1UL);
         for (;;) {
@@ -128,19 +128,19 @@ struct Link {
             std::this_thread::sleep_until(chunk.first - std::chrono::microseconds(100));
             while (Clock::now() < chunk.first) {
             }
-            if (!SendAll(server, chunk.second.data(), chunk.second.size()))
+            if (!sendAll(server, chunk.second.data(), chunk.second.size()))
                 break;
         }
-        Close();
+        shutDown();
     }
-    void Pass(int from, int to) {
+    void pass(int from, int to) {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
-            if (got <= 0 || !SendAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            if (got <= 0 || !sendAll(to, buffer.data(), static_cast<std::size_t>(got)))
                 break;
         }
-        Close();
+        shutDown();
     }
 };
 
@@ -156,7 +156,7 @@ struct DelayProxy::Impl {
     std::vector<std::unique_ptr<Link>> links;
     std::thread acceptor;
 
-    void Accept() {
+    void acceptClients() {
         for (;;) {
             pollfd p{listener, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) {
@@ -167,13 +167,13 @@ struct DelayProxy::Impl {
             const int client = accept(listener, nullptr, nullptr);
             if (client < 0)
                 return;
-            const int server = ConnectTo(serverPort);
+            const int server = connectTo(serverPort);
             if (server < 0) {
                 close(client);
                 continue;
             }
-            NoDelay(client);
-            NoDelay(server);
+            setNoDelay(client);
+            setNoDelay(server);
             std::lock_guard lock(mutex);
             links.push_back(std::make_unique<Link>(client, server, delay));
         }
@@ -184,12 +184,12 @@ DelayProxy::DelayProxy(std::uint16_t serverPort, std::chrono::microseconds delay
     : impl_(std::make_unique<Impl>()) {
     impl_->serverPort = serverPort;
     impl_->delay = delay;
-    impl_->listener = Listen();
+    impl_->listener = listenSocket();
     sockaddr_in address{};
     socklen_t length = sizeof address;
     getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length);
     impl_->port = ntohs(address.sin_port);
-    impl_->acceptor = std::thread([this] { impl_->Accept(); });
+    impl_->acceptor = std::thread([this] { impl_->acceptClients(); });
 }
 
 DelayProxy::~DelayProxy() {

@@ -1,5 +1,7 @@
 #include "PyodbcUpdate.h"
 
+#include "BenchTable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -12,16 +14,17 @@ const std::string kPython = "/usr/bin/python3";
 
 } // namespace
 
-std::string PyodbcMissing() {
+std::string pyodbcMissing() {
     static const bool present =
         access(kPython.c_str(), X_OK) == 0 &&
         std::system((kPython + " -c 'import pyodbc' 2>/dev/null").c_str()) == 0;
     return present ? "" : "python3-pyodbc is not installed";
 }
 
-double PyodbcUpdate(const std::string& mode, std::uint16_t port, long rows) {
+double pyodbcUpdate(const std::string& mode, std::uint16_t port, long rows) {
+    // The string has no quote of its own: single quotes keep its braces and semicolons whole.
     const std::string command =
-        kPython + " " PYODBC_UPDATE_SCRIPT " " + std::to_string(port) + " " + mode;
+        kPython + " " PYODBC_UPDATE_SCRIPT " '" + benchConnectionString(port) + "' " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot start " + kPython);

@@ -57,7 +57,7 @@ constexpr std::chrono::microseconds kProxyDelay{1000};
 using Clock = std::chrono::steady_clock;
 
 // The window filled in for the bench table, as a user leaves it between runs.
-void Fill(TfrmMain& form, std::uint16_t port) {
+void fillIn(TfrmMain& form, std::uint16_t port) {
     form.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(port));
     form.edtDB->setText(kBenchDatabase);
     form.rbAuthSQL->setChecked(true);
@@ -69,13 +69,13 @@ void Fill(TfrmMain& form, std::uint16_t port) {
     form.edtColTarget->setText("dst");
 }
 
-double Seconds(Clock::time_point start) {
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Runs a program and returns what it printed; throws unless it ends well.
-std::string Output(const std::string& path, std::vector<std::string> args,
-                   const std::map<std::string, std::string>& env = {}) {
+std::string outputOf(const std::string& path, std::vector<std::string> args,
+                     const std::map<std::string, std::string>& env = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -116,7 +116,7 @@ std::string Output(const std::string& path, std::vector<std::string> args,
     return text;
 }
 
-BenchTable& Table(long rows) {
+BenchTable& sharedTable(long rows) {
     static std::map<long, std::unique_ptr<BenchTable>> tables;
     auto& table = tables[rows];
     if (!table)
@@ -124,7 +124,7 @@ BenchTable& Table(long rows) {
     return *table;
 }
 
-DelayProxy& Proxy(const BenchTable& table) {
+DelayProxy& sharedProxy(const BenchTable& table) {
     static std::map<std::uint16_t, std::unique_ptr<DelayProxy>> proxies;
     auto& proxy = proxies[table.port()];
     if (!proxy)
@@ -145,11 +145,11 @@ const char* const kContenders[] = {"hidden_window",          "shown_window_offsc
                                    "bare_loop_two_sessions", "pyodbc_two_sessions"};
 
 // Why a contender cannot run here, or empty.
-std::string Missing(Contender contender) {
-    if (contender == RealWindow && XServer::Shared() == nullptr)
+std::string missingFor(Contender contender) {
+    if (contender == RealWindow && XServer::shared() == nullptr)
         return XServer::why();
     if (contender == PyodbcScript)
-        return PyodbcMissing();
+        return pyodbcMissing();
     return {};
 }
 
@@ -164,41 +164,41 @@ double Convert(Contender contender, std::uint16_t port, long rows) {
         TfrmMain form;
         if (contender == ShownWindow)
             form.show(); // first, as showing applies the stored settings
-        Fill(form, port);
+        fillIn(form, port);
         const auto start = Clock::now();
         const QString status = bench::runThroughWindow(form);
-        const double seconds = Seconds(start);
+        const double seconds = secondsSince(start);
         if (status != done)
             throw std::runtime_error("unexpected status: " + status.toStdString());
         return seconds;
     }
     case RealWindow:
         return std::stod(
-            Output("/proc/self/exe", {"--window", std::to_string(port), std::to_string(rows)},
-                   {{"DISPLAY", XServer::Shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+            outputOf("/proc/self/exe", {"--window", std::to_string(port), std::to_string(rows)},
+                     {{"DISPLAY", XServer::shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
     case BareSameStatements:
     case BareTwoSessions: {
         const auto start = Clock::now();
-        const long written = contender == BareSameStatements ? BareLoopSameStatements(port)
-                                                             : BareLoopTwoSessions(port);
-        const double seconds = Seconds(start);
+        const long written = contender == BareSameStatements ? bareLoopSameStatements(port)
+                                                             : bareLoopTwoSessions(port);
+        const double seconds = secondsSince(start);
         if (written != rows)
             throw std::runtime_error("the bare loop missed rows");
         return seconds;
     }
     case PyodbcScript:
-        return PyodbcUpdate("loop", port, rows);
+        return pyodbcUpdate("loop", port, rows);
     }
     return 0;
 }
 
 // Runs of the real window, in a process of its own on the virtual X server; their seconds. Each
 // clears and checks the targets itself.
-std::vector<double> RealWindowRuns(std::uint16_t port, long rows, long runs) {
+std::vector<double> realWindowRuns(std::uint16_t port, long rows, long runs) {
     std::istringstream out(
-        Output("/proc/self/exe",
-               {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
-               {{"DISPLAY", XServer::Shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+        outputOf("/proc/self/exe",
+                 {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
+                 {{"DISPLAY", XServer::shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
     std::vector<double> seconds;
     for (double s = 0; out >> s;)
         seconds.push_back(s);
@@ -207,17 +207,17 @@ std::vector<double> RealWindowRuns(std::uint16_t port, long rows, long runs) {
     return seconds;
 }
 
-void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t port) {
+void measure(benchmark::State& state, const BenchTable& table, std::uint16_t port) {
     const auto contender = static_cast<Contender>(state.range(0));
     state.SetLabel(kContenders[contender]);
-    if (const std::string missing = Missing(contender); !missing.empty()) {
+    if (const std::string missing = missingFor(contender); !missing.empty()) {
         state.SkipWithError(("skipped: " + missing).c_str());
         return;
     }
     try {
         if (contender == RealWindow) {
             const std::vector<double> seconds =
-                RealWindowRuns(port, table.rows(), state.max_iterations);
+                realWindowRuns(port, table.rows(), state.max_iterations);
             std::size_t run = 0;
             for (auto _ : state)
                 state.SetIterationTime(seconds[run++]);
@@ -228,11 +228,11 @@ void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
         }
         for (auto _ : state) {
             state.PauseTiming();
-            ClearTargets(table.port());
+            clearTargets(table.port());
             state.ResumeTiming();
             state.SetIterationTime(Convert(contender, port, table.rows()));
             state.PauseTiming();
-            CheckTargets(table.port(), table.rows());
+            checkTargets(table.port(), table.rows());
             state.ResumeTiming();
         }
     } catch (const std::exception& e) {
@@ -244,7 +244,7 @@ void Measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
 }
 
 // One benchmark a contender, each timed by its own clock.
-void EveryContender(benchmark::internal::Benchmark* b) {
+void everyContender(benchmark::internal::Benchmark* b) {
     b->ArgName("contender")
         ->DenseRange(HiddenWindow, PyodbcScript)
         ->UseManualTime()
@@ -252,20 +252,20 @@ void EveryContender(benchmark::internal::Benchmark* b) {
 }
 
 void BM_Loopback(benchmark::State& state) {
-    const BenchTable& table = Table(kRows);
-    Measure(state, table, table.port());
-    state.counters["round_trip_ms"] = RoundTripMs(table.port());
+    const BenchTable& table = sharedTable(kRows);
+    measure(state, table, table.port());
+    state.counters["round_trip_ms"] = roundTripMs(table.port());
 }
-BENCHMARK(BM_Loopback)->Apply(EveryContender)->Iterations(3);
+BENCHMARK(BM_Loopback)->Apply(everyContender)->Iterations(3);
 
 void BM_Proxy1ms(benchmark::State& state) {
-    const BenchTable& table = Table(kProxyRows);
-    const DelayProxy& proxy = Proxy(table);
-    Measure(state, table, proxy.port());
+    const BenchTable& table = sharedTable(kProxyRows);
+    const DelayProxy& proxy = sharedProxy(table);
+    measure(state, table, proxy.port());
     // What the proxy really gives: the timer's wake-up comes on top of the delay asked for.
-    state.counters["round_trip_ms"] = RoundTripMs(proxy.port());
+    state.counters["round_trip_ms"] = roundTripMs(proxy.port());
 }
-BENCHMARK(BM_Proxy1ms)->Apply(EveryContender)->Iterations(1);
+BENCHMARK(BM_Proxy1ms)->Apply(everyContender)->Iterations(1);
 
 // The client's requests of one run through the window, by the server's journal, per row.
 void BM_RequestsPerRow(benchmark::State& state) {
@@ -273,7 +273,7 @@ void BM_RequestsPerRow(benchmark::State& state) {
     double perRow = 0;
     for (auto _ : state) {
         TfrmMain form;
-        Fill(form, table.port());
+        fillIn(form, table.port());
         const long before = table.requests();
         bench::runThroughWindow(form);
         perRow = static_cast<double>(table.requests() - before) / kRows;
@@ -293,19 +293,19 @@ BENCHMARK(BM_RequestsPerRow)
 void BM_LongValues(benchmark::State& state) {
     static BenchTable table(2000, 10000);
     const bool proxied = state.range(0) != 0;
-    const std::uint16_t port = proxied ? Proxy(table).port() : table.port();
+    const std::uint16_t port = proxied ? sharedProxy(table).port() : table.port();
     double perRow = 0;
     try {
         for (auto _ : state) {
             state.PauseTiming();
-            ClearTargets(table.port());
+            clearTargets(table.port());
             const long before = table.requests();
             state.ResumeTiming();
             state.SetIterationTime(Convert(HiddenWindow, port, table.rows()));
             state.PauseTiming();
             perRow =
                 static_cast<double>(table.requests() - before) / static_cast<double>(table.rows());
-            CheckTargets(table.port(), table.rows());
+            checkTargets(table.port(), table.rows());
             state.ResumeTiming();
         }
     } catch (const std::exception& e) {
@@ -351,7 +351,7 @@ void BM_ProcessEventsIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessEventsIdle)->Unit(benchmark::kMicrosecond);
 
-long PeakRssKiB() {
+long peakRssKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
@@ -360,8 +360,8 @@ long PeakRssKiB() {
 void BM_PeakRss(benchmark::State& state) {
     long kib = 0;
     for (auto _ : state)
-        kib = std::stol(Output("/proc/self/exe", {"--rss", std::to_string(state.range(0)),
-                                                  std::to_string(state.range(1))}));
+        kib = std::stol(outputOf("/proc/self/exe", {"--rss", std::to_string(state.range(0)),
+                                                    std::to_string(state.range(1))}));
     state.counters["peak_rss_MiB"] = static_cast<double>(kib) / 1024.0;
     state.counters["value_MiB"] = static_cast<double>(state.range(1)) * 2 / (1024.0 * 1024.0);
 }
@@ -388,9 +388,9 @@ int main(int argc, char** argv) {
         if (argc == 4 && std::strcmp(argv[1], "--rss") == 0) {
             BenchTable table(std::stol(argv[2]), std::stol(argv[3]));
             TfrmMain form;
-            Fill(form, table.port());
+            fillIn(form, table.port());
             bench::runThroughWindow(form);
-            std::cout << PeakRssKiB() << std::endl;
+            std::cout << peakRssKiB() << std::endl;
             return 0;
         }
         if (argc == 5 && std::strcmp(argv[1], "--window") == 0) {
@@ -399,20 +399,20 @@ int main(int argc, char** argv) {
             // Runs one after another in one process, each in a window of its own, as the other
             // contenders do.
             for (int run = std::stoi(argv[4]); run > 0; --run) {
-                ClearTargets(port);
+                clearTargets(port);
                 TfrmMain form;
                 form.show();
-                Fill(form, port);
+                fillIn(form, port);
                 // Mapped and painted, as the user sees it before pressing Start.
                 for (const auto until = Clock::now() + std::chrono::milliseconds(300);
                      Clock::now() < until;)
                     QCoreApplication::processEvents();
                 const auto start = Clock::now();
                 const QString status = bench::runThroughWindow(form);
-                const double seconds = Seconds(start);
+                const double seconds = secondsSince(start);
                 if (status != QStringLiteral("Processed %1 items...").arg(rows))
                     throw std::runtime_error("unexpected status: " + status.toStdString());
-                CheckTargets(port, rows);
+                checkTargets(port, rows);
                 std::cout << seconds << std::endl;
             }
             return 0;

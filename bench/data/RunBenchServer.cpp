@@ -17,8 +17,8 @@ namespace {
 
 namespace odbc = standin::odbc;
 
-void Fill(std::uint16_t port, long rows, long units) {
-    odbc::Connection connection(BenchConnectionString(port));
+void fillTable(std::uint16_t port, long rows, long units) {
+    odbc::Connection connection(benchConnectionString(port));
     connection.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         config.databases = {"master", kBenchDatabase};
         standin::Server server(config);
         server.start();
-        Fill(server.port(), rows, units);
+        fillTable(server.port(), rows, units);
 
         std::cout << server.port() << std::endl;
         std::string line;

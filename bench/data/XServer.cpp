@@ -15,34 +15,34 @@ extern char** environ;
 
 namespace {
 
-std::string& Why() {
+std::string& startFailure() {
     static std::string why;
     return why;
 }
 
-bool Installed(const char* path) {
+bool installed(const char* path) {
     return access(path, X_OK) == 0;
 }
 
 } // namespace
 
 const std::string& XServer::why() {
-    return Why();
+    return startFailure();
 }
 
-XServer* XServer::Shared() {
+XServer* XServer::shared() {
     static std::unique_ptr<XServer> server = [] {
         std::unique_ptr<XServer> s(new XServer);
-        if (!s->Start())
+        if (!s->start())
             s.reset();
         return s;
     }();
     return server.get();
 }
 
-bool XServer::Start() {
-    if (!Installed("/usr/bin/Xvfb")) {
-        Why() = "Xvfb is not installed (Debian package xvfb)";
+bool XServer::start() {
+    if (!installed("/usr/bin/Xvfb")) {
+        startFailure() = "Xvfb is not installed (Debian package xvfb)";
         return false;
     }
     int fds[2];
@@ -66,11 +66,11 @@ bool XServer::Start() {
         number += c;
     close(fds[0]);
     if (rc != 0 || number.empty()) {
-        Why() = "Xvfb did not start";
+        startFailure() = "Xvfb did not start";
         return false;
     }
     display_ = ":" + number;
-    if (Installed("/usr/bin/icewm")) {
+    if (installed("/usr/bin/icewm")) {
         setenv("DISPLAY", display_.c_str(), 1);
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

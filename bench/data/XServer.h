@@ -8,7 +8,7 @@
 class XServer {
   public:
     // Empty when Xvfb is not installed or did not start; why() says which.
-    static XServer* Shared();
+    static XServer* shared();
     ~XServer();
 
     const std::string& display() const noexcept { return display_; }
@@ -16,7 +16,7 @@ class XServer {
 
   private:
     XServer() = default;
-    bool Start();
+    bool start();
 
     pid_t xvfb_ = -1;
     pid_t windowManager_ = -1;

@@ -2,8 +2,11 @@
 connection, UPDATE on a second, one of two ways. Prints the rows written and the seconds from the
 SELECT to the last UPDATE.
 
-    python3 pyodbc_update.py PORT loop          one UPDATE per row, as the rows come
-    python3 pyodbc_update.py PORT executemany   every row read, then one executemany of the UPDATE
+    python3 pyodbc_update.py CONNECTION loop          one UPDATE per row, as the rows come
+    python3 pyodbc_update.py CONNECTION executemany   every row read, then one executemany of the
+                                                      UPDATE
+
+CONNECTION is the driver's connection string to the bench's database, as the benches build it.
 
 executemany is a DBA's obvious speed-up; fast_executemany stays off: FreeTDS 1.3.17 crashes in
 SQLExecute on its row-wise binding with a bind offset.
@@ -17,11 +20,9 @@ UPDATE = "UPDATE [t] SET [dst] = ? WHERE [id] = ?"
 
 
 def main():
-    port, mode = sys.argv[1], sys.argv[2]
+    text, mode = sys.argv[1], sys.argv[2]
     if mode not in ("loop", "executemany"):
         sys.exit("the mode is loop or executemany, not " + mode)
-    text = ("DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + port +
-            ";TDS_Version=7.4;DATABASE=bench;UID=bench;PWD=bench;")
     reading = pyodbc.connect(text, autocommit=True)
     writing = pyodbc.connect(text, autocommit=True)
     select = reading.cursor()

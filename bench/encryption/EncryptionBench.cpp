@@ -27,7 +27,7 @@ constexpr long kRows = 5000;
 constexpr long kUnits = 100; // 200 bytes a source value
 constexpr const char* kLogin = "bench";
 
-std::unique_ptr<standin::Server> StartServer(standin::Encryption encryption,
+std::unique_ptr<standin::Server> startServer(standin::Encryption encryption,
                                              const standin::TestCertificate& certificate) {
     standin::Config config;
     config.logins = {{kLogin, kLogin}};
@@ -54,7 +54,7 @@ void BM_RunEncryption(benchmark::State& state) {
     }
     standin::TestCertificate certificate;
     const auto encryption = static_cast<standin::Encryption>(state.range(0));
-    auto server = StartServer(encryption, certificate);
+    auto server = startServer(encryption, certificate);
     TfrmMain form;
     form.edtServer->setText(QStringLiteral("127.0.0.1,%1").arg(server->port()));
     form.edtDB->setText("bench");

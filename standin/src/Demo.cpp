@@ -2,6 +2,7 @@
 
 #include "Text.h"
 #include "standin/Odbc.h"
+#include "standin/TestServer.h"
 
 #include <array>
 #include <cstdio>
@@ -97,8 +98,8 @@ std::optional<std::u16string> source(int id) {
 }
 
 std::string connectionString(std::uint16_t port, const std::string& password) {
-    return "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(port) +
-           ";TDS_Version=7.4;UID=" + kLogin + ";PWD=" + password + ";DATABASE=" + kDatabase + ";";
+    return freeTdsConnectionString(port, std::string("UID=") + kLogin + ";PWD=" + password +
+                                             ";DATABASE=" + kDatabase + ";");
 }
 
 void fill(std::uint16_t port) {

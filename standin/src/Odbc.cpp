@@ -80,11 +80,7 @@ Connection::~Connection() {
 }
 
 void Connection::exec(const std::string& sql) {
-    Statement s(*this);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                          SQL_NTS));
-    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;)
-        s.check(rc);
+    Statement(*this).exec(sql);
 }
 
 void Connection::exec(const std::u16string& sql) {
@@ -121,6 +117,12 @@ Statement::Statement(const Connection& c) {
 }
 Statement::~Statement() {
     SQLFreeHandle(SQL_HANDLE_STMT, h_);
+}
+
+void Statement::exec(const std::string& sql) const {
+    check(SQLExecDirect(h_, sqlText(sql), SQL_NTS));
+    for (SQLRETURN rc; (rc = SQLMoreResults(h_)) != SQL_NO_DATA;)
+        check(rc);
 }
 
 void Statement::useReadOnlyCursor(SQLULEN cursorType) const {

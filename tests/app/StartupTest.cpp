@@ -151,17 +151,7 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
     GetParam().make(path);
     QFile::remove(quillmark::crashreport::reportFilePath());
 
-    QString title, text;
-    Qt::TextFormat format = Qt::AutoText;
-    DialogScript script;
-    script.when(QStringLiteral("startup_tests"), [&](QWidget* widget) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        ASSERT_NE(box, nullptr);
-        const quillmark::testing::ShownBox seen = quillmark::testing::answerBox(*box);
-        title = seen.title;
-        text = seen.text;
-        format = seen.format;
-    });
+    const quillmark::testing::MessageBoxWatcher boxes({}, 20);
     const CloseOnceShown closer(10);
 
     // Root reads every file; as another user for the file system, the permissions count again.
@@ -173,11 +163,12 @@ TEST_P(UnreadableSettings, StopTheStartWithAMessageNamingTheFile) {
         setfsuid(0);
 
     EXPECT_EQ(exitCode, 1);
-    EXPECT_TRUE(script.finished());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_FALSE(closer.shown());
-    EXPECT_EQ(title, QStringLiteral("startup_tests"));
-    EXPECT_EQ(format, Qt::PlainText);
-    EXPECT_EQ(text,
+    const quillmark::testing::ShownBox& box = boxes.box();
+    EXPECT_EQ(box.title, QStringLiteral("startup_tests"));
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.text,
               QStringLiteral(
                   "Cannot read the settings file \"%1\": %2. Make it a readable file or remove it, "
                   "then start the program again.")

@@ -21,8 +21,8 @@ TEST_P(Encryption, ARunConvertsTheTableWhenTheServerRequiresIt) {
     config.certificateFile = certificate.certificateFile();
     config.keyFile = certificate.keyFile();
     StandIn server(config);
-    server.server.setRefuseCursors(GetParam());
-    Sql sql(server.server.port());
+    server.server().setRefuseCursors(GetParam());
+    Sql sql(server.port());
     sql.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
@@ -34,7 +34,7 @@ TEST_P(Encryption, ARunConvertsTheTableWhenTheServerRequiresIt) {
     EXPECT_EQ(runner.progress.written, 2);
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 1"), (Bytes{0xE9, 0x80, 0x41, 0x41, 0x42}));
     EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = 2"), Bytes(70000, 0xFC));
-    const auto logins = server.server.logins();
+    const auto logins = server.server().logins();
     EXPECT_EQ(logins.size(), GetParam() ? 3u : 2u); // the test's own session and the run's
     for (const auto& login : logins)
         EXPECT_TRUE(login.encrypted);

@@ -107,14 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailedConnect{.name = "login_that_times_out",
                       .arrange =
                           [](StandIn& s) {
-                              s.server.setResponseDelay(std::chrono::seconds(60));
+                              s.server().setResponseDelay(std::chrono::seconds(60));
                               return s.serverName();
                           },
                       .lead =
                           [](StandIn& s) {
                               return "The server \"127.0.0.1\" did not answer the login on port " +
-                                     std::to_string(s.server.port()) + " within 15 seconds." +
-                                     kCheckPort;
+                                     std::to_string(s.port()) + " within 15 seconds." + kCheckPort;
                           },
                       .says = {"Timeout expired"}},
         // The server's messages, joined by CR LF.

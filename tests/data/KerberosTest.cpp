@@ -33,7 +33,7 @@ class Kerberos : public testing::Test {
         server.emplace(config);
         if (registerService)
             kdc->addService(service());
-        sql.emplace(server->server.port());
+        sql.emplace(server->port());
         sql->exec(
             "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
         sql->execWith("INSERT INTO t (id, src) VALUES (?, ?)",
@@ -41,9 +41,7 @@ class Kerberos : public testing::Test {
         sql->execWith("INSERT INTO t (id, src) VALUES (?, ?)",
                       {2, std::u16string(u"\u221E\U0001F600")});
     }
-    std::string service() const {
-        return "MSSQLSvc/127.0.0.1:" + std::to_string(server->server.port());
-    }
+    std::string service() const { return "MSSQLSvc/127.0.0.1:" + std::to_string(server->port()); }
 
     // What a run with Windows authentication threw, "" when it ran through.
     std::string runWithWindowsAuthentication(const std::string& serverName) {
@@ -62,7 +60,7 @@ class KerberosReadPath : public Kerberos, public testing::WithParamInterface<boo
 
 TEST_P(KerberosReadPath, ARunConvertsTheTableSignedInAsTheWindowsLogin) {
     startServer();
-    server->server.setRefuseCursors(GetParam());
+    server->server().setRefuseCursors(GetParam());
     kdc->kinit();
     EXPECT_EQ(runWithWindowsAuthentication(server->serverName()), "");
     EXPECT_EQ(runner.progress.written, 2);
@@ -72,7 +70,7 @@ TEST_P(KerberosReadPath, ARunConvertsTheTableSignedInAsTheWindowsLogin) {
     // The run's sessions (one, or two without cursors) came as the principal, with no login or
     // password.
     int integrated = 0;
-    for (const auto& login : server->server.logins()) {
+    for (const auto& login : server->server().logins()) {
         if (login.user == kLogin)
             continue; // the test's own session
         ++integrated;

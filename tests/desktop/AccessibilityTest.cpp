@@ -20,7 +20,7 @@ class ScreenReader : public testing::Test {
     void SetUp() override {
         if (const auto missing = VirtualDesktop::missing())
             GTEST_SKIP() << *missing;
-        if (const auto missing = MissingTools({"/usr/libexec/at-spi-bus-launcher"}))
+        if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
             GTEST_SKIP() << *missing;
         desktop_ = std::make_unique<VirtualDesktop>();
         program_ = std::make_unique<Program>(desktop_->environment(), config_.path());
@@ -34,9 +34,9 @@ class ScreenReader : public testing::Test {
 
     void type(const AccessibleNode& box, const QString& text) {
         Accessibility::focus(box);
-        Command("xdotool", {"windowactivate", "--sync", program_->windowId()},
+        command("xdotool", {"windowactivate", "--sync", program_->windowId()},
                 desktop_->environment());
-        Command("xdotool", {"type", "--delay", "20", text}, desktop_->environment());
+        command("xdotool", {"type", "--delay", "20", text}, desktop_->environment());
     }
 
     QTemporaryDir config_;

@@ -21,12 +21,12 @@ constexpr const char* Table = "<b>bold</b>&amp;<i>it</i>";
 TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
     if (const auto missing = VirtualDesktop::missing())
         GTEST_SKIP() << *missing;
-    if (const auto missing = MissingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
         GTEST_SKIP() << *missing;
     standin::TestServer server;
     QTemporaryDir config;
     // Everything but the password, which is never stored.
-    WriteSettings(config.path(),
+    writeSettings(config.path(),
                   QString("[frmMain]\r\n"
                           "edtServer_Text=%1\r\n"
                           "rbAuthSQL_Checked=TRUE\r\n"

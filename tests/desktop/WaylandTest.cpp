@@ -14,11 +14,11 @@ using namespace quillmark::desktop;
 TEST(Wayland, KeepsTheStoredPlaceThroughAStartAndAClose) {
     if (const auto missing = WaylandDesktop::missing())
         GTEST_SKIP() << *missing;
-    if (const auto missing = MissingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
         GTEST_SKIP() << *missing;
     WaylandDesktop desktop;
     QTemporaryDir config;
-    WriteSettings(config.path(),
+    writeSettings(config.path(),
                   "[frmMain]\r\nNormPos(1280x1024)=100,50,617,535\r\nNormPos=100,50,617,535\r\n");
 
     Program program(desktop.environment(), config.path());
@@ -33,8 +33,8 @@ TEST(Wayland, KeepsTheStoredPlaceThroughAStartAndAClose) {
     // The place is kept as read; the size is the window's own, frame included.
     for (const char* key : {"NormPos(1280x1024)", "NormPos"}) {
         SCOPED_TRACE(key);
-        const std::optional<QString> value = SettingsValue(config.path(), key);
-        ASSERT_TRUE(value.has_value()) << ReadSettings(config.path()).toStdString();
+        const std::optional<QString> value = settingsValue(config.path(), key);
+        ASSERT_TRUE(value.has_value()) << readSettings(config.path()).toStdString();
         const QStringList edges = value->split(',');
         ASSERT_EQ(edges.size(), 4);
         EXPECT_EQ(edges[0], "100");

@@ -29,7 +29,7 @@ class WindowPlacement : public testing::Test {
     std::unique_ptr<Program> start(const QStringList& environment = {}) {
         return std::make_unique<Program>(desktop_->environment(), config(), environment);
     }
-    static QString NormPos(const QRect& r) {
+    static QString normPos(const QRect& r) {
         return QString("%1,%2,%3,%4")
             .arg(r.x())
             .arg(r.y())
@@ -49,14 +49,14 @@ TEST_F(WindowPlacement, ALeftWindowComesBackWhereItWasStartAfterStart) {
     for (const QPoint place : storedPlaces) {
         SCOPED_TRACE(testing::Message() << "stored at " << place.x() << "," << place.y());
         const QRect stored(place, QSize(517, 485));
-        WriteSettings(config(), "[frmMain]\r\nNormPos(1280x1024)=" + NormPos(stored) + "\r\n");
+        writeSettings(config(), "[frmMain]\r\nNormPos(1280x1024)=" + normPos(stored) + "\r\n");
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE(testing::Message() << "start " << round);
             auto program = start();
             EXPECT_EQ(program->frame(), stored);
             program->closeByWindowManager();
-            EXPECT_EQ(SettingsValue(config(), "NormPos(1280x1024)"), NormPos(stored));
-            EXPECT_EQ(SettingsValue(config(), "NormPos"), NormPos(stored));
+            EXPECT_EQ(settingsValue(config(), "NormPos(1280x1024)"), normPos(stored));
+            EXPECT_EQ(settingsValue(config(), "NormPos"), normPos(stored));
         }
     }
 }
@@ -66,15 +66,15 @@ TEST_F(WindowPlacement, ALeftWindowComesBackWhereItWasStartAfterStart) {
 TEST_F(WindowPlacement, AtScaleOnePointFiveALeftWindowComesBackToThePixel) {
     for (const QPoint place : {QPoint(100, 50), QPoint(101, 51), QPoint(333, 277), QPoint(0, 1)}) {
         SCOPED_TRACE(testing::Message() << "stored at " << place.x() << "," << place.y());
-        WriteSettings(config(), "[frmMain]\r\nPixelsPerInch=144\r\nNormPos(1280x1024)=" +
-                                    NormPos(QRect(place, QSize(770, 713))) + "\r\n");
+        writeSettings(config(), "[frmMain]\r\nPixelsPerInch=144\r\nNormPos(1280x1024)=" +
+                                    normPos(QRect(place, QSize(770, 713))) + "\r\n");
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE(testing::Message() << "start " << round);
             auto program = start({"QT_SCALE_FACTOR=1.5"});
             const QRect frame = program->frame();
             EXPECT_EQ(frame.topLeft(), place);
             program->closeByWindowManager();
-            EXPECT_EQ(SettingsValue(config(), "NormPos(1280x1024)"), NormPos(frame));
+            EXPECT_EQ(settingsValue(config(), "NormPos(1280x1024)"), normPos(frame));
         }
     }
 }
@@ -83,7 +83,7 @@ TEST_F(WindowPlacement, AMovedWindowComesBackWhereItWasLeft) {
     QRect left;
     {
         auto program = start();
-        Command("xdotool", {"windowmove", "--sync", program->windowId(), "612", "333"},
+        command("xdotool", {"windowmove", "--sync", program->windowId(), "612", "333"},
                 program->environment());
         left = program->frame();
         program->closeByWindowManager();
@@ -130,18 +130,18 @@ TEST_F(WindowPlacement, AtScaleOnePointFiveTheKeysNameTheDesktopInScreenPixels) 
     };
     for (const EdgeCase& edge : cases) {
         SCOPED_TRACE(edge.name);
-        WriteSettings(config(), "[frmMain]\r\nPixelsPerInch=144\r\nNormPos(1280x1024)=" +
-                                    NormPos(edge.stored) + "\r\n");
+        writeSettings(config(), "[frmMain]\r\nPixelsPerInch=144\r\nNormPos(1280x1024)=" +
+                                    normPos(edge.stored) + "\r\n");
         auto program = start({"QT_SCALE_FACTOR=1.5"});
         const QRect frame = program->frame();
         EXPECT_EQ(frame.topLeft() == edge.stored.topLeft(), edge.applied)
             << frame.x() << "," << frame.y();
         program->closeByWindowManager();
-        const QString file = ReadSettings(config());
-        EXPECT_TRUE(file.contains("\r\nNormPos(1280x1024)=" + NormPos(frame) + "\r\n"))
+        const QString file = readSettings(config());
+        EXPECT_TRUE(file.contains("\r\nNormPos(1280x1024)=" + normPos(frame) + "\r\n"))
             << file.toStdString();
         EXPECT_TRUE(file.contains("\r\nMinMaxPos(1280x1024)=")) << file.toStdString();
-        EXPECT_EQ(SettingsValue(config(), "PixelsPerInch"), "144");
+        EXPECT_EQ(settingsValue(config(), "PixelsPerInch"), "144");
         EXPECT_EQ(file.count("x1024)="), 2) << "no other desktop size: " << file.toStdString();
     }
 }

@@ -24,7 +24,7 @@ TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     ASSERT_TRUE(japaneseLocale);
     ASSERT_EQ(quillmark::convert::systemAnsiCodePage().number(), 932u);
     StandIn server;
-    Sql sql(server.server.port());
+    Sql sql(server.port());
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
     // A, kanji (93 FA), half-width katakana (B1), e acute (best fit 'e'), alpha (83 BF), a lone
     // surrogate, a pair, U+0000.

@@ -1,5 +1,6 @@
 // What a run writes, without the window, over the real driver against the stand-in, under code page
-// 1252: every large-object source type, values of several sizes, awkward names, shared keys.
+// 1252: each unit's first byte for every kind of value, awkward names, shared keys. How the layer
+// reads each large-object type and size is in tests/data.
 #include "ConversionTables.h"
 #include "RunOverStandIn.h"
 
@@ -70,50 +71,6 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteForEveryKindOfValue) {
                 << type << " row " << c.id;
         }
     }
-}
-
-TEST_F(RunConversion, EveryLargeObjectTypeIsASource) {
-    struct Case {
-        std::string type;
-        std::u16string text;        // stored as text, for the character types
-        std::optional<Bytes> bytes; // stored as bytes, for the binary ones
-        std::optional<Bytes> expected;
-    };
-    const std::vector<Case> cases = {
-        {"nvarchar(max)",
-         u"Hi\u00E9\U0001F600\u65E5",
-         {},
-         bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
-        {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
-        {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
-        {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
-        // Single-byte text is taken as it is stored: "AB" is the one unit U+4241.
-        {"varchar(max)", u"AB", {}, bytes({0x3F})},
-        {"text", u"ABC", {}, bytes({0x3F})},
-    };
-    for (const auto& c : cases) {
-        const std::string table = "t_" + c.type.substr(0, c.type.find('('));
-        makeTable(table, c.type);
-        if (c.bytes)
-            addRow(table, 1, c.bytes);
-        else
-            addText(table, 1, c.text);
-        EXPECT_EQ(run(table), "") << c.type;
-        EXPECT_EQ(target(table, 1), c.expected) << c.type;
-    }
-}
-
-TEST_F(RunConversion, RowsOfDifferentLengthsGetOnlyTheirOwnBytes) {
-    makeTable("t");
-    addText("t", 1, std::u16string(300, u'x'));
-    addText("t", 2, u"ab");
-    addText("t", 3, std::u16string(5000, u'y'));
-    addText("t", 4, u"c");
-    EXPECT_EQ(run("t"), "");
-    EXPECT_EQ(target("t", 1), Bytes(300, 'x'));
-    EXPECT_EQ(target("t", 2), bytes({'a', 'b'}));
-    EXPECT_EQ(target("t", 3), Bytes(5000, 'y'));
-    EXPECT_EQ(target("t", 4), bytes({'c'}));
 }
 
 TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {

@@ -22,7 +22,7 @@ constexpr const char* kColumns =
 class RunFailure : public testing::Test {
   protected:
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
     Runner runner;
 };
 
@@ -119,9 +119,9 @@ TEST_P(RunFailsAtARow, EarlierRowsStayWritten) {
     EXPECT_THAT(runner.failure({server.serverName()}), c.message);
     EXPECT_EQ(runner.progress.written, 2);
 
-    server.server.setDropAfterUpdates(-1);
-    server.server.start(); // again, if it was stopped
-    Sql after(server.server.port());
+    server.server().setDropAfterUpdates(-1);
+    server.server().start(); // again, if it was stopped
+    Sql after(server.port());
     EXPECT_EQ(after.column("SELECT dst FROM t"), c.written);
 }
 
@@ -172,12 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "terminated."),
                {Bytes{'a', 'b'}, Bytes{'c', 'd'}, std::nullopt, std::nullopt}},
         AtARow{"link_dropped_at_an_update", kColumns, kFiveRows,
-               [](StandIn& s, Runner&) { s.server.setDropAfterUpdates(2); }, kLostLink, kTwoOfFive},
+               [](StandIn& s, Runner&) { s.server().setDropAfterUpdates(2); }, kLostLink,
+               kTwoOfFive},
         AtARow{"server_stopped_between_rows", kColumns, kFiveRows,
                [](StandIn& s, Runner& r) {
                    r.progress.afterRow = [&s](int written) {
                        if (written == 2)
-                           s.server.stop();
+                           s.server().stop();
                    };
                },
                kLostLink, kTwoOfFive}),

@@ -41,7 +41,7 @@ TEST(RunIntoCharacterTargets, KeepTheBytesAsTheColumnTypeHoldsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StandIn server;
-        Sql sql{server.server.port()};
+        Sql sql{server.port()};
         sql.exec("CREATE TABLE t " + c.table);
         sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
                      {1, std::u16string(u"Hi\u00e9\u20ac")});

@@ -112,4 +112,20 @@ TEST(ServerError, SeveralMessagesOfOneStatementReachTheClient) {
     EXPECT_EQ(natives, (std::vector<SQLINTEGER>{8152, 3621}));
 }
 
+// The tests arrange tables in batches: an error of a later statement must not pass unseen, whether
+// the batch runs bare or with bound values.
+TEST(ServerError, ALaterStatementOfABatchFailsTheBatch) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE t (k int PRIMARY KEY)");
+    EXPECT_THROW(c.exec("INSERT INTO t VALUES (1) INSERT INTO t VALUES (1)"), Error);
+    Statement s(c);
+    SQLINTEGER key = 2;
+    SQLLEN length = 0;
+    s.check(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key,
+                             0, &length));
+    EXPECT_THROW(s.exec("INSERT INTO t VALUES (?) INSERT INTO t VALUES (1)"), Error);
+    EXPECT_EQ(c.query("SELECT k FROM t").size(), 2u); // each batch's first statement ran
+}
+
 } // namespace

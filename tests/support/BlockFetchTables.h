@@ -30,7 +30,7 @@ inline Bytes sourceBytes(std::size_t length, int seed) {
 class BlockFetchTables : public testing::Test {
   protected:
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
 
     // Table `name` with kRows rows of short values, then the given rows' sources replaced.
     void makeTable(const std::string& name, const std::map<int, std::optional<Bytes>>& special = {},
@@ -75,7 +75,7 @@ class BlockFetchTables : public testing::Test {
         return rows;
     }
     std::size_t fetches(std::size_t from) const {
-        const auto requests = server.server.requests();
+        const auto requests = server.server().requests();
         return static_cast<std::size_t>(std::count_if(
             requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
             [](const standin::RequestRecord& r) { return r.procedure == "sp_cursorfetch"; }));

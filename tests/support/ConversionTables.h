@@ -21,7 +21,7 @@ inline std::optional<Bytes> bytes(std::initializer_list<int> list) {
 class ConversionTables : public testing::Test {
   protected:
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
 
     void makeTable(const std::string& table, const std::string& sourceType = "nvarchar(max)",
                    const std::string& targetType = "varbinary(max)") {

@@ -36,15 +36,11 @@ inline standin::Config standInConfig() {
     return config;
 }
 
-// A stand-in SQL Server on 127.0.0.1, running for the life of the object.
-class StandIn {
+// The tests' stand-in with the run's login and database.
+class StandIn : public standin::TestServer {
   public:
-    explicit StandIn(standin::Config config = standInConfig()) : server(std::move(config)) {
-        server.start();
-    }
-    // "127.0.0.1,<port>", as a user types it.
-    std::string serverName() const { return "127.0.0.1," + std::to_string(server.port()); }
-    standin::Server server;
+    explicit StandIn(standin::Config config = standInConfig())
+        : standin::TestServer(std::move(config)) {}
 };
 
 inline Bytes utf16le(std::u16string_view text) {
@@ -63,7 +59,7 @@ class Sql {
                                          // have them
     }
 
-    void exec(const std::string& sql) { run(standin::odbc::Statement(connection_), sql); }
+    void exec(const std::string& sql) { connection_.exec(sql); }
 
     // Runs `sql` with one parameter bound per value: an int, bytes (NULL when empty optional) or
     // text.
@@ -93,7 +89,7 @@ class Sql {
                                  0x7FFFFFFF, 0, data, lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
             }
         }
-        run(s, sql);
+        s.exec(sql);
     }
 
     // The raw bytes of the first column of every row `sql` selects; NULL as an empty optional.
@@ -115,14 +111,6 @@ class Sql {
     }
 
   private:
-    // A statement without a result set may give no data; later results are read past.
-    static void run(const standin::odbc::Statement& s, const std::string& sql) {
-        std::string text = sql;
-        s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
-        while (SQL_SUCCEEDED(SQLMoreResults(s.handle()))) {
-        }
-    }
-
     // FreeTDS 1.3 takes a braced value up to the first "}" before ";", a bare one up to ";".
     static std::string connectionValue(const std::string& v) {
         return v.find('}') == std::string::npos ? "{" + v + "}" : v;

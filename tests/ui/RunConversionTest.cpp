@@ -22,21 +22,19 @@ class RunConversion : public ConversionTables {
 } // namespace
 
 // The window runs the conversion under the system's code page and shows the count; a NULL source
-// is left alone. Every kind of value is in tests/run.
+// is left alone. What each kind of value gets is in tests/run.
 TEST_F(RunConversion, WritesEachUnitsFirstByteUnderCodePage1252) {
     makeTable("t");
-    addText("t", 1, u"AB");
-    addText("t", 2, u"\u00E9\u20AC\u0100\u03B1\u221E"); // best fit
-    addRow("t", 3, std::nullopt);
-    sql.execWith("UPDATE t SET dst = ? WHERE id = 3", {bytes({0x01})});
+    addText("t", 1, u"\u20AC\u0100"); // 0x80 in code page 1252 alone, and a best fit
+    addRow("t", 2, std::nullopt);
+    sql.execWith("UPDATE t SET dst = ? WHERE id = 2", {bytes({0x01})});
 
     run("t");
 
     EXPECT_TRUE(window.boxes.empty());
-    EXPECT_EQ(window.status(), "Processed 2 items...");
-    EXPECT_EQ(target("t", 1), bytes({0x41, 0x42}));
-    EXPECT_EQ(target("t", 2), bytes({0xE9, 0x80, 0x41, 0x61, 0x38}));
-    EXPECT_EQ(target("t", 3), bytes({0x01}));
+    EXPECT_EQ(window.status(), "Processed 1 items...");
+    EXPECT_EQ(target("t", 1), bytes({0x80, 0x41}));
+    EXPECT_EQ(target("t", 2), bytes({0x01}));
     EXPECT_EQ(window.form.btnStart->text(), "&Start");
     EXPECT_EQ(window.form.btnStart->Tag, 0);
     EXPECT_TRUE(window.form.btnClose->isEnabled());

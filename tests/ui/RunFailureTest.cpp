@@ -16,7 +16,7 @@ namespace {
 class RunFailure : public testing::Test {
   protected:
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
     RunWindow window;
 
     // The one box a failed run shows, checked for its fixed parts; returns its text without the

@@ -9,7 +9,7 @@ using namespace runtest;
 
 TEST(RunSession, AFailedWindowsLoginIsShownAndTheTypedLoginKept) {
     StandIn server;
-    Sql sql(server.server.port());
+    Sql sql(server.port());
     sql.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.exec("INSERT INTO t (id, src) VALUES (1, N'abc')");
@@ -27,7 +27,7 @@ TEST(RunSession, AFailedWindowsLoginIsShownAndTheTypedLoginKept) {
     // The boxes keep what was typed, and the login typed was not sent.
     EXPECT_EQ(window.form.edtLogin->text().toStdString(), kLogin);
     int typedLogins = 0;
-    for (const auto& login : server.server.logins())
+    for (const auto& login : server.server().logins())
         typedLogins += login.user == kLogin;
     EXPECT_EQ(typedLogins, 1); // the test's own session only
 }

@@ -19,8 +19,8 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
-using quillmark::testing::Press;
+using quillmark::testing::MessageBoxWatcher;
+using quillmark::testing::press;
 
 constexpr int rowCount = 300;
 // What the server may send before the link goes silent, past the login: in the answer to an
@@ -32,27 +32,27 @@ constexpr qint64 giveUpBoundMs = (quillmark::data::answerToCancelSeconds + 5) * 
 
 class RunSilentLink : public runtest::WindowRunTest {
   protected:
-    virtual std::size_t BytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
+    virtual std::size_t bytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
 
     void SetUp() override {
-        proxy = std::make_unique<runtest::StallProxy>(server.server.port(), BytesBeforeTheStall());
-        ShowFilledIn("127.0.0.1," + std::to_string(proxy->port()));
-        MakeTable("t", rowCount);
+        proxy = std::make_unique<runtest::StallProxy>(server.port(), bytesBeforeTheStall());
+        showFilledIn("127.0.0.1," + std::to_string(proxy->port()));
+        makeTable("t", rowCount);
     }
 
     // Calls `step` every few milliseconds while a run is going on and no box is up.
-    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 10); }
+    void whileRunning(std::function<void()> step) { WindowRunTest::whileRunning(step, 10); }
 
     // The link went silent and the window has shown the same count for a while since.
-    bool Stalled() { return StatusUnchangedFor(300, proxy->stalled() != 0); }
+    bool stalled() { return statusUnchangedFor(300, proxy->stalled() != 0); }
 
-    static int Shown(const QString& status) {
+    static int countShown(const QString& status) {
         return status.startsWith(QStringLiteral("Processed "))
                    ? status.section(QLatin1Char(' '), 1, 1).toInt()
                    : -1;
     }
 
-    static QString GivenUp() {
+    static QString givenUp() {
         return QStringLiteral("Error connecting to server: ") +
                QString::fromUtf8(quillmark::data::ServerDidNotAnswer().what());
     }
@@ -67,51 +67,50 @@ struct StallCase {
 
 class StopOnASilentLink : public RunSilentLink, public testing::WithParamInterface<StallCase> {
   protected:
-    std::size_t BytesBeforeTheStall() const override { return GetParam().bytesBeforeTheStall; }
+    std::size_t bytesBeforeTheStall() const override { return GetParam().bytesBeforeTheStall; }
 };
 
 TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStartConnectsAfresh) {
     QElapsedTimer sinceStop;
-    WhileRunning([&] {
-        if (!sinceStop.isValid() && Stalled()) {
+    whileRunning([&] {
+        if (!sinceStop.isValid() && stalled()) {
             sinceStop.start();
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
     QTimer::singleShot(60000, &frm, [this] {
         ADD_FAILURE() << "still running";
         proxy->cut();
     });
-    MessageBoxAnswerer answer;
-    Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
+    MessageBoxWatcher answer;
+    press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
     watcher.stop();
 
     ASSERT_TRUE(sinceStop.isValid()) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs) << "Stop did not end the run";
     EXPECT_TRUE(answer.box().shown);
     EXPECT_EQ(answer.box().icon, QMessageBox::Critical);
-    EXPECT_EQ(answer.box().text, GivenUp());
+    EXPECT_EQ(answer.box().text, givenUp());
     EXPECT_EQ(frm.btnStart->text(), "&Start");
-    const int shown = Shown(frm.lblStatus->text());
+    const int shown = countShown(frm.lblStatus->text());
     EXPECT_GT(shown, 0) << frm.lblStatus->text().toStdString();
     // Every counted row is written once. The row in progress is not counted; its UPDATE may have
     // reached the server before the link went silent.
     bool othersUntouched = false;
-    const int written = RowsWritten(&othersUntouched);
+    const int written = rowsWritten(&othersUntouched);
     EXPECT_TRUE(written == shown || written == shown + 1) << written << " written, " << shown;
     EXPECT_TRUE(othersUntouched);
-    EXPECT_EQ(Executions(), written);
+    EXPECT_EQ(executions(), written);
     RecordProperty("stop_ms", static_cast<int>(sinceStop.elapsed()));
     RecordProperty("rows_shown", shown);
     RecordProperty("rows_written", written);
 
     // A fresh connection, through the proxy again, converts every row.
     proxy->disarm();
-    MessageBoxAnswerer again;
-    Press(frm, Qt::Key_S, Qt::AltModifier);
-    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(rowCount));
-    EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
+    press(frm, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(answer.boxes().size(), 1u) << answer.boxes().back().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), processed(rowCount));
+    EXPECT_EQ(rowsWritten(&othersUntouched), rowCount);
     EXPECT_EQ(proxy->connections(), 2);
 }
 
@@ -123,20 +122,20 @@ INSTANTIATE_TEST_SUITE_P(RunSilentLink, StopOnASilentLink,
 TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenUp) {
     bool stopped = false;
     QElapsedTimer sinceStop;
-    WhileRunning([&] {
-        if (!stopped && Stalled()) {
+    whileRunning([&] {
+        if (!stopped && stalled()) {
             stopped = true;
             sinceStop.start();
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
             frm.windowHandle()->close(); // as the close box
         }
     });
-    MessageBoxAnswerer answer;
-    EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000, [this] { proxy->cut(); }), 0)
+    MessageBoxWatcher answer;
+    EXPECT_EQ(startAndWaitForTheProgramToEnd(60000, [this] { proxy->cut(); }), 0)
         << "the program did not end";
     ASSERT_TRUE(stopped) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs);
-    EXPECT_EQ(answer.box().text, GivenUp());
+    EXPECT_EQ(answer.box().text, givenUp());
     EXPECT_FALSE(frm.isVisible());
 }
 

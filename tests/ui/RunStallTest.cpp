@@ -17,8 +17,8 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
-using quillmark::testing::Press;
+using quillmark::testing::MessageBoxWatcher;
+using quillmark::testing::press;
 
 constexpr int rowCount = 200;
 // The rows written before the stall: the UPDATE after this many, or the fetch of a row past this
@@ -43,23 +43,23 @@ class PaintCounter : public QObject {
 class RunStall : public runtest::WindowRunTest {
   protected:
     void SetUp() override {
-        ShowFilledIn(server.serverName());
-        MakeTable("t", rowCount);
+        showFilledIn(server.serverName());
+        makeTable("t", rowCount);
     }
 
     void TearDown() override {
-        server.server.setStallAtFetch(-1);
-        server.server.setStallAtUpdate(-1);
-        server.server.setResponseDelay(std::chrono::milliseconds(0));
+        server.server().setStallAtFetch(-1);
+        server.server().setStallAtUpdate(-1);
+        server.server().setResponseDelay(std::chrono::milliseconds(0));
     }
 
     // Calls `step` every few milliseconds while a run is going on.
-    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 10); }
+    void whileRunning(std::function<void()> step) { WindowRunTest::whileRunning(step, 10); }
 
     // True once the status line has shown the same count for a while; `stalledAt` is that count.
-    bool Stalled() {
+    bool stalled() {
         const QString shown = frm.lblStatus->text();
-        if (!StatusUnchangedFor(300, shown.startsWith(QStringLiteral("Processed "))))
+        if (!statusUnchangedFor(300, shown.startsWith(QStringLiteral("Processed "))))
             return false;
         stalledAt = shown.section(QLatin1Char(' '), 1, 1).toInt();
         return true;
@@ -77,14 +77,14 @@ class StopDuringAStall : public RunStall, public testing::WithParamInterface<Sta
 
 TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile) {
     if (GetParam().atUpdate)
-        server.server.setStallAtUpdate(updatesBeforeTheStall);
+        server.server().setStallAtUpdate(updatesBeforeTheStall);
     else
-        server.server.setStallAtFetch(rowsBeforeTheFetchStall);
+        server.server().setStallAtFetch(rowsBeforeTheFetchStall);
     PaintCounter paints(*frm.edtServer);
     int paintsBefore = -1;
     QElapsedTimer sinceStop;
-    WhileRunning([&] {
-        if (sinceStop.isValid() || !Stalled())
+    whileRunning([&] {
+        if (sinceStop.isValid() || !stalled())
             return;
         if (paintsBefore < 0) {
             // Asked to repaint while the server keeps the statement waiting.
@@ -94,16 +94,16 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
         }
         if (paints.paints > paintsBefore) {
             sinceStop.start();
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
     QTimer::singleShot(30000, &frm, [&] {
         ADD_FAILURE() << "still running";
-        server.server.setStallAtFetch(-1);
-        server.server.setStallAtUpdate(-1);
+        server.server().setStallAtFetch(-1);
+        server.server().setStallAtUpdate(-1);
     });
-    MessageBoxAnswerer answer;
-    Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
+    MessageBoxWatcher answer;
+    press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
     watcher.stop();
 
     ASSERT_TRUE(sinceStop.isValid()) << "the window was not repainted during the stall";
@@ -113,23 +113,22 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
         EXPECT_EQ(stalledAt, updatesBeforeTheStall);
     else
         EXPECT_TRUE(stalledAt > 0 && stalledAt <= rowsBeforeTheFetchStall) << stalledAt;
-    EXPECT_EQ(frm.lblStatus->text(), Processed(stalledAt));
+    EXPECT_EQ(frm.lblStatus->text(), processed(stalledAt));
     EXPECT_EQ(frm.btnStart->text(), "&Start");
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), stalledAt);
+    EXPECT_EQ(rowsWritten(&othersUntouched), stalledAt);
     EXPECT_TRUE(othersUntouched);
     // Every earlier row was written once: one execution of the prepared UPDATE each, and one for
     // the stalled row where the stall was at its UPDATE.
-    EXPECT_EQ(Executions(), stalledAt + (GetParam().atUpdate ? 1 : 0));
+    EXPECT_EQ(executions(), stalledAt + (GetParam().atUpdate ? 1 : 0));
 
     // The session is still good for the next run, which writes the rest.
-    server.server.setStallAtFetch(-1);
-    server.server.setStallAtUpdate(-1);
-    MessageBoxAnswerer again;
-    Press(frm, Qt::Key_S, Qt::AltModifier);
-    EXPECT_FALSE(again.box().shown) << again.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(rowCount));
-    EXPECT_EQ(RowsWritten(&othersUntouched), rowCount);
+    server.server().setStallAtFetch(-1);
+    server.server().setStallAtUpdate(-1);
+    press(frm, Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
+    EXPECT_EQ(frm.lblStatus->text(), processed(rowCount));
+    EXPECT_EQ(rowsWritten(&othersUntouched), rowCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunStall, StopDuringAStall,
@@ -138,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(RunStall, StopDuringAStall,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
-    server.server.setStallAtUpdate(updatesBeforeTheStall);
+    server.server().setStallAtUpdate(updatesBeforeTheStall);
     bool closeAsked = false;
     QElapsedTimer sinceClose;
     bool shownAfterClose = true;
-    WhileRunning([&] {
-        if (!closeAsked && Stalled()) {
+    whileRunning([&] {
+        if (!closeAsked && stalled()) {
             closeAsked = true;
             sinceClose.start();
             frm.windowHandle()->close(); // as the close box
@@ -151,69 +150,69 @@ TEST_F(RunStall, CloseBoxDuringAStallEndsTheProgramOnceStopHasCancelledIt) {
         }
         if (closeAsked && sinceClose.elapsed() > 300 && frm.btnStart->text() == "&Stop") {
             shownAfterClose = shownAfterClose && frm.isVisible();
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
-    MessageBoxAnswerer answer;
-    EXPECT_EQ(StartAndWaitForTheProgramToEnd(30000), 0) << "the program did not end";
+    MessageBoxWatcher answer;
+    EXPECT_EQ(startAndWaitForTheProgramToEnd(30000), 0) << "the program did not end";
     EXPECT_TRUE(closeAsked);
     EXPECT_TRUE(shownAfterClose) << "the window went away while the statement still waited";
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
     EXPECT_FALSE(frm.isVisible());
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), updatesBeforeTheStall);
+    EXPECT_EQ(rowsWritten(&othersUntouched), updatesBeforeTheStall);
 }
 
 TEST_F(RunStall, StopDuringAShortWaitLetsTheRowEndAndCountsIt) {
     // Every answer comes 100 ms late. Stop is pressed 30 ms into the third row's UPDATE, which
     // then ends by itself within the grace before a cancel: written and counted.
-    server.server.setResponseDelay(std::chrono::milliseconds(100));
+    server.server().setResponseDelay(std::chrono::milliseconds(100));
     QElapsedTimer sinceTwo;
     bool stopped = false;
-    WhileRunning([&] {
-        if (stopped || frm.lblStatus->text() != Processed(2))
+    whileRunning([&] {
+        if (stopped || frm.lblStatus->text() != processed(2))
             return;
         if (!sinceTwo.isValid())
             sinceTwo.start();
         if (sinceTwo.elapsed() >= 30) {
             stopped = true;
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
-    MessageBoxAnswerer answer;
-    Press(frm, Qt::Key_S, Qt::AltModifier);
+    MessageBoxWatcher answer;
+    press(frm, Qt::Key_S, Qt::AltModifier);
     watcher.stop();
 
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(3));
+    EXPECT_EQ(frm.lblStatus->text(), processed(3));
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), 3);
+    EXPECT_EQ(rowsWritten(&othersUntouched), 3);
     EXPECT_TRUE(othersUntouched);
 }
 
 TEST_F(RunStall, SlowServerRunsToTheEndWithTheWindowResponsive) {
     constexpr int slowRows = 1;
-    MakeTable("slow", slowRows);
+    makeTable("slow", slowRows);
     // Every answer comes 300 ms late; the window's timers keep firing meanwhile.
-    server.server.setResponseDelay(std::chrono::milliseconds(300));
+    server.server().setResponseDelay(std::chrono::milliseconds(300));
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
-    WhileRunning([&] {
+    whileRunning([&] {
         if (sinceTick.isValid())
             longestGap = std::max(longestGap, sinceTick.elapsed());
         sinceTick.start();
     });
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     QElapsedTimer run;
     run.start();
-    Press(frm, Qt::Key_S, Qt::AltModifier);
+    press(frm, Qt::Key_S, Qt::AltModifier);
     watcher.stop();
 
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(slowRows));
+    EXPECT_EQ(frm.lblStatus->text(), processed(slowRows));
     bool othersUntouched = false;
-    EXPECT_EQ(RowsWritten(&othersUntouched), slowRows);
+    EXPECT_EQ(rowsWritten(&othersUntouched), slowRows);
     EXPECT_GT(run.elapsed(), 4 * 300) << "the server was not slow";
     EXPECT_LT(longestGap, 200)
         << "the window stopped handling its events while the server was slow";

@@ -13,7 +13,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::ShowAndActivate;
+using quillmark::testing::showAndActivate;
 
 struct WayToClose {
     const char* name;
@@ -31,7 +31,7 @@ TEST(WindowClose, ClosingWhenIdleEndsTheProgram) {
     for (const WayToClose& way : waysToClose) {
         SCOPED_TRACE(way.name);
         TfrmMain frm;
-        ShowAndActivate(frm);
+        showAndActivate(frm);
         QTimer::singleShot(0, &frm, [&] { way.close(frm); });
         QTimer::singleShot(10000, &frm, [] { QCoreApplication::exit(1); });
         EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";

@@ -14,39 +14,39 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
-using quillmark::testing::Press;
-using quillmark::testing::ShowAndActivate;
+using quillmark::testing::MessageBoxWatcher;
+using quillmark::testing::press;
+using quillmark::testing::showAndActivate;
 
 constexpr int rowCount = 40;
 
 class WindowDuringRun : public runtest::WindowRunTest {
   protected:
     void SetUp() override {
-        ShowFilledIn(server.serverName());
-        MakeTable("t", rowCount);
+        showFilledIn(server.serverName());
+        makeTable("t", rowCount);
     }
 
     // Calls `step` after each pass of the run's message processing, for as long as the object
     // lives.
-    void WhileRunning(std::function<void()> step) { WindowRunTest::WhileRunning(step, 0); }
+    void whileRunning(std::function<void()> step) { WindowRunTest::whileRunning(step, 0); }
 };
 
 TEST_F(WindowDuringRun, AltSStopsTheRun) {
-    WhileRunning([this] {
-        if (frm.lblStatus->text() == Processed(3)) {
+    whileRunning([this] {
+        if (frm.lblStatus->text() == processed(3)) {
             EXPECT_EQ(frm.btnStart->text(), "&Stop");
-            Press(frm, Qt::Key_S, Qt::AltModifier);
+            press(frm, Qt::Key_S, Qt::AltModifier);
         }
     });
     frm.rbAuthWin->setFocus();
-    MessageBoxAnswerer answer;
-    Press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
+    MessageBoxWatcher answer;
+    press(frm, Qt::Key_S, Qt::AltModifier); // returns when the run has ended
 
     EXPECT_FALSE(answer.box().shown) << answer.box().text.toStdString();
-    EXPECT_EQ(frm.lblStatus->text(), Processed(3));
+    EXPECT_EQ(frm.lblStatus->text(), processed(3));
     EXPECT_EQ(frm.btnStart->text(), "&Start");
-    EXPECT_EQ(RowsWritten(), 3);
+    EXPECT_EQ(rowsWritten(), 3);
     EXPECT_TRUE(frm.rbAuthSQL->isChecked()) << "Alt+S must leave the radio buttons alone";
 }
 
@@ -67,16 +67,16 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
     int tables = 0;
     for (const RunEnd& end : ends) {
         SCOPED_TRACE(end.name);
-        MakeTable("closing" + std::to_string(++tables), rowCount);
+        makeTable("closing" + std::to_string(++tables), rowCount);
         // The server drops the session at the last row's UPDATE: the run ends with its error box.
-        server.server.setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
-        ShowAndActivate(frm);
+        server.server().setDropAfterUpdates(end.lastUpdateFails ? rowCount - 1 : -1);
+        showAndActivate(frm);
 
         bool closeAsked = false;
         bool shownAfterClose = true;
         int passesAfterClose = 0;
-        WhileRunning([&] {
-            if (!closeAsked && frm.lblStatus->text() == Processed(5)) {
+        whileRunning([&] {
+            if (!closeAsked && frm.lblStatus->text() == processed(5)) {
                 closeAsked = true;
                 frm.windowHandle()->close(); // as the close box, the system menu or Alt+F4
                 return;
@@ -84,21 +84,21 @@ TEST_F(WindowDuringRun, ClosingDuringARunEndsTheProgramOnlyAfterTheRunHasEnded) 
             if (closeAsked) {
                 ++passesAfterClose;
                 shownAfterClose = shownAfterClose && frm.isVisible();
-                if (end.stopAfterClosing && frm.lblStatus->text() == Processed(10))
-                    Press(frm, Qt::Key_S, Qt::AltModifier);
+                if (end.stopAfterClosing && frm.lblStatus->text() == processed(10))
+                    press(frm, Qt::Key_S, Qt::AltModifier);
             }
         });
-        MessageBoxAnswerer answer;
-        EXPECT_EQ(StartAndWaitForTheProgramToEnd(60000), 0) << "the program did not end";
+        MessageBoxWatcher answer;
+        EXPECT_EQ(startAndWaitForTheProgramToEnd(60000), 0) << "the program did not end";
         watcher.disconnect();
 
         EXPECT_TRUE(closeAsked);
         EXPECT_GT(passesAfterClose, 0);
         EXPECT_TRUE(shownAfterClose) << "the window went away while the run went on";
-        EXPECT_EQ(RowsWritten(), end.rowsWritten);
+        EXPECT_EQ(rowsWritten(), end.rowsWritten);
         EXPECT_EQ(answer.box().shown, end.errorBox) << answer.box().text.toStdString();
         if (!end.errorBox) {
-            EXPECT_EQ(frm.lblStatus->text(), Processed(end.rowsWritten));
+            EXPECT_EQ(frm.lblStatus->text(), processed(end.rowsWritten));
         }
         EXPECT_EQ(frm.btnStart->Tag, 0);
         EXPECT_FALSE(frm.isVisible()) << "closed once the run was over";

@@ -18,11 +18,11 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::MessageBoxAnswerer;
-using quillmark::testing::Press;
-using quillmark::testing::ShowAndActivate;
+using quillmark::testing::MessageBoxWatcher;
+using quillmark::testing::press;
+using quillmark::testing::showAndActivate;
 
-QString FocusName() {
+QString focusName() {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr ? focus->objectName() : QStringLiteral("(none)");
 }
@@ -32,13 +32,13 @@ constexpr const char* unreachableServer = "127.0.0.1,1";
 
 class WindowKeyboard : public ::testing::Test {
   protected:
-    void SetUp() override { ShowAndActivate(frm); }
+    void SetUp() override { showAndActivate(frm); }
 
-    std::vector<QString> TabWalk(int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    std::vector<QString> tabWalk(int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         std::vector<QString> visited;
         for (int i = 0; i < presses; ++i) {
-            Press(frm, Qt::Key_Tab, modifiers);
-            visited.push_back(FocusName());
+            press(frm, Qt::Key_Tab, modifiers);
+            visited.push_back(focusName());
         }
         return visited;
     }
@@ -60,11 +60,11 @@ TEST_F(WindowKeyboard, AltLetterMovesTheFocusToTheLinkedControl) {
     for (const FocusLink& link : links) {
         SCOPED_TRACE(link.focused);
         frm.btnClose->setFocus();
-        Press(frm, link.key, Qt::AltModifier);
-        EXPECT_EQ(FocusName(), link.focused);
+        press(frm, link.key, Qt::AltModifier);
+        EXPECT_EQ(focusName(), link.focused);
         frm.edtDB->setFocus();
-        Press(frm, link.key, Qt::AltModifier | Qt::ShiftModifier);
-        EXPECT_EQ(FocusName(), link.focused) << "with Shift held as well";
+        press(frm, link.key, Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_EQ(focusName(), link.focused) << "with Shift held as well";
     }
     for (const QLineEdit* edit : frm.findChildren<QLineEdit*>())
         EXPECT_TRUE(edit->text().isEmpty())
@@ -75,8 +75,8 @@ TEST_F(WindowKeyboard, AltLetterMovesTheFocusToTheLinkedControl) {
 TEST_F(WindowKeyboard, AltWChoosesWindowsAuthentication) {
     frm.rbAuthSQL->setChecked(true);
     frm.edtServer->setFocus();
-    Press(frm, Qt::Key_W, Qt::AltModifier);
-    EXPECT_EQ(FocusName(), "rbAuthWin");
+    press(frm, Qt::Key_W, Qt::AltModifier);
+    EXPECT_EQ(focusName(), "rbAuthWin");
     EXPECT_TRUE(frm.rbAuthWin->isChecked());
     EXPECT_FALSE(frm.rbAuthSQL->isChecked());
 }
@@ -85,25 +85,25 @@ TEST_F(WindowKeyboard, AnAltLetterNoControlTakesChangesNothing) {
     frm.edtServer->setFocus();
     frm.edtServer->setText("srv");
     for (Qt::Key key : {Qt::Key_X, Qt::Key_A, Qt::Key_1})
-        Press(frm, key, Qt::AltModifier);
+        press(frm, key, Qt::AltModifier);
     EXPECT_EQ(frm.edtServer->text(), "srv");
-    EXPECT_EQ(FocusName(), "edtServer");
+    EXPECT_EQ(focusName(), "edtServer");
 }
 
 TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSqlAuthentication) {
     frm.edtServer->setText(unreachableServer);
     frm.rbAuthWin->setFocus();
-    ASSERT_EQ(FocusName(), "rbAuthWin");
+    ASSERT_EQ(focusName(), "rbAuthWin");
 
     bool runningWhileBoxShown = false;
-    MessageBoxAnswerer answer([&] {
+    MessageBoxWatcher answer([&] {
         // The error box is up while the window still reads "&Stop" and the hourglass is set.
         const QCursor* cursor = QApplication::overrideCursor();
         runningWhileBoxShown = frm.btnStart->text() == "&Stop" && frm.btnStart->Tag == 1 &&
                                !frm.btnClose->isEnabled() && cursor != nullptr &&
                                cursor->shape() == Qt::WaitCursor;
     });
-    Press(frm, Qt::Key_S, Qt::AltModifier);
+    press(frm, Qt::Key_S, Qt::AltModifier);
 
     ASSERT_TRUE(answer.box().shown) << "Alt+S started no run";
     EXPECT_TRUE(answer.box().text.startsWith("Error connecting to server: "))
@@ -120,7 +120,7 @@ TEST_F(WindowKeyboard, AltSStartsARunFromTheWindowsRadioButtonAndNeverReachesSql
 }
 
 TEST_F(WindowKeyboard, TheFirstBoxHasTheFocusWhenTheWindowOpens) {
-    EXPECT_EQ(FocusName(), "edtServer");
+    EXPECT_EQ(focusName(), "edtServer");
 }
 
 TEST_F(WindowKeyboard, TabVisitsOnlyTheCheckedRadioButton) {
@@ -128,33 +128,33 @@ TEST_F(WindowKeyboard, TabVisitsOnlyTheCheckedRadioButton) {
                                           "edtTable",  "edtColKey", "edtColSource", "edtColTarget",
                                           "btnStart",  "btnClose",  "edtServer"};
     frm.edtServer->setFocus();
-    EXPECT_EQ(TabWalk(11), windows);
+    EXPECT_EQ(tabWalk(11), windows);
 
     frm.rbAuthSQL->setChecked(true);
     std::vector<QString> sql = windows;
     sql[0] = "rbAuthSQL";
     frm.edtServer->setFocus();
-    EXPECT_EQ(TabWalk(11), sql);
+    EXPECT_EQ(tabWalk(11), sql);
 
     std::vector<QString> backwards(sql.rbegin() + 1, sql.rend());
     backwards.push_back("edtServer");
     frm.edtServer->setFocus();
-    EXPECT_EQ(TabWalk(11, Qt::ShiftModifier), backwards);
+    EXPECT_EQ(tabWalk(11, Qt::ShiftModifier), backwards);
 }
 
 TEST_F(WindowKeyboard, TabSkipsCloseWhileItIsDisabled) {
     frm.btnClose->setEnabled(false); // as while a run is in progress
     frm.edtColTarget->setFocus();
-    EXPECT_EQ(TabWalk(2), (std::vector<QString>{"btnStart", "edtServer"}));
+    EXPECT_EQ(tabWalk(2), (std::vector<QString>{"btnStart", "edtServer"}));
 }
 
 TEST_F(WindowKeyboard, ArrowKeysMoveBetweenTheRadioButtons) {
     frm.rbAuthWin->setFocus();
-    Press(frm, Qt::Key_Down);
-    EXPECT_EQ(FocusName(), "rbAuthSQL");
+    press(frm, Qt::Key_Down);
+    EXPECT_EQ(focusName(), "rbAuthSQL");
     EXPECT_TRUE(frm.rbAuthSQL->isChecked());
-    Press(frm, Qt::Key_Up);
-    EXPECT_EQ(FocusName(), "rbAuthWin");
+    press(frm, Qt::Key_Up);
+    EXPECT_EQ(focusName(), "rbAuthWin");
     EXPECT_TRUE(frm.rbAuthWin->isChecked());
 }
 
@@ -176,20 +176,20 @@ TEST_F(WindowKeyboard, LoginAndPasswordStayUsableUnderWindowsAuthentication) {
 
 TEST_F(WindowKeyboard, EscDoesNothingAndEnterDoesNothingInABox) {
     frm.edtServer->setText(unreachableServer);
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     for (QWidget* focus :
          {static_cast<QWidget*>(frm.edtServer), static_cast<QWidget*>(frm.edtColTarget),
           static_cast<QWidget*>(frm.btnStart), static_cast<QWidget*>(frm.btnClose)}) {
         SCOPED_TRACE(focus->objectName().toStdString());
         focus->setFocus();
-        Press(frm, Qt::Key_Escape);
+        press(frm, Qt::Key_Escape);
         if (qobject_cast<QLineEdit*>(focus) != nullptr) {
-            Press(frm, Qt::Key_Return);
-            Press(frm, Qt::Key_Enter, Qt::KeypadModifier);
+            press(frm, Qt::Key_Return);
+            press(frm, Qt::Key_Enter, Qt::KeypadModifier);
         }
         QCoreApplication::processEvents();
         EXPECT_TRUE(frm.isVisible());
-        EXPECT_EQ(FocusName(), focus->objectName());
+        EXPECT_EQ(focusName(), focus->objectName());
     }
     EXPECT_FALSE(answer.box().shown) << "a key started a run: a default or cancel button";
     EXPECT_EQ(frm.edtServer->text(), unreachableServer);
@@ -202,22 +202,22 @@ TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
     for (const std::pair<Qt::Key, Qt::KeyboardModifiers>& enter :
          {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
           std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
-        ShowAndActivate(frm); // again, after the last run's error box
+        showAndActivate(frm); // again, after the last run's error box
         frm.edtServer->setText(unreachableServer);
         frm.btnStart->setFocus();
         EXPECT_FALSE(frm.btnStart->isDefault());
         bool running = false;
-        MessageBoxAnswerer answer([&] { running = frm.btnStart->Tag == 1; });
-        Press(frm, enter.first, enter.second);
+        MessageBoxWatcher answer([&] { running = frm.btnStart->Tag == 1; });
+        press(frm, enter.first, enter.second);
         ASSERT_TRUE(answer.box().shown) << "Enter on btnStart started no run";
         EXPECT_TRUE(running);
         EXPECT_EQ(frm.btnStart->Tag, 0);
     }
 
-    ShowAndActivate(frm);
+    showAndActivate(frm);
     frm.btnClose->setFocus();
     EXPECT_FALSE(frm.btnClose->isDefault());
-    QTimer::singleShot(0, &frm, [&] { Press(frm, Qt::Key_Return); });
+    QTimer::singleShot(0, &frm, [&] { press(frm, Qt::Key_Return); });
     QTimer::singleShot(10000, &frm, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0) << "Enter on btnClose did not end the program";
     EXPECT_FALSE(frm.isVisible());
@@ -225,11 +225,11 @@ TEST_F(WindowKeyboard, EnterClicksTheFocusedButton) {
 
 TEST_F(WindowKeyboard, EnterWithCtrlOrAltClicksNothing) {
     frm.edtServer->setText(unreachableServer);
-    MessageBoxAnswerer answer;
+    MessageBoxWatcher answer;
     frm.btnStart->setFocus();
     for (Qt::KeyboardModifiers modifiers :
          {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)})
-        Press(frm, Qt::Key_Return, modifiers);
+        press(frm, Qt::Key_Return, modifiers);
     QCoreApplication::processEvents();
     EXPECT_FALSE(answer.box().shown);
     EXPECT_EQ(frm.lblStatus->text(), "...");

@@ -22,7 +22,7 @@ using quillmark::ui::TfrmMain;
 
 namespace {
 
-using quillmark::testing::ShowAndActivate;
+using quillmark::testing::showAndActivate;
 
 // The window's own controls live in a namespace; the table names every class without one.
 std::string_view unqualified(std::string_view className) {
@@ -62,7 +62,7 @@ const Expected controls[] = {
     {"edtColKey", "QLineEdit", "", {169, 266, 312, 21}},
 };
 
-QString CaptionOf(const QWidget* widget) {
+QString captionOf(const QWidget* widget) {
     if (auto* label = qobject_cast<const QLabel*>(widget))
         return label->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget))
@@ -72,7 +72,7 @@ QString CaptionOf(const QWidget* widget) {
     return {};
 }
 
-int TextWidth(const QLabel* label) {
+int textWidth(const QLabel* label) {
     QString text = label->text();
     if (label->buddy() != nullptr)
         text.remove(text.indexOf(u'&'), 1);
@@ -111,7 +111,7 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
         EXPECT_EQ(control->objectName(), expected.name);
         EXPECT_EQ(unqualified(control->metaObject()->className()), expected.className);
         if (expected.caption != nullptr) {
-            EXPECT_EQ(CaptionOf(control), expected.caption);
+            EXPECT_EQ(captionOf(control), expected.caption);
         }
         EXPECT_TRUE(control->toolTip().isEmpty());
 
@@ -127,7 +127,7 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
                 EXPECT_EQ(actual.x(), expected.bounds.x());
             EXPECT_EQ(actual.y(), expected.bounds.y());
             EXPECT_EQ(actual.height(), 13);
-            EXPECT_EQ(actual.width(), TextWidth(label));
+            EXPECT_EQ(actual.width(), textWidth(label));
             EXPECT_NEAR(actual.width(), expected.bounds.width(), 5)
                 << "the Tahoma face is not Tahoma's size";
         } else {
@@ -161,22 +161,22 @@ TEST(WindowLayout, PasswordShowsAnAsteriskPerCharacter) {
 
 TEST(WindowLayout, LabelsFollowTheirText) {
     TfrmMain frm;
-    ShowAndActivate(frm);
+    showAndActivate(frm);
     frm.lblStatus->setText("Processed 12345 items...");
     frm.Label3->setText("&Table or view name");
     QCoreApplication::processEvents();
 
     EXPECT_EQ(frm.lblStatus->x(), 100);
-    EXPECT_EQ(frm.lblStatus->width(), TextWidth(frm.lblStatus));
+    EXPECT_EQ(frm.lblStatus->width(), textWidth(frm.lblStatus));
     EXPECT_GT(frm.lblStatus->width(), 100);
     EXPECT_EQ(frm.Label3->x() + frm.Label3->width(), 155);
-    EXPECT_EQ(frm.Label3->width(), TextWidth(frm.Label3));
+    EXPECT_EQ(frm.Label3->width(), textWidth(frm.Label3));
 }
 
 // The status line must show what a plain label with its alignment and text format shows.
 TEST(WindowLayout, StatusLooksAsAPlainLabel) {
     TfrmMain frm;
-    ShowAndActivate(frm);
+    showAndActivate(frm);
     QLabel plain(&frm);
     plain.setTextFormat(Qt::PlainText);
     plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -215,7 +215,7 @@ TEST(WindowLayout, DrawsAtTheScreensScale) {
     // Run once more with QT_SCALE_FACTOR=2 (see CMakeLists.txt): every size above holds in
     // device-independent pixels while the picture doubles.
     TfrmMain frm;
-    ShowAndActivate(frm);
+    showAndActivate(frm);
     const qreal scale = frm.devicePixelRatioF();
     EXPECT_EQ(scale, qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2 ? 2.0 : 1.0);
     EXPECT_EQ(frm.grab().toImage().size(), QSize(507, 456) * scale);

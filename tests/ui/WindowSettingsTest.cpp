@@ -18,46 +18,46 @@ using quillmark::ui::TfrmMain;
 namespace {
 
 namespace fs = std::filesystem;
-using quillmark::testing::ShowAndActivate;
+using quillmark::testing::showAndActivate;
 
 // Each test has a configuration folder of its own (see UiTestMain.cpp).
-fs::path SettingsFile() {
+fs::path settingsFile() {
     return fs::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "quillmark.txt";
 }
 
-std::string ReadBytes(const fs::path& file) {
+std::string readBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return std::move(out).str();
 }
 
-void WriteBytes(const fs::path& file, const std::string& bytes) {
+void writeBytes(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // One start of the program: the window is built, shown, used, closed and destroyed.
-void RunProgram(const std::function<void(TfrmMain&)>& use = {}) {
+void runProgram(const std::function<void(TfrmMain&)>& use = {}) {
     TfrmMain frm;
-    ShowAndActivate(frm);
+    showAndActivate(frm);
     if (use)
         use(frm);
     frm.close();
 }
 
 // The centred place of a window that has nothing stored.
-QPoint CentredFramePosition() {
+QPoint centredFramePosition() {
     TfrmMain frm;
     frm.show();
     return frm.frameGeometry().topLeft();
 }
 
 TEST(WindowSettings, FirstRunWritesTheGoldenFile) {
-    RunProgram();
+    runProgram();
     // The offscreen platform: one 800 x 800 screen at 96 pixels per inch, a frame of 2 pixels.
-    EXPECT_EQ(ReadBytes(SettingsFile()),
-              ReadBytes(fs::path(__FILE__).parent_path() / "data" / "first-run.txt"));
+    EXPECT_EQ(readBytes(settingsFile()),
+              readBytes(fs::path(__FILE__).parent_path() / "data" / "first-run.txt"));
 }
 
 struct Ending {
@@ -72,7 +72,7 @@ TEST_P(Restart, RestoresEveryValueAndTheRectangleButNeverThePassword) {
     const QPoint place(40, 50);
     {
         TfrmMain frm;
-        ShowAndActivate(frm);
+        showAndActivate(frm);
         frm.edtServer->setText("sql01\\prod");
         frm.edtDB->setText("Archiv");
         frm.edtTable->setText("Notizen");
@@ -86,7 +86,7 @@ TEST_P(Restart, RestoresEveryValueAndTheRectangleButNeverThePassword) {
         if (GetParam().closed)
             frm.close();
     }
-    const std::string file = ReadBytes(SettingsFile());
+    const std::string file = readBytes(settingsFile());
     EXPECT_EQ(file.find("s3cret-pa55"), std::string::npos);
     EXPECT_EQ(file.find("edtPW"), std::string::npos);
 
@@ -121,8 +121,8 @@ struct StoredFile {
 class HandEdited : public testing::TestWithParam<StoredFile> {};
 
 TEST_P(HandEdited, IsAppliedToTheWindow) {
-    const QPoint centred = CentredFramePosition();
-    WriteBytes(SettingsFile(),
+    const QPoint centred = centredFramePosition();
+    writeBytes(settingsFile(),
                "; edited by hand\r\n[FRMMAIN]\r\n  EdtDB_Text =  Lager  \r\nedtPW_Text=never\r\n" +
                    GetParam().keys);
     TfrmMain frm;
@@ -150,16 +150,16 @@ INSTANTIATE_TEST_SUITE_P(WindowSettings, HandEdited, testing::ValuesIn(storedFil
 
 TEST(WindowSettings, ValueLongerThanAQtBoxHoldsComesBackWhole) {
     const std::string table(40'000, 't');
-    WriteBytes(SettingsFile(), "[frmMain]\r\nedtTable_Text=" + table + "\r\n\r\n");
-    RunProgram([&](TfrmMain& frm) { EXPECT_EQ(frm.edtTable->text().size(), 40'000); });
-    EXPECT_NE(ReadBytes(SettingsFile()).find("edtTable_Text=" + table + "\r\n"), std::string::npos);
+    writeBytes(settingsFile(), "[frmMain]\r\nedtTable_Text=" + table + "\r\n\r\n");
+    runProgram([&](TfrmMain& frm) { EXPECT_EQ(frm.edtTable->text().size(), 40'000); });
+    EXPECT_NE(readBytes(settingsFile()).find("edtTable_Text=" + table + "\r\n"), std::string::npos);
 }
 
 TEST(WindowSettings, BadNumberIsReportedAndTheWindowStillShows) {
     const std::string stored = "[frmMain]\r\nFormVersion=1.0\r\nedtDB_Text=Lager\r\n";
-    WriteBytes(SettingsFile(), stored);
+    writeBytes(settingsFile(), stored);
     testing::internal::CaptureStderr();
-    RunProgram([](TfrmMain& frm) {
+    runProgram([](TfrmMain& frm) {
         EXPECT_TRUE(frm.isVisible());
         EXPECT_EQ(frm.edtDB->text(), "");
         frm.edtDB->setText("typed");
@@ -167,43 +167,48 @@ TEST(WindowSettings, BadNumberIsReportedAndTheWindowStillShows) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "\"1.0\" is not a valid integer value for \"FormVersion\""),
               std::string::npos);
-    EXPECT_EQ(ReadBytes(SettingsFile()), "[frmMain]\r\nFormVersion=0\r\nedtDB_Text=Lager\r\n\r\n");
+    EXPECT_EQ(readBytes(settingsFile()), "[frmMain]\r\nFormVersion=0\r\nedtDB_Text=Lager\r\n\r\n");
 }
 
-TEST(WindowSettings, ReadOnlyFileIsNeverWritten) {
+// The storage's own rule is in tests/settings; here the window restores from a read-only file and
+// its save on closing goes through that rule rather than around it.
+TEST(WindowSettings, ReadOnlyFileIsRestoredAndNeverWritten) {
     const std::string stored = "[frmMain]\r\nedtDB_Text=Lager\r\n";
-    WriteBytes(SettingsFile(), stored);
-    fs::permissions(SettingsFile(), fs::perms::owner_read);
-    RunProgram([](TfrmMain& frm) { frm.edtDB->setText("typed"); });
-    EXPECT_EQ(ReadBytes(SettingsFile()), stored);
+    writeBytes(settingsFile(), stored);
+    fs::permissions(settingsFile(), fs::perms::owner_read);
+    runProgram([](TfrmMain& frm) {
+        EXPECT_EQ(frm.edtDB->text(), "Lager");
+        frm.edtDB->setText("typed");
+    });
+    EXPECT_EQ(readBytes(settingsFile()), stored);
 }
 
 TEST(WindowSettings, FolderThatCannotBeMadeLosesTheValuesSilently) {
-    const fs::path config = SettingsFile().parent_path();
-    WriteBytes(config / "blocker", "a file where the folder should be");
+    const fs::path config = settingsFile().parent_path();
+    writeBytes(config / "blocker", "a file where the folder should be");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((config / "blocker" / "config").string()));
     testing::internal::CaptureStderr();
-    RunProgram([](TfrmMain& frm) { frm.edtDB->setText("typed"); });
+    runProgram([](TfrmMain& frm) { frm.edtDB->setText("typed"); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(ReadBytes(config / "blocker"), "a file where the folder should be");
+    EXPECT_EQ(readBytes(config / "blocker"), "a file where the folder should be");
 }
 
 TEST(WindowSettings, ShowStateComesBack) {
-    WriteBytes(SettingsFile(), "[frmMain]\r\nShowCmd=3\r\n");
+    writeBytes(settingsFile(), "[frmMain]\r\nShowCmd=3\r\n");
     {
         TfrmMain frm;
         frm.show();
         EXPECT_TRUE(frm.isMaximized());
     }
-    EXPECT_NE(ReadBytes(SettingsFile()).find("ShowCmd=3\r\n"), std::string::npos);
-    WriteBytes(SettingsFile(), "[frmMain]\r\nShowCmd=7\r\n");
+    EXPECT_NE(readBytes(settingsFile()).find("ShowCmd=3\r\n"), std::string::npos);
+    writeBytes(settingsFile(), "[frmMain]\r\nShowCmd=7\r\n");
     TfrmMain frm;
     frm.show();
     EXPECT_TRUE(frm.isMinimized());
 }
 
 TEST(WindowSettings, RestoresOnlyOnTheFirstShow) {
-    WriteBytes(SettingsFile(), "[frmMain]\r\nedtDB_Text=Lager\r\n");
+    writeBytes(settingsFile(), "[frmMain]\r\nedtDB_Text=Lager\r\n");
     TfrmMain frm;
     frm.show();
     frm.edtDB->setText("typed");

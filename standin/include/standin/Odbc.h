@@ -89,6 +89,9 @@ class Statement {
     void check(SQLRETURN rc) const { odbc::check(rc, SQL_HANDLE_STMT, h_); }
     // The next query opens a read-only server cursor of this type.
     void useReadOnlyCursor(SQLULEN cursorType = SQL_CURSOR_DYNAMIC) const;
+    // Runs a batch with what is bound and reads past its results, checking each: an error of a
+    // later statement throws as the first one's does.
+    void exec(const std::string& sql) const;
     // Reads a column of the current row whole, in parts as SQLGetData gives it.
     std::optional<std::string> data(SQLUSMALLINT column, SQLSMALLINT cType = SQL_C_BINARY);
     // Runs the text while another thread calls SQLCancel after `delay`; gives the state of the

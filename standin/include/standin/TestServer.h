@@ -40,6 +40,7 @@ class TestServer {
     }
 
     Server& server() { return server_; }
+    const Server& server() const { return server_; }
     std::uint16_t port() const { return server_.port(); }
     // "127.0.0.1,<port>": the server name as a user would type it.
     std::string serverName() const { return "127.0.0.1," + std::to_string(port()); }

@@ -9,13 +9,13 @@ namespace quillmark::desktop {
 
 namespace {
 
-std::string Take(gchar* text) {
+std::string take(gchar* text) {
     std::string result = text != nullptr ? text : "";
     g_free(text);
     return result;
 }
 
-void Check(GError* error, const char* what) {
+void check(GError* error, const char* what) {
     if (error == nullptr)
         return;
     const std::string message = std::string(what) + ": " + error->message;
@@ -23,50 +23,50 @@ void Check(GError* error, const char* what) {
     throw std::runtime_error(message);
 }
 
-AtspiAccessible* Handle(const AccessibleNode& node) {
+AtspiAccessible* handle(const AccessibleNode& node) {
     return static_cast<AtspiAccessible*>(node.handle.get());
 }
 
-std::shared_ptr<void> Own(AtspiAccessible* accessible) {
+std::shared_ptr<void> own(AtspiAccessible* accessible) {
     return {accessible, [](void* object) {
                 if (object)
                     g_object_unref(object);
             }};
 }
 
-std::string TextOf(AtspiAccessible* accessible) {
+std::string accessibleText(AtspiAccessible* accessible) {
     AtspiText* text = atspi_accessible_get_text_iface(accessible);
     if (text == nullptr)
         return {};
     GError* error = nullptr;
-    std::string result = Take(atspi_text_get_text(text, 0, -1, &error));
+    std::string result = take(atspi_text_get_text(text, 0, -1, &error));
     g_object_unref(text);
     if (error != nullptr)
         g_error_free(error);
     return result;
 }
 
-AccessibleNode Read(AtspiAccessible* accessible, int depth) {
+AccessibleNode read(AtspiAccessible* accessible, int depth) {
     AccessibleNode node;
     GError* error = nullptr;
-    node.role = Take(atspi_accessible_get_role_name(accessible, &error));
-    Check(error, "role");
-    node.name = Take(atspi_accessible_get_name(accessible, &error));
-    Check(error, "name");
-    node.text = TextOf(accessible);
-    node.handle = Own(accessible);
+    node.role = take(atspi_accessible_get_role_name(accessible, &error));
+    check(error, "role");
+    node.name = take(atspi_accessible_get_name(accessible, &error));
+    check(error, "name");
+    node.text = accessibleText(accessible);
+    node.handle = own(accessible);
     const int count = depth < 8 ? atspi_accessible_get_child_count(accessible, &error) : 0;
-    Check(error, "child count");
+    check(error, "child count");
     for (int i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
-        Check(error, "child");
+        check(error, "child");
         if (child != nullptr)
-            node.children.push_back(Read(child, depth + 1));
+            node.children.push_back(read(child, depth + 1));
     }
     return node;
 }
 
-void Pump(int milliseconds) {
+void pump(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     do {
@@ -77,7 +77,7 @@ void Pump(int milliseconds) {
 }
 
 // The top-level window named `title` of any application on the bus, or nullptr.
-AtspiAccessible* TopLevel(const std::string& title) {
+AtspiAccessible* topLevel(const std::string& title) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     AtspiAccessible* found = nullptr;
     const int applications = atspi_accessible_get_child_count(desktop, nullptr);
@@ -88,7 +88,7 @@ AtspiAccessible* TopLevel(const std::string& title) {
         const int windows = atspi_accessible_get_child_count(application, nullptr);
         for (int w = 0; w < windows && found == nullptr; ++w) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(application, w, nullptr);
-            if (window != nullptr && Take(atspi_accessible_get_name(window, nullptr)) == title)
+            if (window != nullptr && take(atspi_accessible_get_name(window, nullptr)) == title)
                 found = window;
             else if (window != nullptr)
                 g_object_unref(window);
@@ -122,13 +122,13 @@ struct Accessibility::Listener {
     std::string type;
     AtspiEventListener* listener = nullptr;
 
-    static void Deliver(AtspiEvent* event, void* data) {
+    static void deliver(AtspiEvent* event, void* data) {
         auto* self = static_cast<Listener*>(data);
         AccessibleEvent recorded;
         recorded.type = event->type != nullptr ? event->type : "";
         if (event->source != nullptr) {
-            recorded.sourceRole = Take(atspi_accessible_get_role_name(event->source, nullptr));
-            recorded.sourceName = Take(atspi_accessible_get_name(event->source, nullptr));
+            recorded.sourceRole = take(atspi_accessible_get_role_name(event->source, nullptr));
+            recorded.sourceName = take(atspi_accessible_get_name(event->source, nullptr));
         }
         recorded.detail1 = event->detail1;
         recorded.detail2 = event->detail2;
@@ -164,9 +164,9 @@ AccessibleNode Accessibility::window(const std::string& title) {
     QElapsedTimer timer;
     timer.start();
     do {
-        if (AtspiAccessible* window = TopLevel(title))
-            return Read(window, 0);
-        Pump(100);
+        if (AtspiAccessible* window = topLevel(title))
+            return read(window, 0);
+        pump(100);
     } while (timer.elapsed() < 10000);
     throw std::runtime_error("no window \"" + title + "\" on the accessibility bus");
 }
@@ -175,53 +175,53 @@ void Accessibility::waitUntilGone(const std::string& title) {
     QElapsedTimer timer;
     timer.start();
     do {
-        AtspiAccessible* window = TopLevel(title);
+        AtspiAccessible* window = topLevel(title);
         if (window == nullptr)
             return;
         g_object_unref(window);
-        Pump(100);
+        pump(100);
     } while (timer.elapsed() < 10000);
     throw std::runtime_error("the window \"" + title + "\" is still there after 10 s");
 }
 
 void Accessibility::focus(const AccessibleNode& node) {
-    AtspiComponent* component = atspi_accessible_get_component_iface(Handle(node));
+    AtspiComponent* component = atspi_accessible_get_component_iface(handle(node));
     if (component == nullptr)
         throw std::runtime_error(node.name + " cannot take the focus");
     GError* error = nullptr;
     atspi_component_grab_focus(component, &error);
     g_object_unref(component);
-    Check(error, "grab focus");
+    check(error, "grab focus");
 }
 
 void Accessibility::act(const AccessibleNode& node) {
-    AtspiAction* action = atspi_accessible_get_action_iface(Handle(node));
+    AtspiAction* action = atspi_accessible_get_action_iface(handle(node));
     if (action == nullptr)
         throw std::runtime_error(node.name + " has no action");
     GError* error = nullptr;
     atspi_action_do_action(action, 0, &error);
     g_object_unref(action);
-    Check(error, "action");
+    check(error, "action");
 }
 
 std::string Accessibility::textOf(const AccessibleNode& node) {
-    return TextOf(Handle(node));
+    return accessibleText(handle(node));
 }
 
 void Accessibility::record(const std::string& type) {
     auto listener = std::make_unique<Listener>();
     listener->owner = this;
     listener->type = type;
-    listener->listener = atspi_event_listener_new(&Listener::Deliver, listener.get(), nullptr);
+    listener->listener = atspi_event_listener_new(&Listener::deliver, listener.get(), nullptr);
     GError* error = nullptr;
     atspi_event_listener_register(listener->listener, type.c_str(), &error);
-    Check(error, "event listener");
+    check(error, "event listener");
     listeners_.push_back(std::move(listener));
-    Pump(200);
+    pump(200);
 }
 
 std::vector<AccessibleEvent> Accessibility::events(int milliseconds) {
-    Pump(milliseconds);
+    pump(milliseconds);
     return events_;
 }
 

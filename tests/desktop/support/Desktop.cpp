@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* Title = "Another Brenlow Software Tool";
 
-std::runtime_error Failure(const QString& text) {
+std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
 
@@ -33,9 +33,9 @@ template <typename Ready> bool WaitFor(Ready ready, int milliseconds) {
 
 // This environment without anything of the user's desktop, with a home and a runtime folder
 // (private to its owner, as the session's programs demand) inside `scratch`.
-QProcessEnvironment PrivateEnvironment(const QTemporaryDir& scratch) {
+QProcessEnvironment privateEnvironment(const QTemporaryDir& scratch) {
     if (!scratch.isValid())
-        throw Failure("no temporary folder");
+        throw failure("no temporary folder");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name :
          {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM",
@@ -52,7 +52,7 @@ QProcessEnvironment PrivateEnvironment(const QTemporaryDir& scratch) {
 
 } // namespace
 
-std::optional<std::string> MissingTools(const QStringList& tools) {
+std::optional<std::string> missingTools(const QStringList& tools) {
     QStringList missing;
     for (const QString& tool : tools)
         if (QStandardPaths::findExecutable(tool).isEmpty())
@@ -63,7 +63,7 @@ std::optional<std::string> MissingTools(const QStringList& tools) {
            " (scripts/setup.sh installs them)";
 }
 
-QString Command(const QString& program, const QStringList& arguments,
+QString command(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment) {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -72,7 +72,7 @@ QString Command(const QString& program, const QStringList& arguments,
         process.exitCode() != 0) {
         process.kill();
         process.waitForFinished(1000);
-        throw Failure(program + " " + arguments.join(' ') +
+        throw failure(program + " " + arguments.join(' ') +
                       " failed: " + QString::fromLocal8Bit(process.readAllStandardError()));
     }
     return QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -86,7 +86,7 @@ void Child::start(const QString& program, const QStringList& arguments,
         process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->start(program, arguments);
     if (!process_->waitForStarted(5000))
-        throw Failure(program + " did not start");
+        throw failure(program + " did not start");
     if (readyLine != nullptr) {
         const bool ready = WaitFor(
             [&] {
@@ -95,7 +95,7 @@ void Child::start(const QString& program, const QStringList& arguments,
             },
             10000);
         if (!ready || !process_->canReadLine())
-            throw Failure(program + " wrote nothing: " +
+            throw failure(program + " wrote nothing: " +
                           QString::fromLocal8Bit(process_->readAllStandardError()));
         *readyLine = QString::fromLocal8Bit(process_->readLine()).trimmed();
     }
@@ -127,11 +127,11 @@ SessionBus::SessionBus(QProcessEnvironment& environment) {
 }
 
 std::optional<std::string> VirtualDesktop::missing() {
-    return MissingTools({"Xvfb", "icewm", "xdotool", "xwininfo", "xprop", "dbus-daemon"});
+    return missingTools({"Xvfb", "icewm", "xdotool", "xwininfo", "xprop", "dbus-daemon"});
 }
 
 VirtualDesktop::VirtualDesktop(QSize size) {
-    environment_ = PrivateEnvironment(scratch_);
+    environment_ = privateEnvironment(scratch_);
 
     // Xvfb picks a free display and writes its number to the descriptor it is given.
     QString display;
@@ -147,7 +147,7 @@ VirtualDesktop::VirtualDesktop(QSize size) {
     const bool managed = WaitFor(
         [&] {
             try {
-                return Command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
+                return command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
                     .contains("window id");
             } catch (const std::exception&) {
                 return false;
@@ -155,7 +155,7 @@ VirtualDesktop::VirtualDesktop(QSize size) {
         },
         10000);
     if (!managed)
-        throw Failure("icewm did not start: " + windowManager_.output());
+        throw failure("icewm did not start: " + windowManager_.output());
     // IceWM sets the work area once its task bar stands.
     WaitFor([&] { return workArea().height() < size.height(); }, 3000);
 }
@@ -167,7 +167,7 @@ VirtualDesktop::~VirtualDesktop() {
 }
 
 QRect VirtualDesktop::workArea() const {
-    const QString text = Command("xprop", {"-root", "_NET_WORKAREA"}, environment_);
+    const QString text = command("xprop", {"-root", "_NET_WORKAREA"}, environment_);
     const QRegularExpressionMatch m =
         QRegularExpression(R"(=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+))").match(text);
     if (!m.hasMatch())
@@ -177,7 +177,7 @@ QRect VirtualDesktop::workArea() const {
 }
 
 std::optional<std::string> WaylandDesktop::missing() {
-    if (auto tools = MissingTools({"weston", "dbus-daemon"}))
+    if (auto tools = missingTools({"weston", "dbus-daemon"}))
         return tools;
     const QString plugin =
         QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
@@ -187,7 +187,7 @@ std::optional<std::string> WaylandDesktop::missing() {
 }
 
 WaylandDesktop::WaylandDesktop(QSize size) {
-    environment_ = PrivateEnvironment(scratch_);
+    environment_ = privateEnvironment(scratch_);
     const QString runtime = environment_.value("XDG_RUNTIME_DIR");
     bus_ = std::make_unique<SessionBus>(environment_);
 
@@ -198,7 +198,7 @@ WaylandDesktop::WaylandDesktop(QSize size) {
                        "--idle-time=0"},
                       environment_);
     if (!WaitFor([&] { return QFile::exists(runtime + "/" + socket); }, 10000))
-        throw Failure("weston did not start: " + compositor_.output());
+        throw failure("weston did not start: " + compositor_.output());
     environment_.insert("WAYLAND_DISPLAY", socket);
     environment_.insert("QT_QPA_PLATFORM", "wayland");
 }
@@ -231,74 +231,74 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
                           .section('\n', 0, 0)
                           .trimmed();
             return !window_.isEmpty() &&
-                   Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
+                   command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
                        .contains("=");
         },
         15000);
     if (!shown)
-        throw Failure("the window did not appear: " + process_.output());
+        throw failure("the window did not appear: " + process_.output());
     // The window manager has framed and placed it once its frame extents stand; give the first
     // paint a moment.
     QThread::msleep(300);
 }
 
 QRect Program::frame() const {
-    const QString info = Command("xwininfo", {"-id", window_}, environment_);
+    const QString info = command("xwininfo", {"-id", window_}, environment_);
     auto number = [&](const char* label) {
         const QRegularExpressionMatch m =
             QRegularExpression(QString(label) + R"(:\s*(-?\d+))").match(info);
         if (!m.hasMatch())
-            throw Failure(QString("xwininfo gave no ") + label);
+            throw failure(QString("xwininfo gave no ") + label);
         return m.captured(1).toInt();
     };
     const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"),
                        number("Width"), number("Height"));
-    const QString extents = Command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_);
+    const QString extents = command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_);
     const QRegularExpressionMatch m =
         QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))").match(extents);
     if (!m.hasMatch())
-        throw Failure("the window manager tells no frame: " + extents);
+        throw failure("the window manager tells no frame: " + extents);
     // left, right, top, bottom
     return client.marginsAdded(QMargins(m.captured(1).toInt(), m.captured(3).toInt(),
                                         m.captured(2).toInt(), m.captured(4).toInt()));
 }
 
 void Program::closeByWindowManager() {
-    Command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
+    command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
             environment_);
     waitForEnd();
 }
 
 void Program::type(const QString& text) {
-    Command("xdotool", {"windowactivate", "--sync", window_}, environment_);
-    Command("xdotool", {"type", "--delay", "20", text}, environment_);
+    command("xdotool", {"windowactivate", "--sync", window_}, environment_);
+    command("xdotool", {"type", "--delay", "20", text}, environment_);
 }
 
 void Program::waitForEnd() {
     if (!process_.waitForExit(15000))
-        throw Failure("the program did not end after its window was closed");
+        throw failure("the program did not end after its window was closed");
     if (process_.exitCode() != 0)
-        throw Failure("the program ended with " + QString::number(process_.exitCode()) + ": " +
+        throw failure("the program ended with " + QString::number(process_.exitCode()) + ": " +
                       process_.output());
 }
 
-QString ReadSettings(const QString& configFolder) {
+QString readSettings(const QString& configFolder) {
     QFile file(configFolder + "/quillmark.txt");
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(file.readAll());
 }
 
-void WriteSettings(const QString& configFolder, const QString& text) {
+void writeSettings(const QString& configFolder, const QString& text) {
     QDir().mkpath(configFolder);
     QFile file(configFolder + "/quillmark.txt");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure("cannot write " + file.fileName());
+        throw failure("cannot write " + file.fileName());
     file.write(text.toLatin1());
 }
 
-std::optional<QString> SettingsValue(const QString& configFolder, const QString& key) {
-    for (const QString& line : ReadSettings(configFolder).split("\r\n"))
+std::optional<QString> settingsValue(const QString& configFolder, const QString& key) {
+    for (const QString& line : readSettings(configFolder).split("\r\n"))
         if (line.startsWith(key + "="))
             return line.mid(key.size() + 1);
     return std::nullopt;

@@ -15,10 +15,10 @@ namespace quillmark::desktop {
 
 // What a test of the real program on a real desktop needs that may be missing; a message naming
 // it, or nothing when all is there.
-std::optional<std::string> MissingTools(const QStringList& tools);
+std::optional<std::string> missingTools(const QStringList& tools);
 
 // Runs a command to its end (10 s at most) and gives its standard output; throws if it fails.
-QString Command(const QString& program, const QStringList& arguments,
+QString command(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment);
 
 // A child process ended by its owner: terminated, then killed if it will not go within 5 s.
@@ -116,10 +116,10 @@ class Program {
 };
 
 // The settings file of a configuration folder: read whole, written whole.
-QString ReadSettings(const QString& configFolder);
-void WriteSettings(const QString& configFolder, const QString& text);
+QString readSettings(const QString& configFolder);
+void writeSettings(const QString& configFolder, const QString& text);
 // The value of one key of the settings file, or nothing.
-std::optional<QString> SettingsValue(const QString& configFolder, const QString& key);
+std::optional<QString> settingsValue(const QString& configFolder, const QString& key);
 
 } // namespace quillmark::desktop
 

@@ -45,6 +45,17 @@ inline void fillIn(TfrmMain& form, const QString& serverName, const QString& tab
     form.edtColTarget->setText(target);
 }
 
+// Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
+// the window's run goes on and no box is up.
+inline void whileRunning(TfrmMain& form, QTimer& timer, std::function<void()> step,
+                         int milliseconds) {
+    QObject::connect(&timer, &QTimer::timeout, [&form, step = std::move(step)] {
+        if (form.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
+            step();
+    });
+    timer.start(milliseconds);
+}
+
 // The window, filled in and started the way a user does it. Every message box is recorded and
 // dismissed with its OK button; `duringRun` is called after each pass of the window's own message
 // processing while the run goes on.
@@ -59,20 +70,17 @@ class RunWindow {
 
     // Clicks Start and returns when the run has ended.
     void start(std::function<void(RunWindow&)> duringRun = {}) {
-        QTimer watcher;
-        watcher.setInterval(0);
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                const QString startCaption = form.btnStart->text();
-                boxes.push_back({quillmark::testing::answerBox(*box), startCaption});
-                return;
-            }
-            if (duringRun && form.btnStart->Tag == 1)
-                duringRun(*this);
-        });
-        watcher.start();
+        std::vector<QString> startCaptions;
+        const quillmark::testing::MessageBoxWatcher watcher(
+            [&] { startCaptions.push_back(form.btnStart->text()); }, 0);
+        QTimer during;
+        if (duringRun)
+            whileRunning(
+                form, during, [&] { duringRun(*this); }, 0);
         form.btnStart->click();
-        watcher.stop();
+        during.stop();
+        for (std::size_t i = 0; i < watcher.boxes().size(); ++i)
+            boxes.push_back({watcher.boxes()[i], startCaptions[i]});
     }
 
     QString status() const { return form.lblStatus->text(); }

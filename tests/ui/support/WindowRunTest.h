@@ -18,13 +18,13 @@ namespace runtest {
 class WindowRunTest : public testing::Test {
   protected:
     // Shows the window and fills it in for table t of the stand-in reached as `serverName`.
-    void ShowFilledIn(const std::string& serverName) {
-        quillmark::testing::ShowAndActivate(frm);
+    void showFilledIn(const std::string& serverName) {
+        quillmark::testing::showAndActivate(frm);
         fillIn(frm, QString::fromStdString(serverName), "t", "id", "src", "dst");
     }
 
     // Creates `table` with `rows` rows whose source is N'ab' and names it in the window.
-    void MakeTable(const std::string& table, int rows) {
+    void makeTable(const std::string& table, int rows) {
         sql.exec("CREATE TABLE " + table +
                  " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
         for (int id = 1; id <= rows; ++id)
@@ -35,7 +35,7 @@ class WindowRunTest : public testing::Test {
 
     // The rows of the window's table whose target holds the narrowed "ab"; `othersUntouched`, when
     // given, says whether every other target is still NULL.
-    int RowsWritten(bool* othersUntouched = nullptr) {
+    int rowsWritten(bool* othersUntouched = nullptr) {
         int written = 0;
         bool untouched = true;
         for (const auto& value :
@@ -51,9 +51,9 @@ class WindowRunTest : public testing::Test {
     }
 
     // The executions of the prepared UPDATE the stand-in has seen: one for each row written.
-    int Executions() {
+    int executions() {
         int executions = 0;
-        for (const auto& request : server.server.requests())
+        for (const auto& request : server.server().requests())
             executions +=
                 request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
         return executions;
@@ -61,17 +61,13 @@ class WindowRunTest : public testing::Test {
 
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
     // a run goes on and no box is up.
-    void WhileRunning(std::function<void()> step, int milliseconds) {
-        QObject::connect(&watcher, &QTimer::timeout, [this, step] {
-            if (frm.btnStart->Tag == 1 && QApplication::activeModalWidget() == nullptr)
-                step();
-        });
-        watcher.start(milliseconds);
+    void whileRunning(std::function<void()> step, int milliseconds) {
+        runtest::whileRunning(frm, watcher, std::move(step), milliseconds);
     }
 
     // True once the status line has shown the same text for longer than `milliseconds` with
     // `holds` true each time it was asked.
-    bool StatusUnchangedFor(qint64 milliseconds, bool holds = true) {
+    bool statusUnchangedFor(qint64 milliseconds, bool holds = true) {
         const QString shown = frm.lblStatus->text();
         if (!holds || shown != lastShown) {
             lastShown = shown;
@@ -86,9 +82,9 @@ class WindowRunTest : public testing::Test {
     // Presses Alt+S from the program's event loop, as a user would, and runs that loop until
     // closing the window ends it: its exit code, or 1 when `timeoutMs` passed first (after
     // `giveUp`). The watch on the run stops with it.
-    int StartAndWaitForTheProgramToEnd(int timeoutMs, std::function<void()> giveUp = {}) {
+    int startAndWaitForTheProgramToEnd(int timeoutMs, std::function<void()> giveUp = {}) {
         QTimer::singleShot(0, &frm,
-                           [this] { quillmark::testing::Press(frm, Qt::Key_S, Qt::AltModifier); });
+                           [this] { quillmark::testing::press(frm, Qt::Key_S, Qt::AltModifier); });
         QTimer::singleShot(timeoutMs, &frm, [giveUp] {
             if (giveUp)
                 giveUp();
@@ -99,12 +95,12 @@ class WindowRunTest : public testing::Test {
         return exitCode;
     }
 
-    static QString Processed(int count) {
+    static QString processed(int count) {
         return QStringLiteral("Processed %1 items...").arg(count);
     }
 
     StandIn server;
-    Sql sql{server.server.port()};
+    Sql sql{server.port()};
     TfrmMain frm;
     QTimer watcher;
 

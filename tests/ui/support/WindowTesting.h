@@ -6,6 +6,7 @@
 #include <Qt>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 class QWidget;
 
@@ -13,11 +14,11 @@ namespace quillmark::testing {
 
 // Shows the window and waits until it is the active window, so that focus and keys behave as on a
 // desktop.
-void ShowAndActivate(QWidget& window);
+void showAndActivate(QWidget& window);
 
 // A key press and release as the keyboard would deliver it: to the focused control, else to the
 // window.
-void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // What a modal message box showed.
 struct ShownBox {
@@ -30,22 +31,24 @@ struct ShownBox {
     int buttons = 0;
 };
 
-// The one way the tests answer a message box: records it, runs `whileShown` while it is up, then
-// clicks its OK button (else rejects it).
-ShownBox answerBox(QMessageBox& box, const std::function<void()>& whileShown = {});
-
-// For as long as it lives, answers the next modal message box: records it, runs `whileShown` while
-// it is up, then clicks its OK button. Works from the event loop of whoever shows the box.
-class MessageBoxAnswerer {
+// The one way the tests answer message boxes: for as long as it lives, every modal message box is
+// recorded, `whileShown` runs while it is up, then its OK button is clicked (else it is rejected).
+// Looks every `intervalMs` from the event loop of whoever shows the box.
+class MessageBoxWatcher {
   public:
-    explicit MessageBoxAnswerer(std::function<void()> whileShown = {});
-    const ShownBox& box() const { return box_; }
+    explicit MessageBoxWatcher(std::function<void()> whileShown = {}, int intervalMs = 10);
+    // Every box answered so far, in order.
+    const std::vector<ShownBox>& boxes() const { return boxes_; }
+    // The first box; one with `shown` false while there was none.
+    const ShownBox& box() const { return boxes_.empty() ? none_ : boxes_.front(); }
 
   private:
     void poll();
 
     std::function<void()> whileShown_;
-    ShownBox box_;
+    std::vector<ShownBox> boxes_;
+    ShownBox none_;
+    bool answering_ = false;
     QTimer timer_;
 };
 
