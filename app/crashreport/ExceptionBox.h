@@ -20,7 +20,7 @@ class ExceptionBox : public QDialog {
 };
 
 // The simple box of failures filtered out of reporting: the message, "&OK", and "&Details" for
-// the exception's class and where it was thrown.
+// the exception's class.
 class SimpleBox : public QDialog {
     Q_OBJECT
   public:
