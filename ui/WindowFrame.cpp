@@ -11,7 +11,11 @@
 #include <qpa/qplatformwindow.h>
 #include <thread>
 
-#if defined(QUILLMARK_X11) && QT_CONFIG(xcb)
+// On X11 the frame is asked of the window manager through Qt's xcb platform.
+#if defined(QUILLMARK_X11) && !QT_CONFIG(xcb)
+#error "this Qt has no xcb platform, which the window needs on X11"
+#endif
+#if defined(QUILLMARK_X11)
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
