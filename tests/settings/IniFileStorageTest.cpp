@@ -95,9 +95,10 @@ TEST_F(IniFileStorageTest, ReadOnlyFileIsReadButNeverWritten) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     {
         IniFileStorage storage(file, convert::CodePage::load(1252));
-        EXPECT_TRUE(storage.readOnly());
         EXPECT_EQ(*storage.table().find(u"frmMain", u"edtDB_Text"), u"kept");
         storage.table().set(u"frmMain", u"edtDB_Text", u"changed");
+        storage.flush();
+        EXPECT_EQ(readBytes(file), before) << "noted as read-only when it was read";
     }
     EXPECT_EQ(readBytes(file), before);
 }

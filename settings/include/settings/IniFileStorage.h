@@ -28,9 +28,6 @@ class IniFileStorage {
     IniTable& table() noexcept { return table_; }
     const IniTable& table() const noexcept { return table_; }
     const std::filesystem::path& fileName() const noexcept { return file_; }
-    TextEncoding encoding() const noexcept { return encoding_; }
-    // True when the file could not be written by this user as it was found.
-    bool readOnly() const noexcept { return readOnly_; }
 
     // Writes the whole table unless there is no path or the file is read-only: the folder is made
     // if missing, and the file is replaced in one step in the encoding it was read in.
