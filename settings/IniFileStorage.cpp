@@ -25,8 +25,8 @@ IniFileStorage::~IniFileStorage() {
         flush();
     } catch (const std::exception& e) {
         // Without a handler the failure is dropped: this run's values are lost, the file stays.
-        if (OnError)
-            OnError(e);
+        if (onWriteError)
+            onWriteError(e);
     }
 }
 

@@ -20,7 +20,7 @@ class IniFileStorage {
     // exists but cannot be read.
     explicit IniFileStorage(std::filesystem::path file,
                             convert::CodePage ansi = convert::systemAnsiCodePage());
-    // Writes the table; a failure goes to OnError, and is dropped when that is not set.
+    // Writes the table; a failure goes to onWriteError, and is dropped when that is not set.
     ~IniFileStorage();
     IniFileStorage(const IniFileStorage&) = delete;
     IniFileStorage& operator=(const IniFileStorage&) = delete;
@@ -35,7 +35,7 @@ class IniFileStorage {
     void flush() const;
 
     // The storage's error event: failures of the write at destruction time.
-    std::function<void(const std::exception&)> OnError;
+    std::function<void(const std::exception&)> onWriteError;
 
   private:
     std::filesystem::path file_;
