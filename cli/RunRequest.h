@@ -36,11 +36,11 @@ class BadRequest : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-namespace exit_status {
+namespace exitStatus {
 constexpr int written = 0;
 constexpr int failed = 1;
 constexpr int badRequest = 2;
 constexpr int interrupted = 130;
-} // namespace exit_status
+} // namespace exitStatus
 
 } // namespace quillmark::cli

@@ -6,41 +6,18 @@
 #include "settings/IniTable.h"
 #include "settings/MainWindowStorage.h"
 #include "settings/SettingsError.h"
-#include "settings/TextEncoding.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "settings/SettingsFile.h"
 
 namespace quillmark::cli {
 
-namespace {
-
-std::string readWhole(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
-                         "\": it is not a file.");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
-                         "\": " + std::strerror(errno) + ".");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw BadRequest("Cannot read the settings file \"" + systemName(file) +
-                         "\": reading failed.");
-    return std::move(bytes).str();
-}
-
-} // namespace
-
 StoredSettings readStoredSettings(const std::filesystem::path& file) {
     using Window = settings::MainWindowStorage;
-    const settings::DecodedText decoded =
-        settings::decodeText(readWhole(file), convert::systemAnsiCodePage());
-    const settings::IniTable table = settings::IniTable::parse(decoded.text);
+    settings::IniTable table;
+    try {
+        table = settings::readSettingsFile(file, convert::systemAnsiCodePage()).table;
+    } catch (const settings::UnreadableSettingsFile& e) {
+        throw BadRequest(e.naming(systemName(file)));
+    }
     const settings::StoredForm form = Window::form();
     StoredSettings s;
     try {

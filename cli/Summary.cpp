@@ -93,13 +93,13 @@ const char* outcomeName(const RunSummary& s) {
 int RunSummary::exitStatus() const noexcept {
     switch (outcome) {
     case Outcome::Written:
-        return exit_status::written;
+        return exitStatus::written;
     case Outcome::Failed:
-        return exit_status::failed;
+        return exitStatus::failed;
     case Outcome::Interrupted:
-        return exit_status::interrupted;
+        return exitStatus::interrupted;
     }
-    return exit_status::failed;
+    return exitStatus::failed;
 }
 
 std::string windowText(const Failure& failure) {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     try {
         const auto request = parseCommandLine(argc, argv, std::cout);
         if (!request)
-            return exit_status::written;
+            return exitStatus::written;
         const bool terminal = isTerminal(stderr);
         // Asked before Ctrl+C is taken over, so that it still ends the program at the prompt.
         const std::u16string password = passwordFor(*request);
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
         return runCommand(*request, password, std::cout, std::cerr, terminal, interrupts);
     } catch (const BadRequest& e) {
         std::cerr << "quillmark-run: " << e.what() << "\n";
-        return exit_status::badRequest;
+        return exitStatus::badRequest;
     } catch (const std::exception& e) {
         std::cerr << "quillmark-run: " << e.what() << "\n";
-        return exit_status::failed;
+        return exitStatus::failed;
     }
 }

@@ -68,14 +68,6 @@ void FormStorage::windowDestroying() {
         save();
 }
 
-const std::u16string* FormStorage::value(std::u16string_view key) const {
-    return form_.value(storage_, key);
-}
-
-int FormStorage::integer(std::u16string_view key, int missing) const {
-    return form_.integer(storage_, key, missing);
-}
-
 std::u16string FormStorage::withDesktopSuffix(std::u16string_view key) const {
     Size desktop = window_.desktopSize();
     return std::u16string(key) + u'(' + integerText(desktop.width) + u'x' +
@@ -97,19 +89,19 @@ void FormStorage::restore() {
 
 void FormStorage::restorePlacement() {
     WindowPlacement placement = window_.placement();
-    placement.flags = integer(u"Flags", placement.flags);
+    placement.flags = form_.integer(storage_, u"Flags", placement.flags);
 
-    const std::u16string* minMax = value(withDesktopSuffix(u"MinMaxPos"));
+    const std::u16string* minMax = form_.value(storage_, withDesktopSuffix(u"MinMaxPos"));
     if (!minMax)
-        minMax = value(u"MinMaxPos");
+        minMax = form_.value(storage_, u"MinMaxPos");
     if (minMax) {
         auto [minX, minY, maxX, maxY] = parseFour(*minMax, {0, 0, 0, 0});
         placement.minPosition = {minX, minY};
         placement.maxPosition = {maxX, maxY};
     }
-    const std::u16string* norm = value(withDesktopSuffix(u"NormPos"));
+    const std::u16string* norm = form_.value(storage_, withDesktopSuffix(u"NormPos"));
     if (!norm)
-        norm = value(u"NormPos");
+        norm = form_.value(storage_, u"NormPos");
     if (norm) {
         Rect& r = placement.normalPosition;
         auto [left, top, right, bottom] = parseFour(*norm, {r.left, r.top, r.right, r.bottom});
@@ -120,13 +112,14 @@ void FormStorage::restorePlacement() {
 
     const Rect& r = placement.normalPosition;
     int present = window_.pixelsPerInch();
-    if (integer(u"PixelsPerInch", present) == present && r.left < r.right &&
+    if (form_.integer(storage_, u"PixelsPerInch", present) == present && r.left < r.right &&
         window_.onMonitor({r.left, r.top}) && window_.onMonitor({r.right - 1, r.bottom - 1}))
         window_.setPlacement(placement);
 }
 
 void FormStorage::restoreShowState() {
-    window_.setShowState(showStateOf(integer(u"ShowCmd", window_.placement().showCmd)));
+    window_.setShowState(
+        showStateOf(form_.integer(storage_, u"ShowCmd", window_.placement().showCmd)));
 }
 
 void FormStorage::restoreControls() {

@@ -448,7 +448,9 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         {{"--auth", "kerberos", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--auth"},
         {{"-t", "t", "-k", "k", "-s", "s"}, "--target"},
         {{"--settings", (dir / "missing.txt").string()}, "missing.txt"},
-        {{"--settings", dir.string()}, "it is not a file"},
+        {{"--settings", dir.string()},
+         "quillmark-run: Cannot read the settings file \"" + dir.string() +
+             "\": it is not a file.\n"},
         {{"--settings", (dir / "version.txt").string()}, "FormVersion"},
         {{"-t", "t", "-k", "k", "-s", "s", "-T", "d", "--auth", "sql", "--password-file",
           (dir / "none").string()},

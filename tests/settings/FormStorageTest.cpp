@@ -231,7 +231,6 @@ TEST_P(BadNumbers, StopTheRestoreAndLeaveTheFileAsItWas) {
                                 std::u16string(GetParam().keys);
     Stored s(file);
     EXPECT_THROW(s.storage.windowShown(), SettingsError);
-    EXPECT_FALSE(s.storage.restored());
     EXPECT_EQ(s.window.placementsSet, GetParam().placed ? 1 : 0);
     EXPECT_EQ(s.window.texts["edtDB"], u"");
     s.window.texts["edtDB"] = u"typed";
@@ -239,7 +238,8 @@ TEST_P(BadNumbers, StopTheRestoreAndLeaveTheFileAsItWas) {
     s.storage.windowDestroying();
     IniTable expected = IniTable::parse(file);
     expected.set(u"frmMain", u"FormVersion", u"0");
-    EXPECT_EQ(s.table.text(), expected.text());
+    EXPECT_EQ(s.table.text(), expected.text())
+        << "no restore took place: the saves write FormVersion alone";
 }
 
 const BadNumberCase kBadNumbers[] = {
@@ -301,11 +301,16 @@ TEST(FormStorage, UnknownPropertyIsRefused) {
 }
 
 TEST(FormStorage, SectionComesFromTheStoragePath) {
-    FakeWindow window;
-    IniTable table;
-    EXPECT_EQ(FormStorage(window, table, "frmMain", {u"%form_name%", {}, 0}).section(), u"frmMain");
-    EXPECT_EQ(FormStorage(window, table, "frmMain", {u"App\\%FORM_NAME%\\", {}, 0}).section(),
-              u"App\\frmMain");
+    const struct {
+        std::u16string_view path;
+        std::u16string_view section;
+    } cases[] = {{u"%form_name%", u"frmMain"}, {u"App\\%FORM_NAME%\\", u"App\\frmMain"}};
+    for (const auto& c : cases) {
+        FakeWindow window;
+        IniTable table;
+        FormStorage(window, table, "frmMain", {std::u16string(c.path), {}, 0}).save();
+        EXPECT_EQ(table.text(), u"[" + std::u16string(c.section) + u"]\r\nFormVersion=0\r\n\r\n");
+    }
 }
 
 } // namespace

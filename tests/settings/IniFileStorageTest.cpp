@@ -95,9 +95,10 @@ TEST_F(IniFileStorageTest, ReadOnlyFileIsReadButNeverWritten) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     {
         IniFileStorage storage(file, convert::CodePage::load(1252));
-        EXPECT_TRUE(storage.readOnly());
         EXPECT_EQ(*storage.table().find(u"frmMain", u"edtDB_Text"), u"kept");
         storage.table().set(u"frmMain", u"edtDB_Text", u"changed");
+        storage.flush();
+        EXPECT_EQ(readBytes(file), before) << "noted as read-only when it was read";
     }
     EXPECT_EQ(readBytes(file), before);
 }
@@ -109,7 +110,7 @@ TEST_F(IniFileStorageTest, FolderThatCannotBeMadeLosesTheValuesQuietly) {
     {
         IniFileStorage storage(file, convert::CodePage::load(1252));
         storage.table().set(u"frmMain", u"FormVersion", u"0");
-        storage.OnError = [&](const std::exception& e) { reported = e.what(); };
+        storage.onWriteError = [&](const std::exception& e) { reported = e.what(); };
     }
     EXPECT_NE(reported, "");
     EXPECT_NO_THROW({
@@ -224,7 +225,7 @@ TEST_P(InterruptedWrite, LeavesTheOldFileWhole) {
         {
             IniFileStorage storage(file, convert::CodePage::load(1252));
             storage.table().set(u"frmMain", u"edtDB_Text", std::u16string(100'000, u'n'));
-            storage.OnError = [&](const std::exception&) { reported = true; };
+            storage.onWriteError = [&](const std::exception&) { reported = true; };
         }
         ::_exit(reported ? 0 : 1);
     }

@@ -31,13 +31,7 @@ class FormStorage {
     void restore();
     void save();
 
-    bool restored() const noexcept { return restored_; }
-    bool saved() const noexcept { return saved_; }
-    const std::u16string& section() const noexcept { return form_.section(); }
-
   private:
-    const std::u16string* value(std::u16string_view key) const;
-    int integer(std::u16string_view key, int missing) const;
     std::u16string withDesktopSuffix(std::u16string_view key) const;
     void restorePlacement();
     void restoreShowState();

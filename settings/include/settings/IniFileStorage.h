@@ -20,7 +20,7 @@ class IniFileStorage {
     // exists but cannot be read.
     explicit IniFileStorage(std::filesystem::path file,
                             convert::CodePage ansi = convert::systemAnsiCodePage());
-    // Writes the table; a failure goes to OnError, and is dropped when that is not set.
+    // Writes the table; a failure goes to onWriteError, and is dropped when that is not set.
     ~IniFileStorage();
     IniFileStorage(const IniFileStorage&) = delete;
     IniFileStorage& operator=(const IniFileStorage&) = delete;
@@ -28,9 +28,6 @@ class IniFileStorage {
     IniTable& table() noexcept { return table_; }
     const IniTable& table() const noexcept { return table_; }
     const std::filesystem::path& fileName() const noexcept { return file_; }
-    TextEncoding encoding() const noexcept { return encoding_; }
-    // True when the file could not be written by this user as it was found.
-    bool readOnly() const noexcept { return readOnly_; }
 
     // Writes the whole table unless there is no path or the file is read-only: the folder is made
     // if missing, and the file is replaced in one step in the encoding it was read in.
@@ -38,7 +35,7 @@ class IniFileStorage {
     void flush() const;
 
     // The storage's error event: failures of the write at destruction time.
-    std::function<void(const std::exception&)> OnError;
+    std::function<void(const std::exception&)> onWriteError;
 
   private:
     std::filesystem::path file_;
