@@ -4,10 +4,12 @@
 #include "ConversionTables.h"
 #include "FilledTable.h"
 #include "RunOverStandIn.h"
+#include "ServerRequests.h"
 
 #include <gtest/gtest.h>
 
 using namespace runtest;
+using testsupport::countRequests;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Table t (id, src nvarchar(max), dst varbinary(max)) on the stand-in, each row's source one
-// letter repeated; what a run should have written into it, and how often the server was asked.
+// letter repeated, and what a run should have written into it.
 
 #include "StandInSql.h"
 
@@ -26,15 +26,6 @@ inline void expectConverted(Sql& sql, int rows, std::size_t units) {
         EXPECT_EQ(sql.value("SELECT dst FROM t WHERE id = " + std::to_string(id)),
                   Bytes(units, static_cast<std::uint8_t>('a' + id % 26)))
             << "row " << id;
-}
-
-// The requests of `procedure` ("" for a plain batch) with this text.
-inline int countRequests(const StandIn& server, const std::string& procedure,
-                         const std::string& sql) {
-    int n = 0;
-    for (const auto& request : server.server().requests())
-        n += request.procedure == procedure && request.sql == sql;
-    return n;
 }
 
 } // namespace runtest

@@ -3,6 +3,7 @@
 // it, the window filled in for a table of rows that each hold "ab", and a watch on the run.
 
 #include "RunSupport.h"
+#include "ServerRequests.h"
 #include "WindowTesting.h"
 
 #include <QApplication>
@@ -52,11 +53,8 @@ class WindowRunTest : public testing::Test {
 
     // The executions of the prepared UPDATE the stand-in has seen: one for each row written.
     int executions() {
-        int executions = 0;
-        for (const auto& request : server.server().requests())
-            executions +=
-                request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
-        return executions;
+        return testsupport::countRequests(server, "sp_execute") +
+               testsupport::countRequests(server, "sp_prepexec");
     }
 
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
