@@ -98,8 +98,7 @@ std::optional<std::u16string> source(int id) {
 }
 
 std::string connectionString(std::uint16_t port, const std::string& password) {
-    return freeTdsConnectionString(port, std::string("UID=") + kLogin + ";PWD=" + password +
-                                             ";DATABASE=" + kDatabase + ";");
+    return freeTdsConnectionString(port, kLogin, password, kDatabase);
 }
 
 void fill(std::uint16_t port) {

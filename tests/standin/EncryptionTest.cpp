@@ -148,9 +148,8 @@ TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
     Tap tap(db.port());
 
     const std::string marker = "marker-of-the-session";
-    std::string cs = standin::freeTdsConnectionString(
-        tap.port(), std::string("UID=") + TestServer::kLogin + ";PWD=" + TestServer::kPassword +
-                        ";DATABASE=" + TestServer::kDatabase + ";");
+    std::string cs = standin::freeTdsConnectionString(tap.port(), TestServer::kLogin,
+                                                      TestServer::kPassword, TestServer::kDatabase);
     if (*GetParam().clientEncryption)
         cs += std::string("Encryption=") + GetParam().clientEncryption + ";";
     if (!GetParam().connects) {

@@ -52,9 +52,7 @@ inline Bytes utf16le(std::u16string_view text) {
 class Sql {
   public:
     explicit Sql(std::uint16_t port, const std::string& database = kDatabase)
-        : connection_(standin::freeTdsConnectionString(
-              port, "DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" +
-                        kPassword + "};")) {
+        : connection_(standin::freeTdsConnectionString(port, kLogin, kPassword, database)) {
         exec("SET TEXTSIZE 2147483647"); // large values read back whole, as Microsoft's drivers
                                          // have them
     }
@@ -111,11 +109,6 @@ class Sql {
     }
 
   private:
-    // FreeTDS 1.3 takes a braced value up to the first "}" before ";", a bare one up to ";".
-    static std::string connectionValue(const std::string& v) {
-        return v.find('}') == std::string::npos ? "{" + v + "}" : v;
-    }
-
     standin::odbc::Connection connection_;
 };
 
