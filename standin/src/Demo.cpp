@@ -108,7 +108,7 @@ void fill(std::uint16_t port) {
     odbc::Statement s(c);
     std::string insert =
         std::string("INSERT INTO ") + kTable + " (" + kKey + ", " + kSource + ") VALUES (?, ?)";
-    s.check(SQLPrepare(s.handle(), reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS));
+    s.check(SQLPrepare(s.handle(), odbc::sqlText(insert), SQL_NTS));
     for (int id = 1; id <= kRows; ++id) {
         SQLINTEGER key = id;
         std::optional<std::u16string> text = source(id);

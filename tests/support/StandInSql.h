@@ -72,19 +72,20 @@ class Sql {
             if (const int* v = std::get_if<int>(&params[i])) {
                 ints[i] = *v;
                 lengths[i] = 0;
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                 &ints[i], 0, &lengths[i]);
+                s.check(SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                         0, 0, &ints[i], 0, &lengths[i]));
             } else if (const auto* t = std::get_if<std::u16string>(&params[i])) {
                 lengths[i] = static_cast<SQLLEN>(t->size() * 2);
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
-                                 0x3FFFFFFF, 0, const_cast<char16_t*>(t->data()), lengths[i],
-                                 &lengths[i]);
+                s.check(SQLBindParameter(
+                    s.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0x3FFFFFFF, 0,
+                    const_cast<char16_t*>(t->data()), lengths[i], &lengths[i]));
             } else {
                 const auto& b = std::get<std::optional<Bytes>>(params[i]);
                 lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
                 void* data = b && !b->empty() ? const_cast<std::uint8_t*>(b->data()) : &none;
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                 0x7FFFFFFF, 0, data, lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
+                s.check(SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                         SQL_LONGVARBINARY, 0x7FFFFFFF, 0, data,
+                                         lengths[i] > 0 ? lengths[i] : 0, &lengths[i]));
             }
         }
         s.exec(sql);
