@@ -7,8 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
-using testsupport::countRequests;
+using namespace testsupport;
 using namespace quillmark;
 
 TEST(ServerCursor, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {

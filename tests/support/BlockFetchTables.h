@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-namespace runtest {
+namespace testsupport {
 
 // As many rows as three blocks hold and a part of a fourth.
 inline constexpr int kRows = 3 * 64 + 10;
@@ -83,4 +83,4 @@ class BlockFetchTables : public testing::Test {
     std::map<int, std::optional<Bytes>> sources;
 };
 
-} // namespace runtest
+} // namespace testsupport

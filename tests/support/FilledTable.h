@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 // The SELECT a run sends for table t.
 inline const std::string kSelect = "SELECT [id], [src] FROM [t]";
@@ -28,4 +28,4 @@ inline void expectConverted(Sql& sql, int rows, std::size_t units) {
             << "row " << id;
 }
 
-} // namespace runtest
+} // namespace testsupport

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 using testsupport::u16;
 
@@ -69,4 +69,4 @@ class Runner {
     Counting progress;
 };
 
-} // namespace runtest
+} // namespace testsupport

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace runtest {
+namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -42,10 +42,6 @@ class StandIn : public standin::TestServer {
     explicit StandIn(standin::Config config = standInConfig())
         : standin::TestServer(std::move(config)) {}
 };
-
-inline Bytes utf16le(std::u16string_view text) {
-    return testsupport::utf16le<Bytes>(text);
-}
 
 // A session of its own to the stand-in, through the same driver, for arranging and checking; the
 // stand-in's own ODBC helpers own the handles.
@@ -113,4 +109,4 @@ class Sql {
     standin::odbc::Connection connection_;
 };
 
-} // namespace runtest
+} // namespace testsupport

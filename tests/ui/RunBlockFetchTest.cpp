@@ -13,7 +13,7 @@
 
 using quillmark::ui::TButton;
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 

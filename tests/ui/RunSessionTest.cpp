@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 TEST(RunSession, AFailedWindowsLoginIsShownAndTheTypedLoginKept) {
     StandIn server;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 class WindowRunTest : public testing::Test {
   protected:
@@ -60,7 +60,7 @@ class WindowRunTest : public testing::Test {
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
     // a run goes on and no box is up.
     void whileRunning(std::function<void()> step, int milliseconds) {
-        runtest::whileRunning(frm, watcher, std::move(step), milliseconds);
+        testsupport::whileRunning(frm, watcher, std::move(step), milliseconds);
     }
 
     // True once the status line has shown the same text for longer than `milliseconds` with
@@ -107,4 +107,4 @@ class WindowRunTest : public testing::Test {
     QString lastShown;
 };
 
-} // namespace runtest
+} // namespace testsupport
