@@ -77,7 +77,7 @@ class BlockFetchTables : public testing::Test {
     }
     std::size_t fetches(std::size_t from) const {
         return static_cast<std::size_t>(
-            testsupport::countRequests(server, "sp_cursorfetch", std::nullopt, from));
+            countRequests(server, "sp_cursorfetch", std::nullopt, from));
     }
 
     std::map<int, std::optional<Bytes>> sources;

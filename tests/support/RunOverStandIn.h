@@ -16,8 +16,6 @@
 
 namespace testsupport {
 
-using testsupport::u16;
-
 // Never asks the run to stop; keeps the count of rows written and hands it to `afterRow`.
 class Counting final : public quillmark::run::Progress {
   public:

@@ -53,8 +53,7 @@ class WindowRunTest : public testing::Test {
 
     // The executions of the prepared UPDATE the stand-in has seen: one for each row written.
     int executions() {
-        return testsupport::countRequests(server, "sp_execute") +
-               testsupport::countRequests(server, "sp_prepexec");
+        return countRequests(server, "sp_execute") + countRequests(server, "sp_prepexec");
     }
 
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
