@@ -21,17 +21,13 @@ constexpr SQLULEN kRowset = 64;
 constexpr SQLLEN kValueBytes = 8192;
 
 void exec(odbc::Statement& statement, const char* text) {
-    std::string sql = text;
-    const SQLRETURN ret =
-        SQLExecDirect(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    const SQLRETURN ret = SQLExecDirect(statement.handle(), odbc::sqlText(text), SQL_NTS);
     if (ret != SQL_NO_DATA)
         statement.check(ret);
 }
 
 void prepare(odbc::Statement& statement, const char* text) {
-    std::string sql = text;
-    statement.check(
-        SQLPrepare(statement.handle(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+    statement.check(SQLPrepare(statement.handle(), odbc::sqlText(text), SQL_NTS));
 }
 
 void executeToEnd(odbc::Statement& statement, SQLRETURN ret) {

@@ -12,9 +12,7 @@ inline constexpr const char* kBenchLogin = "bench";
 
 // A connection string for the driver to the bench's stand-in on `port`.
 inline std::string benchConnectionString(std::uint16_t port) {
-    return standin::freeTdsConnectionString(port, "DATABASE={" + std::string(kBenchDatabase) +
-                                                      "};UID={" + kBenchLogin + "};PWD={" +
-                                                      kBenchLogin + "};");
+    return standin::freeTdsConnectionString(port, kBenchLogin, kBenchLogin, kBenchDatabase);
 }
 
 // A stand-in server in a child process, holding table t (id int, src nvarchar(max), dst

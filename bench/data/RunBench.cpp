@@ -155,7 +155,7 @@ std::string missingFor(Contender contender) {
 
 // One conversion of the whole table by `contender` through `port`; returns its seconds, checks
 // the count it reports.
-double Convert(Contender contender, std::uint16_t port, long rows) {
+double convertOnce(Contender contender, std::uint16_t port, long rows) {
     const QString done = QStringLiteral("Processed %1 items...").arg(rows);
     switch (contender) {
     case HiddenWindow:
@@ -230,7 +230,7 @@ void measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
             state.PauseTiming();
             clearTargets(table.port());
             state.ResumeTiming();
-            state.SetIterationTime(Convert(contender, port, table.rows()));
+            state.SetIterationTime(convertOnce(contender, port, table.rows()));
             state.PauseTiming();
             checkTargets(table.port(), table.rows());
             state.ResumeTiming();
@@ -301,7 +301,7 @@ void BM_LongValues(benchmark::State& state) {
             clearTargets(table.port());
             const long before = table.requests();
             state.ResumeTiming();
-            state.SetIterationTime(Convert(HiddenWindow, port, table.rows()));
+            state.SetIterationTime(convertOnce(HiddenWindow, port, table.rows()));
             state.PauseTiming();
             perRow =
                 static_cast<double>(table.requests() - before) / static_cast<double>(table.rows());

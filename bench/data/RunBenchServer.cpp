@@ -23,8 +23,9 @@ void fillTable(std::uint16_t port, long rows, long units) {
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
 
     odbc::Statement insert(connection);
-    char insertText[] = "INSERT INTO t (id, src) VALUES (?, CONVERT(nvarchar(max), ?))";
-    insert.check(SQLPrepare(insert.handle(), reinterpret_cast<SQLCHAR*>(insertText), SQL_NTS));
+    insert.check(SQLPrepare(
+        insert.handle(),
+        odbc::sqlText("INSERT INTO t (id, src) VALUES (?, CONVERT(nvarchar(max), ?))"), SQL_NTS));
     std::vector<std::uint8_t> value(static_cast<std::size_t>(units) * 2);
     SQLINTEGER id = 0;
     SQLLEN idLength = 0, valueLength = static_cast<SQLLEN>(value.size());

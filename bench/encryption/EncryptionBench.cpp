@@ -38,7 +38,7 @@ std::unique_ptr<standin::Server> startServer(standin::Encryption encryption,
     auto server = std::make_unique<standin::Server>(config);
     server->start();
     standin::odbc::Connection c(
-        standin::freeTdsConnectionString(server->port(), "UID=bench;PWD=bench;DATABASE=bench;"));
+        standin::freeTdsConnectionString(server->port(), "bench", "bench", "bench"));
     c.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (long id = 1; id <= kRows; ++id) {
         std::string text(static_cast<std::size_t>(kUnits), static_cast<char>('a' + id % 26));

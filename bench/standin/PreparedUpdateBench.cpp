@@ -20,9 +20,7 @@ void preparedSingleRowUpdates(benchmark::State& state) {
 
     standin::odbc::Statement s(c);
     s.check(SQLPrepare(
-        s.handle(),
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>("UPDATE [t] SET [target] = ? WHERE [k] = ?")),
-        SQL_NTS));
+        s.handle(), standin::odbc::sqlText("UPDATE [t] SET [target] = ? WHERE [k] = ?"), SQL_NTS));
     std::string content(static_cast<std::size_t>(state.range(0)), 'q');
     SQLLEN contentLength = static_cast<SQLLEN>(content.size());
     SQLINTEGER key = 0;

@@ -98,8 +98,7 @@ std::optional<std::u16string> source(int id) {
 }
 
 std::string connectionString(std::uint16_t port, const std::string& password) {
-    return freeTdsConnectionString(port, std::string("UID=") + kLogin + ";PWD=" + password +
-                                             ";DATABASE=" + kDatabase + ";");
+    return freeTdsConnectionString(port, kLogin, password, kDatabase);
 }
 
 void fill(std::uint16_t port) {
@@ -109,7 +108,7 @@ void fill(std::uint16_t port) {
     odbc::Statement s(c);
     std::string insert =
         std::string("INSERT INTO ") + kTable + " (" + kKey + ", " + kSource + ") VALUES (?, ?)";
-    s.check(SQLPrepare(s.handle(), reinterpret_cast<SQLCHAR*>(insert.data()), SQL_NTS));
+    s.check(SQLPrepare(s.handle(), odbc::sqlText(insert), SQL_NTS));
     for (int id = 1; id <= kRows; ++id) {
         SQLINTEGER key = id;
         std::optional<std::u16string> text = source(id);

@@ -39,9 +39,8 @@ std::optional<std::vector<Diagnostic>> connectionRefusal(const std::string& conn
     Environment env;
     SQLHDBC dbc = SQL_NULL_HDBC;
     check(SQLAllocHandle(SQL_HANDLE_DBC, env.handle(), &dbc), SQL_HANDLE_ENV, env.handle());
-    std::string text = connectionString;
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, sqlText(connectionString), SQL_NTS, nullptr,
+                                          0, nullptr, SQL_DRIVER_NOPROMPT);
     std::optional<std::vector<Diagnostic>> refusal;
     if (SQL_SUCCEEDED(rc))
         SQLDisconnect(dbc);
@@ -63,9 +62,8 @@ Environment::~Environment() {
 
 Connection::Connection(const std::string& connectionString) {
     check(SQLAllocHandle(SQL_HANDLE_DBC, env_.handle(), &h_), SQL_HANDLE_ENV, env_.handle());
-    SQLRETURN rc = SQLDriverConnect(
-        h_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(h_, nullptr, sqlText(connectionString), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
     try {
         check(rc, SQL_HANDLE_DBC, h_);
     } catch (...) {
@@ -84,19 +82,12 @@ void Connection::exec(const std::string& sql) {
 }
 
 void Connection::exec(const std::u16string& sql) {
-    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-    Statement s(*this);
-    std::u16string text = sql;
-    s.check(SQLExecDirectW(s.handle(), reinterpret_cast<SQLWCHAR*>(text.data()),
-                           static_cast<SQLINTEGER>(text.size())));
-    for (SQLRETURN rc; (rc = SQLMoreResults(s.handle())) != SQL_NO_DATA;)
-        s.check(rc);
+    Statement(*this).exec(sql);
 }
 
 std::vector<std::vector<std::optional<std::string>>> Connection::query(const std::string& sql) {
     Statement s(*this);
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                          SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), sqlText(sql), SQL_NTS));
     SQLSMALLINT columns = 0;
     s.check(SQLNumResultCols(s.handle(), &columns));
     std::vector<std::vector<std::optional<std::string>>> rows;
@@ -120,7 +111,18 @@ Statement::~Statement() {
 }
 
 void Statement::exec(const std::string& sql) const {
-    check(SQLExecDirect(h_, sqlText(sql), SQL_NTS));
+    readResults(SQLExecDirect(h_, sqlText(sql), SQL_NTS));
+}
+
+void Statement::exec(const std::u16string& sql) const {
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    std::u16string text = sql;
+    readResults(SQLExecDirectW(h_, reinterpret_cast<SQLWCHAR*>(text.data()),
+                               static_cast<SQLINTEGER>(text.size())));
+}
+
+void Statement::readResults(SQLRETURN executed) const {
+    check(executed);
     for (SQLRETURN rc; (rc = SQLMoreResults(h_)) != SQL_NO_DATA;)
         check(rc);
 }
@@ -137,8 +139,7 @@ std::string Statement::execCancelledAfter(const std::string& text,
         std::this_thread::sleep_for(delay);
         SQLCancel(h_);
     });
-    std::string copy = text;
-    SQLRETURN rc = SQLExecDirect(h_, reinterpret_cast<SQLCHAR*>(copy.data()), SQL_NTS);
+    SQLRETURN rc = SQLExecDirect(h_, sqlText(text), SQL_NTS);
     canceller.join();
     if (rc != SQL_ERROR)
         return {};

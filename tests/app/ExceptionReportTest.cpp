@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+using namespace quillmark::testing;
+
 namespace {
 
 // Our own type for a rejected edit, which the reporter passes to the simple box.

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+using namespace quillmark::testing;
+
 namespace {
 
 struct Case {

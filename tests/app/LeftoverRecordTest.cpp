@@ -8,6 +8,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace quillmark::testing;
+
 namespace {
 
 constexpr char wholeRecord[] = "cause SIGBUS (bus error)\npid 4242\ntid 4242\nreg rip 1234\nframe "

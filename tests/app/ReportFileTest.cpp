@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace quillmark::testing;
+
 namespace {
 
 QString report(int number, int size) {

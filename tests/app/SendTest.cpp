@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+using namespace quillmark::testing;
+
 namespace {
 
 const QString title = QStringLiteral("crashreport_tests");

@@ -24,6 +24,8 @@
 
 using quillmark::ui::TfrmMain;
 
+using namespace quillmark::testing;
+
 namespace {
 
 quillmark::crashreport::Application& application() {

@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 #include "Hex.h"
 #include "PseudoTerminal.h"
+#include "ServerRequests.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
 #include "standin/Odbc.h"
@@ -119,12 +120,7 @@ class RunCommand : public testing::Test {
         return count;
     }
     // The executions of the prepared UPDATE the server has seen.
-    int executes() {
-        int count = 0;
-        for (const auto& r : db.server().requests())
-            count += r.procedure == "sp_execute" ? 1 : 0;
-        return count;
-    }
+    int executes() { return testsupport::countRequests(db, "sp_execute"); }
     // Starts a run of 400 rows in batches of 10 against a server that answers 20 ms late, and
     // returns once some 30 batches have landed.
     ChildProcess& startALongRun() {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <ostream>
 #include <vector>
 
-using namespace runtest;
+using namespace testsupport;
 using namespace quillmark::data;
 using testing::HasSubstr;
 using testing::Not;

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <thread>
 
-using namespace runtest;
+using namespace testsupport;
 using standin::TestKdc;
 using testing::HasSubstr;
 using testing::StartsWith;

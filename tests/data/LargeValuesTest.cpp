@@ -4,10 +4,11 @@
 #include "ConversionTables.h"
 #include "FilledTable.h"
 #include "RunOverStandIn.h"
+#include "ServerRequests.h"
 
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 
@@ -38,8 +39,8 @@ TEST_F(LargeObjects, EveryLargeObjectTypeIsASource) {
          {},
          bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
         {"ntext", u"Hi\u00E9\U0001F600\u65E5", {}, bytes({0x48, 0x69, 0xE9, 0x3F, 0x3F, 0x3F})},
-        {"varbinary(max)", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
-        {"image", {}, utf16le(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        {"varbinary(max)", {}, utf16le<Bytes>(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
+        {"image", {}, utf16le<Bytes>(u"Hi\u00E9"), bytes({0x48, 0x69, 0xE9})},
         // Single-byte text is taken as it is stored: "AB" is the one unit U+4241.
         {"varchar(max)", u"AB", {}, bytes({0x3F})},
         {"text", u"ABC", {}, bytes({0x3F})},

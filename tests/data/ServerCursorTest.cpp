@@ -2,11 +2,12 @@
 // on the second session, and the plain result set for engines without cursors.
 #include "FilledTable.h"
 #include "RunOverStandIn.h"
+#include "ServerRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 using namespace quillmark;
 
 TEST(ServerCursor, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
@@ -23,14 +24,9 @@ TEST(ServerCursor, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     expectConverted(sql, rows, units);
 
     // Read through a server cursor; the UPDATE prepared once and executed for every row.
-    int prepared = 0, executed = 0;
-    for (const auto& request : server.server().requests()) {
-        prepared += request.procedure == "sp_prepexec";
-        executed += request.procedure == "sp_execute";
-    }
     EXPECT_EQ(countRequests(server, "sp_cursoropen", kSelect), 1);
-    EXPECT_EQ(prepared, 1);
-    EXPECT_EQ(executed, rows - 1);
+    EXPECT_EQ(countRequests(server, "sp_prepexec"), 1);
+    EXPECT_EQ(countRequests(server, "sp_execute"), rows - 1);
 }
 
 // The same rows read as a default result set on one session, written from another: the writer

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 using namespace quillmark;
 
 // The login and password set before would be accepted: a run that got in with them would convert

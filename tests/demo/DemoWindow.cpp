@@ -19,7 +19,7 @@ namespace {
 using testsupport::utf16le;
 
 TEST(Demo, TheWindowOpensFilledInAndConvertsEveryRow) {
-    runtest::RunWindow window;
+    testsupport::RunWindow window;
     TfrmMain& form = window.form;
     const QString server = form.edtServer->text();
     ASSERT_TRUE(server.startsWith("127.0.0.1,")) << server.toStdString();

@@ -81,7 +81,7 @@ TEST_F(ScreenReader, TheWindowIsAFrameNamedByItsTitle) {
     EXPECT_EQ(window_.role, "frame");
     EXPECT_EQ(window_.name, Title);
     int frames = 0;
-    for (const AccessibleNode* node : Flatten(window_))
+    for (const AccessibleNode* node : flatten(window_))
         frames += node->role == "frame";
     EXPECT_EQ(frames, 1) << "the separator line is no frame";
     EXPECT_NE(Find(window_, "separator"), nullptr);
@@ -96,14 +96,14 @@ TEST_F(ScreenReader, TheTwoRadioButtonsAreOneGroupNamedForTheChoice) {
     EXPECT_EQ(group->children[1].role, "radio button");
     EXPECT_EQ(group->children[1].name, "SQL authentication");
     int radios = 0;
-    for (const AccessibleNode* node : Flatten(window_))
+    for (const AccessibleNode* node : flatten(window_))
         radios += node->role == "radio button";
     EXPECT_EQ(radios, 2);
 }
 
 TEST_F(ScreenReader, ReadsTheControlsInTabOrderEachLabelBeforeItsBox) {
     std::vector<std::string> read;
-    for (const AccessibleNode* node : Flatten(window_))
+    for (const AccessibleNode* node : flatten(window_))
         if (node != &window_ && node->role != "filler")
             read.push_back(node->role + ": " + node->name);
     const std::vector<std::string> expected = {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(RunCodePage932, WritesLeadBytesAndBestFits) {
     // A, kanji (93 FA), half-width katakana (B1), e acute (best fit 'e'), alpha (83 BF), a lone
     // surrogate, a pair, U+0000.
     const std::u16string text = u"A\u65E5\uFF71\u00E9\u03B1";
-    Bytes source = utf16le(text);
+    Bytes source = utf16le<Bytes>(text);
     for (int b : {0x00, 0xDC, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00})
         source.push_back(static_cast<std::uint8_t>(b));
     sql.execWith("INSERT INTO t (id, src) VALUES (1, CAST(? AS ntext))", {source});

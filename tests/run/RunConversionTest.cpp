@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 
@@ -38,10 +38,10 @@ TEST_F(RunConversion, WritesEachUnitsFirstByteForEveryKindOfValue) {
         std::optional<std::optional<Bytes>> expectedAsText = std::nullopt;
     };
     const std::vector<Case> cases = {
-        {1, utf16le(u"AB"), bytes({0x41, 0x42})},
-        {2, utf16le(u"\u00E9\u20AC\u0100\u03B1\u221E"),
+        {1, utf16le<Bytes>(u"AB"), bytes({0x41, 0x42})},
+        {2, utf16le<Bytes>(u"\u00E9\u20AC\u0100\u03B1\u221E"),
          bytes({0xE9, 0x80, 0x41, 0x61, 0x38})},                   // best fit
-        {3, utf16le(u"\U0001F600"), bytes({0x3F, 0x3F})},          // surrogate pair
+        {3, utf16le<Bytes>(u"\U0001F600"), bytes({0x3F, 0x3F})},   // surrogate pair
         {4, bytes({0x00, 0xD8, 0x41, 0x00}), bytes({0x3F, 0x41})}, // lone surrogate
         {5, bytes({0x41, 0x00, 0x00, 0x00, 0x42, 0x00}),
          bytes({0x41, 0x00, 0x42})},                                        // U+0000 inside
@@ -90,8 +90,8 @@ TEST_F(RunConversion, NamesWithClosingBracketsAndDotsAreOneIdentifierEach) {
 
 TEST_F(RunConversion, SourceAndTargetMayBeTheSameColumn) {
     makeTable("t", "varbinary(max)");
-    addRow("t", 1, utf16le(u"abc"));
-    addRow("t", 2, utf16le(u"\u00E9"));
+    addRow("t", 1, utf16le<Bytes>(u"abc"));
+    addRow("t", 2, utf16le<Bytes>(u"\u00E9"));
     EXPECT_EQ(run("t", u"src", u"src"), "");
     EXPECT_EQ(target("t", 1, "src"), bytes({'a', 'b', 'c'}));
     EXPECT_EQ(target("t", 2, "src"), bytes({0xE9}));

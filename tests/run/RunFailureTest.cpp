@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-using namespace runtest;
+using namespace testsupport;
 using testing::Eq;
 using testing::HasSubstr;
 using testing::Matcher;

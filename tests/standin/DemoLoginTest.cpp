@@ -45,7 +45,9 @@ TEST(DemoLogin, AnyOtherServerRefusesAnEmptyPassword) {
     config.acceptEmptyPasswords = true;
     standin::Server server(config);
     server.start();
-    EXPECT_EQ(loginRefusal(standin::freeTdsConnectionString(server.port(), "UID=sa;PWD=;")), "");
+    EXPECT_EQ(loginRefusal(
+                  standin::freeTdsConnectionString(server.port(), "sa", "", TestServer::kDatabase)),
+              "");
 }
 
 } // namespace

@@ -148,9 +148,8 @@ TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
     Tap tap(db.port());
 
     const std::string marker = "marker-of-the-session";
-    std::string cs = standin::freeTdsConnectionString(
-        tap.port(), std::string("UID=") + TestServer::kLogin + ";PWD=" + TestServer::kPassword +
-                        ";DATABASE=" + TestServer::kDatabase + ";");
+    std::string cs = standin::freeTdsConnectionString(tap.port(), TestServer::kLogin,
+                                                      TestServer::kPassword, TestServer::kDatabase);
     if (*GetParam().clientEncryption)
         cs += std::string("Encryption=") + GetParam().clientEncryption + ";";
     if (!GetParam().connects) {
@@ -272,8 +271,7 @@ TEST_F(EncryptedCancel, InTheMiddleOfLargeRows) {
     for (int k = 1; k <= 30; ++k)
         c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
     standin::odbc::Statement s(c);
-    char text[] = "SELECT k, s FROM t";
-    s.check(SQLExecDirect(s.handle(), reinterpret_cast<SQLCHAR*>(text), SQL_NTS));
+    s.check(SQLExecDirect(s.handle(), standin::odbc::sqlText("SELECT k, s FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     s.check(SQLCancel(s.handle()));
     s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));

@@ -32,9 +32,9 @@ class KerberosLogin : public ::testing::Test {
         return "MSSQLSvc/127.0.0.1:" + std::to_string(s.port());
     }
     static std::string trusted(const TestServer& s) {
-        return standin::freeTdsConnectionString(s.port(),
-                                                std::string("Trusted_Connection=Yes;DATABASE=") +
-                                                    TestServer::kDatabase + ";");
+        return standin::freeTdsServer(s.port()) +
+               "Trusted_Connection=Yes;DATABASE=" + standin::freeTdsValue(TestServer::kDatabase) +
+               ";";
     }
 
     std::optional<TestKdc> kdc;

@@ -2,6 +2,7 @@
 // A table of rows a few blocks long, for the tests of a run's block fetches with and without the
 // window: short values, with some rows' sources replaced, and what the server saw.
 
+#include "ServerRequests.h"
 #include "StandInSql.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <map>
 #include <set>
 
-namespace runtest {
+namespace testsupport {
 
 // As many rows as three blocks hold and a part of a fourth.
 inline constexpr int kRows = 3 * 64 + 10;
@@ -75,13 +76,11 @@ class BlockFetchTables : public testing::Test {
         return rows;
     }
     std::size_t fetches(std::size_t from) const {
-        const auto requests = server.server().requests();
-        return static_cast<std::size_t>(std::count_if(
-            requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
-            [](const standin::RequestRecord& r) { return r.procedure == "sp_cursorfetch"; }));
+        return static_cast<std::size_t>(
+            countRequests(server, "sp_cursorfetch", std::nullopt, from));
     }
 
     std::map<int, std::optional<Bytes>> sources;
 };
 
-} // namespace runtest
+} // namespace testsupport

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 inline std::optional<Bytes> bytes(std::initializer_list<int> list) {
     Bytes out;
@@ -41,4 +41,4 @@ class ConversionTables : public testing::Test {
     }
 };
 
-} // namespace runtest
+} // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 // Table t (id, src nvarchar(max), dst varbinary(max)) on the stand-in, each row's source one
-// letter repeated; what a run should have written into it, and how often the server was asked.
+// letter repeated, and what a run should have written into it.
 
 #include "StandInSql.h"
 
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 // The SELECT a run sends for table t.
 inline const std::string kSelect = "SELECT [id], [src] FROM [t]";
@@ -28,13 +28,4 @@ inline void expectConverted(Sql& sql, int rows, std::size_t units) {
             << "row " << id;
 }
 
-// The requests of `procedure` ("" for a plain batch) with this text.
-inline int countRequests(const StandIn& server, const std::string& procedure,
-                         const std::string& sql) {
-    int n = 0;
-    for (const auto& request : server.server().requests())
-        n += request.procedure == procedure && request.sql == sql;
-    return n;
-}
-
-} // namespace runtest
+} // namespace testsupport

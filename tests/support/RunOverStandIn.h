@@ -14,9 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace runtest {
-
-using testsupport::u16;
+namespace testsupport {
 
 // Never asks the run to stop; keeps the count of rows written and hands it to `afterRow`.
 class Counting final : public quillmark::run::Progress {
@@ -69,4 +67,4 @@ class Runner {
     Counting progress;
 };
 
-} // namespace runtest
+} // namespace testsupport

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace runtest {
+namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,18 +43,12 @@ class StandIn : public standin::TestServer {
         : standin::TestServer(std::move(config)) {}
 };
 
-inline Bytes utf16le(std::u16string_view text) {
-    return testsupport::utf16le<Bytes>(text);
-}
-
 // A session of its own to the stand-in, through the same driver, for arranging and checking; the
 // stand-in's own ODBC helpers own the handles.
 class Sql {
   public:
     explicit Sql(std::uint16_t port, const std::string& database = kDatabase)
-        : connection_(standin::freeTdsConnectionString(
-              port, "DATABASE=" + connectionValue(database) + ";UID=" + kLogin + ";PWD={" +
-                        kPassword + "};")) {
+        : connection_(standin::freeTdsConnectionString(port, kLogin, kPassword, database)) {
         exec("SET TEXTSIZE 2147483647"); // large values read back whole, as Microsoft's drivers
                                          // have them
     }
@@ -74,19 +68,20 @@ class Sql {
             if (const int* v = std::get_if<int>(&params[i])) {
                 ints[i] = *v;
                 lengths[i] = 0;
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                 &ints[i], 0, &lengths[i]);
+                s.check(SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER,
+                                         0, 0, &ints[i], 0, &lengths[i]));
             } else if (const auto* t = std::get_if<std::u16string>(&params[i])) {
                 lengths[i] = static_cast<SQLLEN>(t->size() * 2);
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
-                                 0x3FFFFFFF, 0, const_cast<char16_t*>(t->data()), lengths[i],
-                                 &lengths[i]);
+                s.check(SQLBindParameter(
+                    s.handle(), n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 0x3FFFFFFF, 0,
+                    const_cast<char16_t*>(t->data()), lengths[i], &lengths[i]));
             } else {
                 const auto& b = std::get<std::optional<Bytes>>(params[i]);
                 lengths[i] = b ? static_cast<SQLLEN>(b->size()) : SQL_NULL_DATA;
                 void* data = b && !b->empty() ? const_cast<std::uint8_t*>(b->data()) : &none;
-                SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                 0x7FFFFFFF, 0, data, lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
+                s.check(SQLBindParameter(s.handle(), n, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                         SQL_LONGVARBINARY, 0x7FFFFFFF, 0, data,
+                                         lengths[i] > 0 ? lengths[i] : 0, &lengths[i]));
             }
         }
         s.exec(sql);
@@ -111,12 +106,7 @@ class Sql {
     }
 
   private:
-    // FreeTDS 1.3 takes a braced value up to the first "}" before ";", a bare one up to ";".
-    static std::string connectionValue(const std::string& v) {
-        return v.find('}') == std::string::npos ? "{" + v + "}" : v;
-    }
-
     standin::odbc::Connection connection_;
 };
 
-} // namespace runtest
+} // namespace testsupport

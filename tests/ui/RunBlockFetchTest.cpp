@@ -1,6 +1,6 @@
 // The run reads the server cursor a block of rows per fetch: Stop, through the window, acts on the
-// row it reaches (what the blocks carry, and a key failing inside a block, are tested without the
-// window in tests/run).
+// row it reaches (what the blocks carry is tested without the window in tests/data; a key failing
+// inside a block: tests/run).
 #include "BlockFetchTables.h"
 #include "RunSupport.h"
 
@@ -13,7 +13,7 @@
 
 using quillmark::ui::TButton;
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 

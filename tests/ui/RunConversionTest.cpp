@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 namespace {
 

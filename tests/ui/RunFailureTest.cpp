@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;

@@ -1,11 +1,12 @@
 // What the window adds to a run's sessions: a failed login is shown with what was typed kept.
-// The sessions themselves are tested without the window in tests/run/RunSessionTest.cpp.
+// The sessions themselves are tested without the window in tests/data/SignInTest.cpp and
+// tests/data/ServerCursorTest.cpp.
 #include "RunSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-using namespace runtest;
+using namespace testsupport;
 
 TEST(RunSession, AFailedWindowsLoginIsShownAndTheTypedLoginKept) {
     StandIn server;

@@ -30,12 +30,12 @@ constexpr std::size_t bytesBeforeAFetchStall = 6000;
 // Generous: the session is given up a few seconds after Stop.
 constexpr qint64 giveUpBoundMs = (quillmark::data::answerToCancelSeconds + 5) * 1000;
 
-class RunSilentLink : public runtest::WindowRunTest {
+class RunSilentLink : public testsupport::WindowRunTest {
   protected:
     virtual std::size_t bytesBeforeTheStall() const { return bytesBeforeAnUpdateStall; }
 
     void SetUp() override {
-        proxy = std::make_unique<runtest::StallProxy>(server.port(), bytesBeforeTheStall());
+        proxy = std::make_unique<testsupport::StallProxy>(server.port(), bytesBeforeTheStall());
         showFilledIn("127.0.0.1," + std::to_string(proxy->port()));
         makeTable("t", rowCount);
     }
@@ -57,7 +57,7 @@ class RunSilentLink : public runtest::WindowRunTest {
                QString::fromUtf8(quillmark::data::ServerDidNotAnswer().what());
     }
 
-    std::unique_ptr<runtest::StallProxy> proxy;
+    std::unique_ptr<testsupport::StallProxy> proxy;
 };
 
 struct StallCase {

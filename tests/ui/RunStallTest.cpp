@@ -40,7 +40,7 @@ class PaintCounter : public QObject {
     }
 };
 
-class RunStall : public runtest::WindowRunTest {
+class RunStall : public testsupport::WindowRunTest {
   protected:
     void SetUp() override {
         showFilledIn(server.serverName());

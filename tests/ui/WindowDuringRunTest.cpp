@@ -20,7 +20,7 @@ using quillmark::testing::showAndActivate;
 
 constexpr int rowCount = 40;
 
-class WindowDuringRun : public runtest::WindowRunTest {
+class WindowDuringRun : public testsupport::WindowRunTest {
   protected:
     void SetUp() override {
         showFilledIn(server.serverName());

@@ -92,6 +92,8 @@ class Statement {
     // Runs a batch with what is bound and reads past its results, checking each: an error of a
     // later statement throws as the first one's does.
     void exec(const std::string& sql) const;
+    // The same with the text in UTF-16, for text beyond ASCII.
+    void exec(const std::u16string& sql) const;
     // Reads a column of the current row whole, in parts as SQLGetData gives it.
     std::optional<std::string> data(SQLUSMALLINT column, SQLSMALLINT cType = SQL_C_BINARY);
     // Runs the text while another thread calls SQLCancel after `delay`; gives the state of the
@@ -99,6 +101,9 @@ class Statement {
     std::string execCancelledAfter(const std::string& text, std::chrono::milliseconds delay);
 
   private:
+    // Checks what the execution returned, then every further result of the batch.
+    void readResults(SQLRETURN executed) const;
+
     SQLHSTMT h_ = SQL_NULL_HSTMT;
 };
 

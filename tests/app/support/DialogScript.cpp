@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace quillmark::testing {
+
 DialogScript::DialogScript() {
     connect(&timer_, &QTimer::timeout, this, &DialogScript::poll);
     timer_.start(20);
@@ -48,3 +50,5 @@ QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+} // namespace quillmark::testing

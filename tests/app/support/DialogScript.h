@@ -9,6 +9,8 @@
 class QPushButton;
 class QWidget;
 
+namespace quillmark::testing {
+
 // Plays the user in front of modal boxes: each step waits until the topmost modal box has the
 // given title, then acts on it. Clicks are queued, so the box's own event loop carries them out.
 class DialogScript : public QObject {
@@ -34,3 +36,5 @@ QPushButton* buttonWithText(QWidget* box, const QString& text);
 void clickButton(QWidget* box, const QString& text); // fails the test if there is none
 int countOf(const QByteArray& haystack, const QByteArray& needle);
 QByteArray readAll(const QString& path);
+
+} // namespace quillmark::testing

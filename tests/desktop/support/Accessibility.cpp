@@ -101,17 +101,17 @@ AtspiAccessible* topLevel(const std::string& title) {
 
 } // namespace
 
-std::vector<const AccessibleNode*> Flatten(const AccessibleNode& root) {
+std::vector<const AccessibleNode*> flatten(const AccessibleNode& root) {
     std::vector<const AccessibleNode*> nodes{&root};
     for (const AccessibleNode& child : root.children)
-        for (const AccessibleNode* node : Flatten(child))
+        for (const AccessibleNode* node : flatten(child))
             nodes.push_back(node);
     return nodes;
 }
 
 const AccessibleNode* Find(const AccessibleNode& root, const std::string& role,
                            const std::string& name) {
-    for (const AccessibleNode* node : Flatten(root))
+    for (const AccessibleNode* node : flatten(root))
         if (node->role == role && (name.empty() || node->name == name))
             return node;
     return nullptr;

@@ -18,7 +18,7 @@ struct AccessibleNode {
 };
 
 // Depth first, the node itself first.
-std::vector<const AccessibleNode*> Flatten(const AccessibleNode& root);
+std::vector<const AccessibleNode*> flatten(const AccessibleNode& root);
 // The first node of that role (and name, unless empty), depth first; nullptr if none.
 const AccessibleNode* Find(const AccessibleNode& root, const std::string& role,
                            const std::string& name = {});

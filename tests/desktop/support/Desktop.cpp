@@ -20,7 +20,7 @@ std::runtime_error failure(const QString& text) {
 }
 
 // Polls `ready` every 50 ms for at most `milliseconds`.
-template <typename Ready> bool WaitFor(Ready ready, int milliseconds) {
+template <typename Ready> bool waitFor(Ready ready, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (!ready()) {
@@ -88,7 +88,7 @@ void Child::start(const QString& program, const QStringList& arguments,
     if (!process_->waitForStarted(5000))
         throw failure(program + " did not start");
     if (readyLine != nullptr) {
-        const bool ready = WaitFor(
+        const bool ready = waitFor(
             [&] {
                 process_->waitForReadyRead(50);
                 return process_->canReadLine() || process_->state() != QProcess::Running;
@@ -144,7 +144,7 @@ VirtualDesktop::VirtualDesktop(QSize size) {
     bus_ = std::make_unique<SessionBus>(environment_);
 
     windowManager_.start("icewm", {}, environment_);
-    const bool managed = WaitFor(
+    const bool managed = waitFor(
         [&] {
             try {
                 return command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
@@ -157,7 +157,7 @@ VirtualDesktop::VirtualDesktop(QSize size) {
     if (!managed)
         throw failure("icewm did not start: " + windowManager_.output());
     // IceWM sets the work area once its task bar stands.
-    WaitFor([&] { return workArea().height() < size.height(); }, 3000);
+    waitFor([&] { return workArea().height() < size.height(); }, 3000);
 }
 
 VirtualDesktop::~VirtualDesktop() {
@@ -197,7 +197,7 @@ WaylandDesktop::WaylandDesktop(QSize size) {
                        QString("--height=%1").arg(size.height()), "--socket=" + socket,
                        "--idle-time=0"},
                       environment_);
-    if (!WaitFor([&] { return QFile::exists(runtime + "/" + socket); }, 10000))
+    if (!waitFor([&] { return QFile::exists(runtime + "/" + socket); }, 10000))
         throw failure("weston did not start: " + compositor_.output());
     environment_.insert("WAYLAND_DISPLAY", socket);
     environment_.insert("QT_QPA_PLATFORM", "wayland");
@@ -221,7 +221,7 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
     process_.start(QStringLiteral(QUILLMARK_PROGRAM), {}, environment_);
     if (environment_.contains("WAYLAND_DISPLAY"))
         return;
-    const bool shown = WaitFor(
+    const bool shown = waitFor(
         [&] {
             QProcess search;
             search.setProcessEnvironment(environment_);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace runtest {
+namespace testsupport {
 
 using quillmark::ui::TfrmMain;
 
@@ -89,4 +89,4 @@ class RunWindow {
     std::vector<Box> boxes;
 };
 
-} // namespace runtest
+} // namespace testsupport

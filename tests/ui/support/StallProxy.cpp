@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace runtest {
+namespace testsupport {
 
 namespace {
 
@@ -160,4 +160,4 @@ int StallProxy::stalled() const noexcept {
     return impl_->stalled;
 }
 
-} // namespace runtest
+} // namespace testsupport

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace runtest {
+namespace testsupport {
 
 // A TCP proxy on 127.0.0.1 in front of a server on 127.0.0.1. While armed, each new connection
 // forwards both ways until the server has sent `stallAfter` bytes, and from then on forwards
@@ -31,4 +31,4 @@ class StallProxy {
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace runtest
+} // namespace testsupport

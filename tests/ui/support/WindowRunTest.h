@@ -3,6 +3,7 @@
 // it, the window filled in for a table of rows that each hold "ab", and a watch on the run.
 
 #include "RunSupport.h"
+#include "ServerRequests.h"
 #include "WindowTesting.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace runtest {
+namespace testsupport {
 
 class WindowRunTest : public testing::Test {
   protected:
@@ -52,17 +53,13 @@ class WindowRunTest : public testing::Test {
 
     // The executions of the prepared UPDATE the stand-in has seen: one for each row written.
     int executions() {
-        int executions = 0;
-        for (const auto& request : server.server().requests())
-            executions +=
-                request.procedure == "sp_execute" || request.procedure == "sp_prepexec" ? 1 : 0;
-        return executions;
+        return countRequests(server, "sp_execute") + countRequests(server, "sp_prepexec");
     }
 
     // Calls `step` every `milliseconds` (0: after each pass of the run's message processing) while
     // a run goes on and no box is up.
     void whileRunning(std::function<void()> step, int milliseconds) {
-        runtest::whileRunning(frm, watcher, std::move(step), milliseconds);
+        testsupport::whileRunning(frm, watcher, std::move(step), milliseconds);
     }
 
     // True once the status line has shown the same text for longer than `milliseconds` with
@@ -109,4 +106,4 @@ class WindowRunTest : public testing::Test {
     QString lastShown;
 };
 
-} // namespace runtest
+} // namespace testsupport
