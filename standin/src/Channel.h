@@ -63,7 +63,6 @@ class Channel {
         tls_.reset();
         tlsState_ = TlsState::Off;
     }
-    bool encrypted() const { return tlsState_ == TlsState::On; }
 
   private:
     bool fill(bool wait);    // reads what the socket has; false on end of stream

@@ -104,8 +104,4 @@ void TlsSession::send(const char* data, std::size_t size) {
     }
 }
 
-bool TlsSession::pending() const {
-    return gnutls_record_check_pending(session_) > 0;
-}
-
 } // namespace standin

@@ -40,8 +40,6 @@ class TlsSession {
     // Decrypted bytes; 0 at the end of the stream, -1 when nothing has arrived yet.
     ssize_t receive(char* data, std::size_t size);
     void send(const char* data, std::size_t size);
-    // Whether decrypted bytes are waiting, so that no read of the socket is needed.
-    bool pending() const;
 
   private:
     static ssize_t pullThunk(void* self, void* data, std::size_t size);
