@@ -3,11 +3,9 @@
 #include "Command.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +65,7 @@ void write(const std::string& path, const std::string& text) {
 
 std::optional<std::string> TestKdc::missingTools() {
     std::string missing;
-    for (const char* tool : {"krb5kdc", "kdb5_util", "kadmin.local", "kinit", "kdestroy"})
+    for (const char* tool : {"krb5kdc", "kdb5_util", "kadmin.local", "kinit"})
         if (findProgram(tool).empty())
             missing += std::string(missing.empty() ? "" : ", ") + tool;
     if (missing.empty())
@@ -201,10 +199,6 @@ void TestKdc::changeServiceKey(const std::string& name) {
 void TestKdc::kinit(std::chrono::seconds lifetime) {
     run("kinit", {"-l", std::to_string(lifetime.count()) + "s", "-k", "-t",
                   folder_ + "/user.keytab", kUser});
-}
-
-void TestKdc::kdestroy() {
-    run("kdestroy", {});
 }
 
 } // namespace standin

@@ -40,11 +40,9 @@ class TestKdc {
     void changeServiceKey(const std::string& name);
     // A ticket-granting ticket for kUser in the credential cache.
     void kinit(std::chrono::seconds lifetime = std::chrono::hours(1));
-    void kdestroy();
 
     std::string principal() const { return std::string(kUser) + "@" + kRealm; }
     std::string windowsLogin() const { return std::string(kRealm) + "\\" + kUser; }
-    const std::string& folder() const { return folder_; }
 
   private:
     void run(const std::string& program, const std::vector<std::string>& args);
