@@ -300,16 +300,13 @@ class Parser {
             {u"!=", CompareOp::NotEqual},    {u"<", CompareOp::Less},
             {u"<=", CompareOp::LessEqual},   {u">", CompareOp::Greater},
             {u">=", CompareOp::GreaterEqual}};
-        bool found = false;
         for (const auto& [text, op] : ops)
-            if (!found && symbol(text)) {
+            if (symbol(text)) {
                 c.op = op;
-                found = true;
+                c.value = expression();
+                return c;
             }
-        if (!found)
-            fail();
-        c.value = expression();
-        return c;
+        fail();
     }
 
     Statement select() {
