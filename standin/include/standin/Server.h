@@ -10,8 +10,6 @@
 
 namespace standin {
 
-// A SQL Server stand-in speaking TDS 7.2 to 7.4 on 127.0.0.1. Each client connection is served by
-// its own thread. Several servers may run in one process; each has its own databases.
 // A login as the client sent it. The password itself is never kept.
 struct LoginRecord {
     std::string user;
@@ -30,6 +28,8 @@ struct RequestRecord {
     std::string sql;       // the statement text, empty when the call carries none (sp_execute)
 };
 
+// A SQL Server stand-in speaking TDS 7.2 to 7.4 on 127.0.0.1. Each client connection is served by
+// its own thread. Several servers may run in one process; each has its own databases.
 class Server {
   public:
     explicit Server(Config config);
