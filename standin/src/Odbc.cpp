@@ -7,18 +7,15 @@ namespace standin::odbc {
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
         return;
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLCHAR text[4096] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length)))
+    std::vector<Diagnostic> records = diagnostics(type, handle);
+    if (records.empty())
         throw Error("HY000", 0,
                     "ODBC call failed without diagnostics (rc " + std::to_string(rc) + ")");
-    std::string message(reinterpret_cast<char*>(text));
+    Diagnostic& first = records.front();
     for (const char* prefix : {"[FreeTDS]", "[SQL Server]"})
-        if (message.rfind(prefix, 0) == 0)
-            message.erase(0, std::string(prefix).size());
-    throw Error(reinterpret_cast<char*>(state), native, message);
+        if (first.text.rfind(prefix, 0) == 0)
+            first.text.erase(0, std::string(prefix).size());
+    throw Error(std::move(first.state), first.native, std::move(first.text));
 }
 
 std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
