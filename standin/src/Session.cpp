@@ -46,12 +46,6 @@ std::string loginSspi(Reader& r) {
     return std::string(r.bytes(length));
 }
 
-void writeSspi(Writer& w, const std::string& token) {
-    w.u8(0xED);
-    w.u16(static_cast<std::uint16_t>(token.size()));
-    w.bytes(token);
-}
-
 void skipAllHeaders(Reader& r) {
     std::uint32_t total = r.u32();
     if (total < 4)

@@ -65,6 +65,10 @@ void writeLoginAck(Writer& w, std::uint32_t tdsVersion) {
     });
 }
 
+void writeSspi(Writer& w, const std::string& token) {
+    writeSized(w, kTokenSspi, [&] { w.bytes(token); });
+}
+
 void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
                std::uint64_t count) {
     w.u8(token);

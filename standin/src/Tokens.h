@@ -21,6 +21,7 @@ enum : std::uint8_t {
     kTokenFeatureExtAck = 0xAE,
     kTokenRow = 0xD1,
     kTokenEnvChange = 0xE3,
+    kTokenSspi = 0xED,
     kTokenDone = 0xFD,
     kTokenDoneProc = 0xFE,
     kTokenDoneInProc = 0xFF,
@@ -49,6 +50,8 @@ void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now,
 void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now,
                          const std::string& before);
 void writeLoginAck(Writer& w, std::uint32_t tdsVersion);
+// A GSS-API token of an integrated login's handshake.
+void writeSspi(Writer& w, const std::string& token);
 void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
                std::uint64_t count);
 void writeColMetadata(Writer& w, const std::vector<ResultColumn>& columns);
