@@ -1,4 +1,5 @@
 // Encryption offered in PRELOGIN, watched by a passive tap between FreeTDS and the stand-in.
+#include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/TestCertificate.h"
 #include "standin/TestServer.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -104,13 +107,9 @@ class Tap {
     std::string seen_;
 };
 
-std::string utf16le(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
+// ASCII text as the UTF-16LE bytes it travels as.
+std::string utf16le(std::string_view ascii) {
+    return testsupport::utf16le(std::u16string(ascii.begin(), ascii.end()));
 }
 
 // LOGIN7's reversible form: each byte's nibbles swapped, then XOR 0xA5.

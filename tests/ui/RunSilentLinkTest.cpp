@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-using quillmark::ui::TfrmMain;
-
 namespace {
 
 using quillmark::testing::MessageBoxWatcher;

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-using quillmark::ui::TfrmMain;
-
 namespace {
 
 using quillmark::testing::MessageBoxWatcher;

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-using quillmark::ui::TfrmMain;
-
 namespace {
 
 using quillmark::testing::MessageBoxWatcher;

@@ -6,19 +6,12 @@
 #include "ufrmMain.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <chrono>
-#include <cstdint>
 #include <functional>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
