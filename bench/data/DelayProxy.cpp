@@ -1,5 +1,7 @@
 #include "DelayProxy.h"
 
+#include "standin/SendAll.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
@@ -48,17 +50,6 @@ int connectTo(std::uint16_t port) {
 void setNoDelay(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-bool sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 // One client with its server connection: client to server through a queue released after the
@@ -128,7 +119,7 @@ struct Link {
             std::this_thread::sleep_until(chunk.first - std::chrono::microseconds(100));
             while (Clock::now() < chunk.first) {
             }
-            if (!sendAll(server, chunk.second.data(), chunk.second.size()))
+            if (!standin::sendAll(server, chunk.second.data(), chunk.second.size()))
                 break;
         }
         shutDown();
@@ -137,7 +128,7 @@ struct Link {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
-            if (got <= 0 || !sendAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            if (got <= 0 || !standin::sendAll(to, buffer.data(), static_cast<std::size_t>(got)))
                 break;
         }
         shutDown();

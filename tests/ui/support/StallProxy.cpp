@@ -1,5 +1,7 @@
 #include "StallProxy.h"
 
+#include "standin/SendAll.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,17 +25,6 @@ sockaddr_in loopback(std::uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     return address;
-}
-
-bool sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 } // namespace
@@ -68,7 +59,8 @@ struct StallProxy::Impl {
                 continue;
             if (p[0].revents != 0) {
                 const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
-                if (got <= 0 || !sendAll(server, buffer.data(), static_cast<std::size_t>(got)))
+                if (got <= 0 ||
+                    !standin::sendAll(server, buffer.data(), static_cast<std::size_t>(got)))
                     break;
             }
             if (p[1].revents != 0) {
@@ -76,7 +68,8 @@ struct StallProxy::Impl {
                 if (stalls)
                     room = std::min(room, stallAfter - fromServer);
                 const ssize_t got = recv(server, buffer.data(), room, 0);
-                if (got <= 0 || !sendAll(client, buffer.data(), static_cast<std::size_t>(got)))
+                if (got <= 0 ||
+                    !standin::sendAll(client, buffer.data(), static_cast<std::size_t>(got)))
                     break;
                 fromServer += static_cast<std::size_t>(got);
                 if (stalls && fromServer >= stallAfter) {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+
+namespace standin {
+
+// Sends every byte on a connected socket, without SIGPIPE; false once the peer is gone.
+bool sendAll(int fd, const char* data, std::size_t size);
+
+} // namespace standin
