@@ -5,7 +5,6 @@
 #include "settings/MainWindowStorage.h"
 #include "settings/SettingsLocation.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMetaMethod>
