@@ -132,14 +132,17 @@ qreal screenScale(const QWidget& window) {
     return screen != nullptr ? screen->devicePixelRatio() : 1.0;
 }
 
+int toPixels(int dip, qreal scale) {
+    return static_cast<int>(std::lround(dip * scale));
+}
+
 QSize frameSizeInPixels(QWidget& window) {
     const QMargins margins = nativeFrameMargins(window);
     const QPlatformWindow* native = window.windowHandle()->handle();
     const qreal scale = screenScale(window);
-    const QSize client = native != nullptr
-                             ? native->geometry().size()
-                             : QSize(static_cast<int>(std::lround(window.width() * scale)),
-                                     static_cast<int>(std::lround(window.height() * scale)));
+    const QSize client = native != nullptr ? native->geometry().size()
+                                           : QSize(toPixels(window.width(), scale),
+                                                   toPixels(window.height(), scale));
     return client.grownBy(margins);
 }
 
@@ -164,8 +167,8 @@ QRect nativeFrameGeometry(const QWidget& window) {
         return handle->handle()->geometry().marginsAdded(handle->handle()->frameMargins());
     const qreal scale = screenScale(window);
     const QRect frame = window.frameGeometry();
-    auto px = [scale](int dip) { return static_cast<int>(std::lround(dip * scale)); };
-    return {px(frame.x()), px(frame.y()), px(frame.width()), px(frame.height())};
+    return {toPixels(frame.x(), scale), toPixels(frame.y(), scale), toPixels(frame.width(), scale),
+            toPixels(frame.height(), scale)};
 }
 
 } // namespace quillmark::ui

@@ -13,6 +13,9 @@ namespace quillmark::ui {
 // Device pixels per device-independent pixel on the screen the window is on.
 qreal screenScale(const QWidget& window);
 
+// A device-independent coordinate or length in device pixels, at `scale`.
+int toPixels(int dip, qreal scale);
+
 // The size of the window with the window manager's frame around it, in the window system's own
 // pixels (device pixels), known before the window is first shown: on X11 the window manager is
 // asked for its frame (_NET_REQUEST_FRAME_EXTENTS), which Qt learns only once the window is

@@ -5,7 +5,6 @@
 #include "settings/MainWindowStorage.h"
 #include "settings/SettingsLocation.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -31,11 +30,6 @@ namespace {
 
 constexpr int kSwHide = 0, kSwShowNormal = 1, kSwShowMinimized = 2, kSwShowMaximized = 3;
 constexpr int kWpfRestoreToMaximized = 2;
-
-// Qt's device-independent coordinates in screen pixels, at the scale of the window's screen.
-int toPixels(int coordinate, qreal scale) {
-    return static_cast<int>(std::lround(coordinate * scale));
-}
 
 // The screen as the window system has it: Qt's own geometry is rounded to device-independent
 // pixels.

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 class QWidget;

@@ -2,12 +2,11 @@
 
 #if defined(__linux__)
 
+#include "crashreport/record/ExceptionType.h"
+
 #include <QFileInfo>
 #include <cstdio>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <elfutils/libdwfl.h>
-#include <memory>
 
 namespace quillmark::crashreport {
 namespace {
@@ -22,10 +21,7 @@ const Dwfl_Callbacks callbacks = {
 };
 
 QString demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> plain(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return QString::fromUtf8(status == 0 && plain ? plain.get() : name);
+    return QString::fromStdString(record::demangled(name));
 }
 
 } // namespace

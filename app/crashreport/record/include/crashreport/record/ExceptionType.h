@@ -27,13 +27,20 @@ inline const std::type_info* currentExceptionType() {
 #endif
 }
 
-inline std::string readableName(const std::type_info& type) {
 #ifdef CRASHREPORT_HAVE_CXXABI
+// A mangled name of a type or function made readable; as it stands where it cannot be.
+inline std::string demangled(const char* name) {
     int status = 0;
-    char* plain = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string out = status == 0 && plain ? plain : type.name();
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = status == 0 && plain ? plain : name;
     std::free(plain);
     return out;
+}
+#endif
+
+inline std::string readableName(const std::type_info& type) {
+#ifdef CRASHREPORT_HAVE_CXXABI
+    return demangled(type.name());
 #else
     return type.name(); // already readable ("class std::runtime_error")
 #endif
