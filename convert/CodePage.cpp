@@ -37,7 +37,7 @@ std::uint8_t utf8FirstByte(char16_t u) {
         return static_cast<std::uint8_t>(u);
     if (u < 0x800)
         return static_cast<std::uint8_t>(0xc0 | (u >> 6));
-    if (u >= 0xd800 && u <= 0xdfff)
+    if (isHighSurrogate(u) || isLowSurrogate(u))
         return 0xef; // a lone half becomes U+FFFD
     return static_cast<std::uint8_t>(0xe0 | (u >> 12));
 }

@@ -126,9 +126,9 @@ void FormStorage::restoreControls() {
     // A boolean that is none is passed over; the other controls still get theirs.
     for (const StoredForm::Property& p : form_.properties()) {
         if (p.kind == StoredForm::Kind::Text) {
-            if (auto text = form_.text(storage_, p.control))
+            if (auto text = form_.text(storage_, p))
                 window_.setText(p.control, *text);
-        } else if (auto checked = form_.checked(storage_, p.control)) {
+        } else if (auto checked = form_.checked(storage_, p)) {
             window_.setChecked(p.control, *checked);
         }
     }

@@ -78,12 +78,21 @@ const StoredForm::Property& StoredForm::property(std::string_view control, Kind 
 
 std::optional<std::u16string> StoredForm::text(const IniTable& table,
                                                std::string_view control) const {
-    const std::u16string* stored = value(table, property(control, Kind::Text).key);
-    return stored ? std::optional<std::u16string>(*stored) : std::nullopt;
+    return text(table, property(control, Kind::Text));
 }
 
 std::optional<bool> StoredForm::checked(const IniTable& table, std::string_view control) const {
-    const std::u16string* stored = value(table, property(control, Kind::Checked).key);
+    return checked(table, property(control, Kind::Checked));
+}
+
+std::optional<std::u16string> StoredForm::text(const IniTable& table,
+                                               const Property& property) const {
+    const std::u16string* stored = value(table, property.key);
+    return stored ? std::optional<std::u16string>(*stored) : std::nullopt;
+}
+
+std::optional<bool> StoredForm::checked(const IniTable& table, const Property& property) const {
+    const std::u16string* stored = value(table, property.key);
     return stored ? parseBoolean(*stored) : std::nullopt;
 }
 

@@ -51,6 +51,9 @@ class StoredForm {
     // property of that kind is not stored.
     std::optional<std::u16string> text(const IniTable& table, std::string_view control) const;
     std::optional<bool> checked(const IniTable& table, std::string_view control) const;
+    // The same for one of properties(), which needs no look-up by name.
+    std::optional<std::u16string> text(const IniTable& table, const Property& property) const;
+    std::optional<bool> checked(const IniTable& table, const Property& property) const;
 
   private:
     const Property& property(std::string_view control, Kind kind) const;
