@@ -41,8 +41,7 @@ std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
             all += u"\r\n";
         all += text;
     }
-    return all.empty() ? "The ODBC driver reported a failure without a message"
-                       : convert::toUtf8(all);
+    return all.empty() ? std::string(odbc::noMessage) : convert::toUtf8(all);
 }
 
 void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {

@@ -1,6 +1,5 @@
 #include "ConnectionFailure.h"
 
-#include "ConnectionImpl.h"
 #include "HostLookup.h"
 #include "convert/Utf8.h"
 

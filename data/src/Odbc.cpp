@@ -74,7 +74,7 @@ Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
 void fail(SQLSMALLINT handleType, SQLHANDLE handle) {
     Diagnostics d = diagnostics(handleType, handle);
     if (d.message.empty())
-        d.message = "The ODBC driver reported a failure without a message";
+        d.message = noMessage;
     const DataError error(d.message, d.sqlState, d.nativeError);
     if (isLostLinkState(d.sqlState))
         throw lostLink(error);

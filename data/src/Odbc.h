@@ -84,6 +84,8 @@ struct Diagnostics {
     long nativeError = 0;
 };
 Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+// What a failure says when the driver gave it no words.
+inline constexpr const char* noMessage = "The ODBC driver reported a failure without a message";
 [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle);
 
 } // namespace quillmark::data::odbc

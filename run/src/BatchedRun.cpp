@@ -36,10 +36,7 @@ class Writer final : public RowSink {
         }
         if (!flush())
             return false;
-        data::Statement& update = single();
-        update.param(0).loadFromStream(content);
-        update.param(1).setAsInteger(key);
-        update.execute();
+        writeRow(single(), content, key);
         ++report_.written;
         return true;
     }
@@ -61,10 +58,7 @@ class Writer final : public RowSink {
     data::Statement& single() {
         if (!single_) {
             single_ = std::make_unique<data::Statement>(connection_);
-            single_->setSql(updateSql(names_));
-            single_->param(0).setDataType(data::ParamType::Blob);
-            single_->param(1).setDataType(data::ParamType::Integer);
-            single_->prepare();
+            prepareUpdate(*single_, names_);
         }
         return *single_;
     }

@@ -15,9 +15,7 @@ class WindowRows final : public RowSink, public BatchProgress {
         : update_(update), progress_(progress), report_(report) {}
 
     bool write(const convert::ByteBuffer& content, std::int32_t key) override {
-        update_.param(0).loadFromStream(content);
-        update_.param(1).setAsInteger(key);
-        update_.execute();
+        writeRow(update_, content, key);
         ++report_.written;
         return true;
     }
@@ -46,10 +44,7 @@ int convertRows(data::Query& query, data::Statement& update, const TableNames& n
     // The read is always forward-only, through a read-only server cursor where the server has one.
     query.setSql(selectSql(names));
 
-    update.setSql(updateSql(names));
-    update.param(0).setDataType(data::ParamType::Blob);
-    update.param(1).setDataType(data::ParamType::Integer);
-    update.prepare();
+    prepareUpdate(update, names);
 
     BatchedRunReport report;
     WindowRows rows(update, progress, report);

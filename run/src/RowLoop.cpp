@@ -6,6 +6,19 @@
 
 namespace quillmark::run {
 
+void prepareUpdate(data::Statement& update, const TableNames& names) {
+    update.setSql(updateSql(names));
+    update.param(0).setDataType(data::ParamType::Blob);
+    update.param(1).setDataType(data::ParamType::Integer);
+    update.prepare();
+}
+
+void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key) {
+    update.param(0).loadFromStream(content);
+    update.param(1).setAsInteger(key);
+    update.execute();
+}
+
 void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
               BatchProgress& progress, BatchedRunReport& report) {
     // Both buffers belong to this run and go with it, whichever way it ends; they keep their

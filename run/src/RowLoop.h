@@ -4,6 +4,7 @@
 #include "convert/CodePage.h"
 #include "convert/UnitFate.h"
 #include "data/Query.h"
+#include "data/Statement.h"
 #include "run/BatchedRun.h"
 
 #include <cstdint>
@@ -21,6 +22,11 @@ class RowSink {
   protected:
     ~RowSink() = default;
 };
+
+// Prepares `update` as the run's single-row UPDATE, which streams the content of any length.
+void prepareUpdate(data::Statement& update, const TableNames& names);
+// Writes one row through a statement prepared by prepareUpdate.
+void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key);
 
 // The one row loop of the window and the command: from the query's first row on, asks for a
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the
