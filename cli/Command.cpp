@@ -1,9 +1,13 @@
 #include "Command.h"
 
+#include "ColumnCheck.h"
+#include "CommandLine.h"
 #include "Summary.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Cancel.h"
+#include "data/DataError.h"
 #include "run/BatchedRun.h"
+#include "run/Columns.h"
 #include "run/KeyRanges.h"
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +35,21 @@ void configure(data::Connection& connection, const RunRequest& request,
         connection.setUsername(request.login);
         connection.setPassword(password);
     }
+    connection.setRetryAdvice("run quillmark-run again");
+}
+
+std::string sqlStateOf(const std::exception& e) {
+    const auto* d = dynamic_cast<const data::DataError*>(&e);
+    return d ? d->sqlState() : std::string();
+}
+
+// The words of the step a range's run ended in.
+std::string stepOf(const run::BatchedRunReport& report, const std::string& table) {
+    if (report.step == run::BatchedRunReport::Step::Reading)
+        return "Reading the rows of " + table + " failed";
+    if (report.writingKey)
+        return "Writing the row with key " + report.writingKey->shown() + " failed";
+    return "Writing a batch of rows failed";
 }
 
 // One key range, converted on sessions of its own.
@@ -42,6 +62,8 @@ struct Job {
     std::atomic<std::uint64_t> converted{0};
     std::atomic<std::uint64_t> written{0};
     std::optional<std::string> error;
+    std::string errorStep;
+    std::string errorState;
 };
 
 class JobProgress final : public run::BatchProgress {
@@ -94,8 +116,17 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, std::ostream& err) {
-    for (const auto& line : failureLines(summary))
+int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, std::ostream& err,
+           std::ofstream* errors) {
+    if (errors) {
+        for (const auto& f : summary.failures)
+            *errors << failureJson(f) << "\n";
+        errors->flush();
+        if (!*errors)
+            err << "quillmark-run: Could not write every failure to \"" << *request.errorsFile
+                << "\".\n";
+    }
+    for (const auto& line : failureLines(summary, request.errorsFile.value_or(std::string())))
         err << line << "\n";
     if (!request.quiet)
         err << summaryLine(summary) << "\n";
@@ -114,39 +145,63 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                                                         : convert::systemAnsiCodePage();
     const run::TableNames names{request.table, request.key, request.source, request.target};
 
+    const std::string table = "\"" + systemBytes(request.table) + "\"";
+
+    // Every failure goes to this file at the end; it is opened first, so that a name it cannot
+    // take stops the command before anything is sent.
+    std::optional<std::ofstream> errorsFile;
+    if (request.errorsFile) {
+        errorsFile.emplace(systemPath(*request.errorsFile), std::ios::binary | std::ios::trunc);
+        if (!*errorsFile)
+            throw BadRequest("Cannot write the errors file \"" + *request.errorsFile + "\".");
+    }
+    std::ofstream* errors = errorsFile ? &*errorsFile : nullptr;
+
     RunSummary summary;
     summary.dryRun = request.dryRun;
     summary.batch = request.batch;
     summary.jobs = request.jobs;
-    auto failed = [&](const std::string& message) {
-        summary.failures.push_back({std::nullopt, message, ""});
+    auto failed = [&](const std::string& step, const std::string& message,
+                      const std::string& sqlState = {}) {
+        summary.failures.push_back({std::nullopt, step, message, "", sqlState});
         summary.outcome =
             interrupts.count() > 0 ? RunSummary::Outcome::Interrupted : RunSummary::Outcome::Failed;
         summary.seconds = secondsSince(start);
-        return finish(summary, request, out, err);
+        return finish(summary, request, out, err, errors);
     };
 
     auto first = std::make_unique<data::Connection>();
     configure(*first, request, password);
     std::vector<run::KeyRange> ranges;
+    std::string step = "Connecting to the server failed";
+    run::TargetLimit target;
     try {
         first->connect();
+        // Before any UPDATE, what the server says of the columns: a target it cannot hold the
+        // bytes in, or the source itself, stops the command here.
+        step = "Looking at the columns of " + table + " failed";
+        target = checkColumns(request, run::describeColumns(*first, names), err);
         if (request.jobs > 1) {
+            step = "Reading the key range of " + table + " failed";
             const run::TableFacts facts = run::keyFacts(*first, names);
             summary.total = facts.rows;
             if (facts.rowsWithKey < facts.rows)
                 return failed(
+                    "Splitting " + table + " into key ranges failed",
                     std::to_string(facts.rows - facts.rowsWithKey) +
-                    " rows have no key (NULL), so no key range holds them; convert this table with "
-                    "--jobs 1, which stops at the first of them as the window does");
+                        " rows have no key (NULL), so no key range holds them; convert this table "
+                        "with --jobs 1, which stops at the first of them as the window does");
             ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
         } else {
+            step = "Counting the rows of " + table + " failed";
             if (request.count)
                 summary.total = run::countRows(*first, names);
             ranges = {run::KeyRange{}};
         }
+    } catch (const BadRequest&) {
+        throw;
     } catch (const std::exception& e) {
-        return failed(e.what());
+        return failed(step, e.what(), sqlStateOf(e));
     }
 
     std::vector<std::unique_ptr<Job>> jobs;
@@ -168,6 +223,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     // them, and a longer value goes on its own.
     options.width = std::clamp<std::size_t>((std::size_t{64} << 20) / request.batch, 512, 8000);
     options.dryRun = request.dryRun;
+    options.target = target;
     std::atomic<bool> stopAll{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -178,16 +234,22 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             JobProgress progress(*j, interrupts, stopAll);
             run::BatchedRunOptions own = options;
             own.range = j->range;
+            bool connected = false;
             try {
                 j->connection->connect();
+                connected = true;
                 run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
             } catch (const std::exception& e) {
                 j->error = interrupts.count() >= 2
                                ? std::string("The statement waiting on the server was cancelled by "
                                              "a second Ctrl+C")
                                : std::string(e.what());
+                j->errorStep = !connected ? std::string("Connecting to the server failed")
+                                          : stepOf(j->report, table);
+                j->errorState = sqlStateOf(e);
             } catch (...) {
                 j->error = "An unexpected failure ended this part of the run";
+                j->errorStep = stepOf(j->report, table);
             }
             j->connection->disconnect();
             // A failure in one range stops the others after their batch in progress.
@@ -228,13 +290,13 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                         summary.written += job->written.load();
                     }
                     summary.failures.push_back(
-                        {std::nullopt,
+                        {std::nullopt, "Stopping after a second Ctrl+C",
                          "The run did not end within 2 s of the second Ctrl+C and was left "
                          "unfinished; the rows counted are those the server reported written",
-                         "", false});
+                         ""});
                     summary.outcome = RunSummary::Outcome::Interrupted;
                     summary.seconds = secondsSince(start);
-                    const int status = finish(summary, request, out, err);
+                    const int status = finish(summary, request, out, err, errors);
                     std::_Exit(status);
                 }
             }
@@ -257,16 +319,21 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         summary.fates += r.fates;
         const std::string range = jobs.size() > 1 ? job->range.text() : std::string();
         for (const auto& f : r.failures)
-            summary.failures.push_back({f.key, f.message, range});
+            summary.failures.push_back(
+                {f.key,
+                 (request.dryRun ? "The row with key " + f.key.shown() + " would be refused"
+                                 : "Writing the row with key " + f.key.shown() + " failed"),
+                 f.message, range, f.sqlState});
         if (job->error)
-            summary.failures.push_back({std::nullopt, *job->error, range});
+            summary.failures.push_back(
+                {std::nullopt, job->errorStep, *job->error, range, job->errorState});
     }
     summary.seconds = secondsSince(start);
     if (interrupts.count() > 0)
         summary.outcome = RunSummary::Outcome::Interrupted;
     else if (!summary.failures.empty())
         summary.outcome = RunSummary::Outcome::Failed;
-    return finish(summary, request, out, err);
+    return finish(summary, request, out, err, errors);
 }
 
 } // namespace quillmark::cli

@@ -4,6 +4,7 @@
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
 #include "convert/Utf8.h"
+#include "run/Columns.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +18,23 @@ const char* const kDescription =
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
     "a prompt on the terminal.\n\nExit status: 0 every row written, 1 a row or the connection "
     "failed, 2 bad options or settings, 130 interrupted by Ctrl+C.";
+
+// A password typed as an option would stand in the process list and the shell's history; it is
+// refused without repeating what follows it.
+void refusePasswordOptions(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--")
+            return;
+        const bool named = a == "--password" || a.starts_with("--password=") || a == "-P" ||
+                           (a.starts_with("-P") && !a.starts_with("--"));
+        if (named)
+            throw BadRequest(
+                "A password is never an option (the process list would show it): set "
+                "QUILLMARK_PASSWORD, name a file with --password-file FILE, or type it at the "
+                "prompt.");
+    }
+}
 
 } // namespace
 
@@ -96,9 +114,15 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_flag("--no-count", noCount, "Do not count the rows first (no total, no time left)");
     app.add_flag("--dry-run", request.dryRun,
                  "Read and convert every row, write nothing, report what is lost");
+    app.add_flag("--in-place", request.inPlace,
+                 "Allow the target to be the source column, whose text the bytes then replace");
+    app.add_option("--errors", request.errorsFile,
+                   "Write every failure to FILE, one JSON object a line")
+        ->option_text("FILE");
     app.add_flag("-q,--quiet", request.quiet, "No progress and no summary line on standard error");
     app.add_flag("--json", request.json, "Print the summary as one JSON object on standard output");
 
+    refusePasswordOptions(argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -169,6 +193,9 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
             throw BadRequest(
                 std::string("No ") + r.what + " given: name it with " + r.option +
                 (settingsFile ? " or in the settings file" : " or take it from --settings FILE"));
+    if (const auto refusal =
+            run::keyAsTargetRefusal({request.table, request.key, request.source, request.target}))
+        throw BadRequest(*refusal);
     return request;
 }
 

@@ -2,13 +2,14 @@
 
 #include "CommandLine.h"
 #include "Terminal.h"
-#include "convert/AsciiText.h"
+#include "convert/Utf8.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -23,9 +24,35 @@ namespace quillmark::cli {
 
 namespace {
 
-// getline leaves the CR of a CR LF line in place.
+// getline takes the LF and leaves the CR of a CR LF line in place; that CR is the line's end, not
+// part of the password.
 std::string withoutLineEnd(std::string_view line) {
-    return std::string(convert::trimEnd(line, [](char c) { return c == '\n' || c == '\r'; }));
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+// The first line of the password file. A UTF-8 byte-order mark before it says how the rest is
+// written and is no part of the password.
+std::u16string passwordFromFile(const std::string& name) {
+    const std::filesystem::path file = systemPath(name);
+    auto cannot = [&](const std::string& why) {
+        return BadRequest("Cannot read the password file \"" + name + "\": " + why + ".");
+    };
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        throw cannot("it is a folder");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw cannot(std::strerror(errno));
+    std::string line;
+    std::getline(in, line);
+    if (in.bad() || (in.fail() && !in.eof()))
+        throw cannot(std::strerror(errno));
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (line.starts_with(bom))
+        return convert::fromUtf8(withoutLineEnd(std::string_view(line).substr(bom.size())));
+    return systemText(withoutLineEnd(line));
 }
 
 // Ctrl+C at the prompt ends the program as usual, with the terminal's echo back on (a Windows
@@ -117,15 +144,8 @@ std::string prompted(const RunRequest& request) {
 std::u16string passwordFor(const RunRequest& request) {
     if (request.authentication != data::Authentication::Server)
         return {};
-    if (request.passwordFile) {
-        std::ifstream in(systemPath(*request.passwordFile), std::ios::binary);
-        if (!in)
-            throw BadRequest("Cannot read the password file \"" + *request.passwordFile +
-                             "\": " + std::strerror(errno) + ".");
-        std::string line;
-        std::getline(in, line);
-        return systemText(withoutLineEnd(line));
-    }
+    if (request.passwordFile)
+        return passwordFromFile(*request.passwordFile);
     if (const char* fromEnvironment = std::getenv("QUILLMARK_PASSWORD"))
         return systemText(fromEnvironment);
     if (isTerminal(stdin))

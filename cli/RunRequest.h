@@ -25,6 +25,8 @@ struct RunRequest {
     unsigned jobs = 1;
     bool count = true;
     bool dryRun = false;
+    bool inPlace = false; // the target may be the source column
+    std::optional<std::string> errorsFile;
     bool quiet = false;
     bool json = false;
 };

@@ -1,6 +1,7 @@
 #include "Summary.h"
 
 #include "RunRequest.h"
+#include "convert/Utf8.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,8 +103,22 @@ int RunSummary::exitStatus() const noexcept {
     return exitStatus::failed;
 }
 
-std::string windowText(const Failure& failure) {
-    return "Error connecting to server: " + failure.message;
+std::string failureText(const Failure& f) {
+    std::string text = f.step;
+    if (!f.range.empty())
+        text += " (keys in " + f.range + ")";
+    return text + ": " + f.message;
+}
+
+std::string failureJson(const Failure& f) {
+    std::string key = "null";
+    if (f.key)
+        key =
+            f.key->text ? jsonString(convert::toUtf8(*f.key->text)) : std::to_string(f.key->value);
+    return "{\"key\":" + key +
+           ",\"range\":" + (f.range.empty() ? std::string("null") : jsonString(f.range)) +
+           ",\"sqlState\":" + (f.sqlState.empty() ? std::string("null") : jsonString(f.sqlState)) +
+           ",\"message\":" + jsonString(failureText(f)) + "}";
 }
 
 std::string summaryLine(const RunSummary& s) {
@@ -131,15 +146,14 @@ std::string summaryLine(const RunSummary& s) {
     return line;
 }
 
-std::vector<std::string> failureLines(const RunSummary& s) {
+std::vector<std::string> failureLines(const RunSummary& s, const std::string& listedIn) {
     std::vector<std::string> lines;
-    for (const auto& f : s.failures) {
-        std::string where;
-        if (f.key)
-            where = "key " + std::to_string(*f.key);
-        if (!f.range.empty())
-            where += (where.empty() ? "" : " ") + std::string("in range ") + f.range;
-        lines.push_back((where.empty() ? "" : where + ": ") + windowText(f));
+    for (std::size_t i = 0; i < s.failures.size() && i < kFailuresShown; ++i)
+        lines.push_back(failureText(s.failures[i]));
+    if (s.failures.size() > kFailuresShown) {
+        const std::size_t more = s.failures.size() - kFailuresShown;
+        lines.push_back("and " + grouped(more) + (more == 1 ? " more failure" : " more failures") +
+                        (listedIn.empty() ? "" : " (every one is in " + listedIn + ")"));
     }
     return lines;
 }
@@ -159,13 +173,8 @@ std::string summaryJson(const RunSummary& s) {
              ",\"bestFit\":" + std::to_string(s.fates.bestFit) +
              ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) + "}";
     j += ",\"failures\":[";
-    for (std::size_t i = 0; i < s.failures.size(); ++i) {
-        const Failure& f = s.failures[i];
-        j += std::string(i ? "," : "") +
-             "{\"key\":" + (f.key ? std::to_string(*f.key) : std::string("null")) +
-             ",\"range\":" + (f.range.empty() ? std::string("null") : jsonString(f.range)) +
-             ",\"message\":" + jsonString(windowText(f)) + "}";
-    }
+    for (std::size_t i = 0; i < s.failures.size(); ++i)
+        j += std::string(i ? "," : "") + failureJson(s.failures[i]);
     return j + "]}";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/UnitFate.h"
+#include "data/RowKey.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,13 +10,14 @@
 
 namespace quillmark::cli {
 
-// A failure of the run: a row the server refused (with its key), or an error that ended a range
-// or the whole run (no key).
+// A failure of the run: a row refused (with its key), or an error that ended a range or the whole
+// run (no key).
 struct Failure {
-    std::optional<std::int32_t> key;
-    std::string message;
-    std::string range;   // the key range it happened in, "[from, to)"; empty for a run in one piece
-    bool fromRun = true; // false for the command's own words, which the window never shows
+    std::optional<data::RowKey> key;
+    std::string step;    // what failed, in the command's words: "Writing the row with key 5 failed"
+    std::string message; // the server's words, or the command's own
+    std::string range = {}; // the key range it happened in, "[from, to)"; empty for one piece
+    std::string sqlState = {};
 };
 
 struct RunSummary {
@@ -36,13 +38,19 @@ struct RunSummary {
     int exitStatus() const noexcept;
 };
 
-// The message the window's error box shows for a failure (the command's own words as they are).
-std::string windowText(const Failure& failure);
+// A failure in one line: the step, the key range, the message.
+std::string failureText(const Failure& failure);
+// A failure as one JSON object: key, range, SQLSTATE and its text.
+std::string failureJson(const Failure& failure);
+
+// Failures shown on standard error: the first ones, then how many more there are.
+inline constexpr std::size_t kFailuresShown = 20;
 
 // The line the run ends with: rows written (or read, for a dry run), time and rate.
 std::string summaryLine(const RunSummary& summary);
-// The lines before it for each failure, in the window's words, with key and range.
-std::vector<std::string> failureLines(const RunSummary& summary);
+// The lines before it: the first kFailuresShown failures, then "and N more failures"; `listedIn`
+// names the file that holds every one, if any.
+std::vector<std::string> failureLines(const RunSummary& summary, const std::string& listedIn = {});
 // The summary as one JSON object, on one line.
 std::string summaryJson(const RunSummary& summary);
 

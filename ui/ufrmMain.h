@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
+#include "run/Statements.h"
 #include "settings/IniFileStorage.h"
 #include "ufrmMainStorage.h"
 
@@ -79,6 +80,10 @@ class TfrmMain : public QWidget {
     // The start-up position: the whole window, frame included, in the middle of the screen.
     void centreOnScreen();
     void ConvertRows();
+    // The run's table and column names, as typed.
+    quillmark::run::TableNames runNames() const;
+    // The error box: caption "Error", the error icon, one OK button, the text as it stands.
+    void showError(const QString& text);
 
     // The click of btnStart; ends the program afterwards if a close was asked for during the run.
     void startClicked();

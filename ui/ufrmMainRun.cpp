@@ -1,6 +1,7 @@
 // The conversion run: the Start/Stop handler and the row loop.
 #include "convert/AnsiCodePage.h"
 #include "data/ServerWait.h"
+#include "run/Columns.h"
 #include "run/ConvertRows.h"
 #include "ufrmMain.h"
 
@@ -108,6 +109,12 @@ void TfrmMain::btnStartClick() {
         FAbort = true;
         return;
     }
+    // A target that is the key column would rewrite the keys the UPDATE finds its rows by: refused
+    // before anything is sent.
+    if (const auto refusal = quillmark::run::keyAsTargetRefusal(runNames())) {
+        showError(QString::fromStdString(*refusal));
+        return;
+    }
     lblStatus->setText(QString());
     SetIdle(false);
     FAbort = false;
@@ -134,23 +141,26 @@ void TfrmMain::btnStartClick() {
         // A Stop while the server kept a statement waiting: the run ends quietly, as at a row's
         // end.
     } catch (const std::exception& e) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QStringLiteral("Error connecting to server: ") +
-                            QString::fromUtf8(e.what()),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText); // server messages and typed names are shown as they stand
-        box.exec();
+        showError(QStringLiteral("Error connecting to server: ") + QString::fromUtf8(e.what()));
     }
     QApplication::restoreOverrideCursor();
     SetIdle(true);
 }
 
+void TfrmMain::showError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText); // server messages and typed names are shown as they stand
+    box.exec();
+}
+
+quillmark::run::TableNames TfrmMain::runNames() const {
+    return {textOf(edtTable), textOf(edtColKey), textOf(edtColSource), textOf(edtColTarget)};
+}
+
 void TfrmMain::ConvertRows() {
-    const quillmark::run::TableNames names{textOf(edtTable), textOf(edtColKey),
-                                           textOf(edtColSource), textOf(edtColTarget)};
     WindowProgress progress(lblStatus, FAbort);
-    quillmark::run::convertRows(qryMain, dmlMain, names, quillmark::convert::systemAnsiCodePage(),
-                                progress);
+    quillmark::run::convertRows(qryMain, dmlMain, runNames(),
+                                quillmark::convert::systemAnsiCodePage(), progress);
 }
 
 } // namespace quillmark::ui

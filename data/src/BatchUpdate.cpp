@@ -13,6 +13,32 @@ namespace quillmark::data {
 
 namespace {
 
+// A key held as text takes this many code units in the batch's buffers; a longer one goes alone.
+constexpr std::size_t kKeyUnits = 128;
+
+// How the keys of a batch are declared.
+enum class KeyForm { Integer, Text, WideText };
+KeyForm formOf(const RowKey& key) {
+    return !key.text ? KeyForm::Integer : (key.wide ? KeyForm::WideText : KeyForm::Text);
+}
+
+// The SQLSTATE of each row's first message.
+std::map<SQLLEN, std::string> statesByRow(SQLHSTMT stmt) {
+    std::map<SQLLEN, std::string> out;
+    for (SQLSMALLINT record = 1;; ++record) {
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, record);
+        if (!d)
+            break;
+        SQLLEN row = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
+                                            &row, 0, nullptr)) ||
+            row < 0)
+            row = 0;
+        out.try_emplace(row, convert::toUtf8(d->sqlState));
+    }
+    return out;
+}
+
 // The driver's messages for each row of a parameter array, by row (1 for the first); messages
 // that name no row are kept under 0.
 std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
@@ -53,6 +79,8 @@ struct Bound {
     std::vector<std::uint8_t> content;
     std::vector<SQLLEN> lengths;
     std::vector<SQLINTEGER> keys;
+    std::vector<char16_t> keyTexts;
+    std::vector<SQLLEN> keyLengths;
     std::vector<SQLUSMALLINT> status;
     std::unique_ptr<SQLULEN> processed;
 };
@@ -62,7 +90,7 @@ struct Bound {
 struct BatchUpdate::Impl final : SessionUser {
     Impl(Sessions& s, std::size_t capacity, std::size_t width)
         : SessionUser(s), sessions(s), width(width), content(capacity * width), lengths(capacity),
-          keys(capacity), status(capacity) {
+          keys(capacity), shownKeys(capacity), status(capacity) {
         if (capacity == 0 || width == 0)
             throw UsageError("A batch holds at least one row of at least one byte");
     }
@@ -77,10 +105,14 @@ struct BatchUpdate::Impl final : SessionUser {
     void abandonHandles() noexcept override {
         const std::size_t capacity = keys.size();
         static_cast<void>(new Bound{std::move(content), std::move(lengths), std::move(keys),
-                                    std::move(status), std::move(processed)});
+                                    std::move(keyTexts), std::move(keyLengths), std::move(status),
+                                    std::move(processed)});
         content.assign(capacity * width, 0);
         lengths.assign(capacity, 0);
         keys.assign(capacity, 0);
+        keyTexts.clear();
+        keyLengths.clear();
+        shownKeys.assign(capacity, RowKey{});
         status.assign(capacity, 0);
         processed = std::make_unique<SQLULEN>(0);
         stmt.release();
@@ -96,6 +128,11 @@ struct BatchUpdate::Impl final : SessionUser {
     std::vector<std::uint8_t> content; // row i at i * width
     std::vector<SQLLEN> lengths;
     std::vector<SQLINTEGER> keys;
+    // Keys held as text, kKeyUnits + 1 code units a row; allocated for the first such key.
+    std::vector<char16_t> keyTexts;
+    std::vector<SQLLEN> keyLengths;
+    std::vector<RowKey> shownKeys; // each row's key as added, for its failure
+    KeyForm keyForm = KeyForm::Integer;
     std::vector<SQLUSMALLINT> status;
     std::unique_ptr<SQLULEN> processed = std::make_unique<SQLULEN>(0);
     std::size_t rows = 0;
@@ -133,6 +170,12 @@ void BatchUpdate::Impl::prepare() {
             ret =
                 SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, width,
                                  0, content.data(), static_cast<SQLLEN>(width), lengths.data());
+        else if (keyForm != KeyForm::Integer)
+            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                   keyForm == KeyForm::Text ? SQL_VARCHAR : SQL_WVARCHAR, kKeyUnits,
+                                   0, keyTexts.data(),
+                                   static_cast<SQLLEN>((kKeyUnits + 1) * sizeof(SQLWCHAR)),
+                                   keyLengths.data());
         else
             ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                    keys.data(), 0, nullptr);
@@ -158,6 +201,7 @@ BatchOutcome BatchUpdate::Impl::execute() {
 
     const SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
     const auto messages = messagesByRow(h);
+    const auto states = statesByRow(h);
     std::optional<std::string> lateFailure;
     if (SQL_SUCCEEDED(ret)) {
         // Every result is read, so that the session is free for the next fetch.
@@ -180,9 +224,11 @@ BatchOutcome BatchUpdate::Impl::execute() {
             break;
         case SQL_PARAM_ERROR: {
             const auto own = messages.find(static_cast<SQLLEN>(i + 1));
+            const auto state = states.find(own != messages.end() ? own->first : 0);
             outcome.failures.push_back(
-                {i, keys[i],
-                 own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages)});
+                {i, shownKeys[i],
+                 own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages),
+                 state != states.end() ? state->second : std::string()});
             break;
         }
         default:
@@ -219,20 +265,37 @@ std::size_t BatchUpdate::capacity() const noexcept {
 std::size_t BatchUpdate::size() const noexcept {
     return impl_->rows;
 }
-bool BatchUpdate::fits(std::size_t bytes) const noexcept {
-    return bytes <= impl_->width;
+bool BatchUpdate::fits(std::size_t bytes, const RowKey& key) const noexcept {
+    const bool sameKind = impl_->rows == 0 || formOf(key) == impl_->keyForm;
+    return bytes <= impl_->width && sameKind && (!key.text || key.text->size() <= kKeyUnits);
 }
 
-void BatchUpdate::add(std::span<const std::uint8_t> bytes, std::int32_t key) {
+void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
     if (full())
         throw UsageError("The batch is full");
-    if (!fits(bytes.size()))
-        throw UsageError("The value is too long for the batch's buffers");
-    const std::size_t row = impl_->rows++;
+    if (!fits(bytes.size(), key))
+        throw UsageError("The row does not fit the batch's buffers");
+    Impl& b = *impl_;
+    if (b.rows == 0 && formOf(key) != b.keyForm) {
+        // The key's declared type changes: the next execution prepares again.
+        b.keyForm = formOf(key);
+        b.releaseHandles();
+    }
+    if (b.keyForm != KeyForm::Integer && b.keyTexts.empty()) {
+        b.keyTexts.assign(b.keys.size() * (kKeyUnits + 1), u'\0');
+        b.keyLengths.assign(b.keys.size(), 0);
+        b.releaseHandles();
+    }
+    const std::size_t row = b.rows++;
     if (!bytes.empty())
-        std::memcpy(impl_->content.data() + row * impl_->width, bytes.data(), bytes.size());
-    impl_->lengths[row] = bytes.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes.size());
-    impl_->keys[row] = key;
+        std::memcpy(b.content.data() + row * b.width, bytes.data(), bytes.size());
+    b.lengths[row] = bytes.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(bytes.size());
+    b.keys[row] = key.value;
+    if (key.text) {
+        std::copy(key.text->begin(), key.text->end(), b.keyTexts.begin() + row * (kKeyUnits + 1));
+        b.keyLengths[row] = static_cast<SQLLEN>(key.text->size() * sizeof(SQLWCHAR));
+    }
+    b.shownKeys[row] = key;
 }
 
 BatchOutcome BatchUpdate::execute() {

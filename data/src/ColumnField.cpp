@@ -3,8 +3,10 @@
 #include "DriverCall.h"
 #include "IntegerText.h"
 #include "convert/AsciiText.h"
+#include "convert/Utf8.h"
 #include "data/DataError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,64 @@ SQLLEN getFixed(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type, Value& val
     return indicator;
 }
 
+ColumnDescription describeColumn(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type, SQLULEN size,
+                                 std::u16string name) {
+    using Family = ColumnDescription::Family;
+    ColumnDescription d;
+    d.name = std::move(name);
+    switch (type) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        d.family = Family::Integer;
+        break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        d.family = Family::Number;
+        break;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        d.wide = true;
+        [[fallthrough]];
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+        d.family = Family::Character;
+        break;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        d.family = Family::Binary;
+        break;
+    default:
+        break;
+    }
+    d.largeObject = isLargeObject(type, size);
+    const bool sized = d.family == Family::Character || d.family == Family::Binary;
+    d.length = sized && !d.largeObject ? static_cast<std::size_t>(size) : 0;
+
+    SQLWCHAR typeName[64] = {};
+    SQLSMALLINT bytes = 0;
+    if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                       &bytes, nullptr)))
+        d.typeName = convert::toUtf8(std::u16string_view(
+            reinterpret_cast<const char16_t*>(typeName),
+            std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(bytes, 0)) /
+                                      sizeof(SQLWCHAR),
+                                  std::size(typeName) - 1)));
+    // Text and image are large objects by name; the others show their length.
+    const bool named = d.typeName == "text" || d.typeName == "ntext" || d.typeName == "image";
+    if (sized && !named && !d.typeName.empty())
+        d.typeName += d.largeObject ? "(max)" : "(" + std::to_string(d.length) + ")";
+    return d;
+}
+
 std::u16string guidText(const SQLGUID& guid) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -65,6 +125,10 @@ ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
     odbc::check(
         SQLDescribeColW(stmt, number, name, 256, &nameLength, &type, &size, &digits, &nullable),
         SQL_HANDLE_STMT, stmt);
+    description_ = describeColumn(
+        stmt, number, type, size,
+        std::u16string(reinterpret_cast<const char16_t*>(name),
+                       static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLength, 0, 255))));
     switch (type) {
     case SQL_BIT:
     case SQL_TINYINT:
@@ -233,6 +297,27 @@ std::int32_t ColumnField::asInteger() {
         return parseInteger(large_.text());
     }
     notAnInteger(text_);
+}
+
+RowKey ColumnField::asKey() {
+    RowKey key;
+    if (description_.family != ColumnDescription::Family::Character) {
+        key.value = asInteger();
+        return key;
+    }
+    if (isNull())
+        static_cast<void>(asInteger()); // the NULL key's own message
+    if (kind_ == Kind::LargeObject) {
+        needWhole();
+        key.text = large_.text();
+    } else {
+        if (partial_)
+            needWhole();
+        key.text = text_;
+    }
+    key.value = parseInteger(*key.text);
+    key.wide = description_.wide;
+    return key;
 }
 
 BlobField& ColumnField::asBlob() {

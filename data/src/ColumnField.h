@@ -40,7 +40,10 @@ class ColumnField final : public Field, public BlobField {
 
     bool isNull() const override;
     std::int32_t asInteger() override;
+    RowKey asKey() override;
     BlobField& asBlob() override;
+
+    const ColumnDescription& description() const noexcept { return description_; }
 
     std::size_t blobSize() override;
     void saveToStream(convert::ByteBuffer& buffer) override;
@@ -55,7 +58,7 @@ class ColumnField final : public Field, public BlobField {
     SQLUSMALLINT number_;
     RowSource& source_;
     Kind kind_ = Kind::Text;
-    SQLSMALLINT sqlType_ = 0;
+    ColumnDescription description_;
 
     bool null_ = true;
     std::int64_t integer_ = 0;

@@ -8,7 +8,7 @@ namespace quillmark::data {
 
 namespace {
 
-// Database names are compared and used without surrounding blanks.
+// Server and database names are compared and used without surrounding blanks.
 std::u16string_view trimmed(std::u16string_view text) {
     return convert::trim(text, convert::isSpaceOrTab);
 }
@@ -39,9 +39,10 @@ Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 Connection::~Connection() = default;
 
 void Connection::setServer(const std::u16string& server) {
-    if (server != impl_->settings.server) {
+    const std::u16string_view name = trimmed(server);
+    if (name != impl_->settings.server) {
         disconnect();
-        impl_->settings.server = server;
+        impl_->settings.server = std::u16string(name);
     }
 }
 
@@ -70,6 +71,10 @@ void Connection::setPassword(const std::u16string& password) {
 void Connection::setAuthentication(Authentication authentication) {
     disconnect();
     impl_->settings.authentication = authentication;
+}
+
+void Connection::setRetryAdvice(const std::string& words) {
+    impl_->settings.retryAdvice = words;
 }
 
 void Connection::connect() {

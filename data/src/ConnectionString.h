@@ -43,6 +43,8 @@ struct ConnectionSettings {
     Authentication authentication = Authentication::Windows;
     std::u16string username;
     std::u16string password;
+    // How advice on a failed sign-in ends: what the user does to try again.
+    std::string retryAdvice = "press Start again";
 };
 
 // The DSN-less connection string for `driver`, every value escaped for that driver and ended by

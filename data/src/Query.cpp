@@ -265,4 +265,10 @@ Field& Query::field(std::size_t index) {
     return *impl_->fields[index];
 }
 
+ColumnDescription Query::describe(std::size_t index) const {
+    if (index >= impl_->fields.size())
+        throw UsageError("The query has no column " + std::to_string(index));
+    return impl_->fields[index]->description();
+}
+
 } // namespace quillmark::data

@@ -45,12 +45,15 @@ std::string explanation(const ConnectionSettings& settings, const std::set<long>
     case Kind::NoTicket:
         return "Windows authentication signs you in with a Kerberos ticket, and you have none. Get "
                "one "
-               "with kinit (for example: kinit yourname@YOUR.REALM), then press Start again.";
+               "with kinit (for example: kinit yourname@YOUR.REALM), then " +
+               settings.retryAdvice + ".";
     case Kind::Expired:
         if (state.principal.empty())
-            return "Your Kerberos ticket has expired. Renew it with kinit, then press Start again.";
+            return "Your Kerberos ticket has expired. Renew it with kinit, then " +
+                   settings.retryAdvice + ".";
         return "Your Kerberos ticket for " + state.principal +
-               " has expired. Renew it with kinit " + state.principal + ", then press Start again.";
+               " has expired. Renew it with kinit " + state.principal + ", then " +
+               settings.retryAdvice + ".";
     case Kind::NoServiceTicket:
         return "Kerberos gives no ticket for the server's service name " + service + " (" +
                state.detail +

@@ -7,6 +7,7 @@
 #include "convert/Utf8.h"
 #include "data/DataError.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quillmark::data {
@@ -25,6 +26,17 @@ class BoundParam final : public Param {
             type_ = ParamType::Integer;
         integer_ = value;
     }
+    void setAsText(std::u16string_view value) override {
+        if (type_ != ParamType::Text)
+            type_ = ParamType::WideText;
+        if (value.size() > declaredUnits())
+            throw UsageError("The text is longer than the parameter's type holds");
+        // The driver reads the text from a buffer bound once, large enough for any value.
+        if (text_.size() != kTextUnits + 1)
+            text_.assign(kTextUnits + 1, u'\0');
+        std::copy(value.begin(), value.end(), text_.begin());
+        textBytes_ = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
+    }
 
     // Binds once per preparation: FreeTDS prepares the statement again after every new binding.
     // A large object's bytes are handed over at execution time, so the binding never changes.
@@ -41,6 +53,15 @@ class BoundParam final : public Param {
             ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                    &integer_, 0, &indicator_);
             break;
+        case ParamType::Text:
+        case ParamType::WideText:
+            if (text_.size() != kTextUnits + 1)
+                text_.assign(kTextUnits + 1, u'\0');
+            ret = SQLBindParameter(
+                stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                type_ == ParamType::Text ? SQL_VARCHAR : SQL_WVARCHAR, declaredUnits(), 0,
+                text_.data(), static_cast<SQLLEN>(text_.size() * sizeof(SQLWCHAR)), &indicator_);
+            break;
         case ParamType::Unknown:
             throw UsageError("The parameter '" + convert::toUtf8(name) + "' has no data type");
         }
@@ -51,9 +72,17 @@ class BoundParam final : public Param {
 
     // Just before execution: NULL for an empty buffer, else the bytes follow when asked for.
     void arm() noexcept {
-        indicator_ = type_ == ParamType::Blob
-                         ? (bytes_.empty() ? SQL_NULL_DATA : SQL_LEN_DATA_AT_EXEC(0))
-                         : 0;
+        switch (type_) {
+        case ParamType::Blob:
+            indicator_ = bytes_.empty() ? SQL_NULL_DATA : SQL_LEN_DATA_AT_EXEC(0);
+            break;
+        case ParamType::Text:
+        case ParamType::WideText:
+            indicator_ = textBytes_;
+            break;
+        default:
+            indicator_ = 0;
+        }
     }
 
     void putData(SQLHSTMT stmt) const {
@@ -66,10 +95,17 @@ class BoundParam final : public Param {
     }
 
   private:
+    // The longest text a parameter takes: nvarchar(4000), varchar(8000), as SQL Server's longest
+    // types short of (max).
+    static constexpr std::size_t kTextUnits = 8000;
+    SQLULEN declaredUnits() const noexcept { return type_ == ParamType::Text ? 8000 : 4000; }
+
     ParamType type_ = ParamType::Unknown;
     ParamType bound_ = ParamType::Unknown;
     std::span<const std::uint8_t> bytes_;
     std::int32_t integer_ = 0;
+    std::vector<char16_t> text_;
+    SQLLEN textBytes_ = 0;
     SQLLEN indicator_ = 0;
 };
 

@@ -12,6 +12,13 @@ namespace quillmark::run {
 
 namespace {
 
+bool sameFailure(const std::vector<data::RowFailure>& failures) {
+    for (const auto& f : failures)
+        if (f.message != failures.front().message)
+            return false;
+    return true;
+}
+
 // The writes of one run: rows gather in a parameter array and go when it is full; a value too
 // long for its buffers, and every row when the batch is 1, goes through the single-row UPDATE,
 // which streams it.
@@ -29,14 +36,17 @@ class Writer final : public RowSink {
     }
 
     // Returns false when a row was refused: the run ends there.
-    bool write(const convert::ByteBuffer& content, std::int32_t key) override {
-        if (batch_ && batch_->fits(content.size())) {
+    bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
+        if (batch_ && batch_->fits(content.size(), key)) {
             batch_->add(content.bytes(), key);
             return !batch_->full() || flush();
         }
         if (!flush())
             return false;
+        report_.step = BatchedRunReport::Step::Writing;
+        report_.writingKey = key;
         writeRow(single(), content, key);
+        report_.writingKey.reset();
         ++report_.written;
         return true;
     }
@@ -45,7 +55,15 @@ class Writer final : public RowSink {
     bool flush() override {
         if (!batch_ || batch_->size() == 0)
             return true;
+        report_.step = BatchedRunReport::Step::Writing;
+        report_.writingKey.reset();
+        const std::size_t sent = batch_->size();
         data::BatchOutcome outcome = batch_->execute();
+        if (sent > 1 && outcome.failures.size() == sent && sameFailure(outcome.failures)) {
+            // Every row refused in the same words: the statement failed, not the rows.
+            const data::RowFailure& f = outcome.failures.front();
+            throw data::DataError(f.message, f.sqlState);
+        }
         report_.written += outcome.written;
         for (auto& f : outcome.failures)
             report_.failures.push_back(std::move(f));
@@ -81,7 +99,7 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)
         writer = std::make_unique<Writer>(connection, names, options, report);
-    loopRows(query, codePage, writer.get(), progress, report);
+    loopRows(query, codePage, writer.get(), progress, report, options.target);
 }
 
 } // namespace quillmark::run

@@ -14,7 +14,7 @@ class WindowRows final : public RowSink, public BatchProgress {
     WindowRows(data::Statement& update, Progress& progress, BatchedRunReport& report)
         : update_(update), progress_(progress), report_(report) {}
 
-    bool write(const convert::ByteBuffer& content, std::int32_t key) override {
+    bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
         writeRow(update_, content, key);
         ++report_.written;
         return true;

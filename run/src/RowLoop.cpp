@@ -13,14 +13,37 @@ void prepareUpdate(data::Statement& update, const TableNames& names) {
     update.prepare();
 }
 
-void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key) {
+void writeRow(data::Statement& update, const convert::ByteBuffer& content,
+              const data::RowKey& key) {
     update.param(0).loadFromStream(content);
-    update.param(1).setAsInteger(key);
+    data::Param& k = update.param(1);
+    if (key.text) {
+        // Bound as text of the key column's kind, the server compares text with text: '07' is
+        // not 7.
+        k.setDataType(key.wide ? data::ParamType::WideText : data::ParamType::Text);
+        k.setAsText(*key.text);
+    } else {
+        k.setDataType(data::ParamType::Integer);
+        k.setAsInteger(key.value);
+    }
     update.execute();
 }
 
+namespace {
+
+// A dry run keeps this many of the rows too long for the target, and counts the rest.
+constexpr std::size_t kRefusalsKept = 10000;
+
+std::string tooLongMessage(std::size_t bytes, const TargetLimit& limit) {
+    return "Its result is " + std::to_string(bytes) + " bytes, longer than the " +
+           std::to_string(limit.bytes) + " the target column " + limit.column +
+           " holds; the row was not sent";
+}
+
+} // namespace
+
 void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
-              BatchProgress& progress, BatchedRunReport& report) {
+              BatchProgress& progress, BatchedRunReport& report, const TargetLimit& limit) {
     // Both buffers belong to this run and go with it, whichever way it ends; they keep their
     // capacity from row to row.
     convert::ByteBuffer input;
@@ -29,9 +52,11 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
     if (!sink)
         fates = std::make_unique<convert::UnitFates>(codePage);
 
+    report.step = BatchedRunReport::Step::Reading;
     query.open();
     try {
         for (; !query.eof(); query.next()) {
+            report.step = BatchedRunReport::Step::Reading;
             if (progress.stopRequested()) {
                 report.stopped = true;
                 break;
@@ -42,12 +67,25 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
                 progress.advanced(report);
                 continue;
             }
-            const std::int32_t key = query.field(0).asInteger();
+            const data::RowKey key = query.field(0).asKey();
             blob.saveToStream(input);
             input.seek(0);
             convert::NarrowText(input, output, codePage);
             ++report.converted;
             report.units += output.size();
+            if (limit.bytes > 0 && output.size() > limit.bytes) {
+                ++report.tooLong;
+                if (report.failures.size() < kRefusalsKept)
+                    report.failures.push_back({0, key, tooLongMessage(output.size(), limit), {}});
+                if (fates) {
+                    fates->count(input, report.fates);
+                    progress.advanced(report);
+                    continue;
+                }
+                sink->flush();
+                progress.advanced(report);
+                return;
+            }
             if (fates) {
                 fates->count(input, report.fates);
             } else if (!sink->write(output, key)) {

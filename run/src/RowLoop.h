@@ -15,7 +15,7 @@ namespace quillmark::run {
 class RowSink {
   public:
     // Returns false when the server refused a row: the loop ends there.
-    virtual bool write(const convert::ByteBuffer& content, std::int32_t key) = 0;
+    virtual bool write(const convert::ByteBuffer& content, const data::RowKey& key) = 0;
     // Sends what is gathered; false when the server refused a row of it.
     virtual bool flush() = 0;
 
@@ -25,14 +25,16 @@ class RowSink {
 
 // Prepares `update` as the run's single-row UPDATE, which streams the content of any length.
 void prepareUpdate(data::Statement& update, const TableNames& names);
-// Writes one row through a statement prepared by prepareUpdate.
-void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key);
+// Writes one row through a statement prepared by prepareUpdate: the key goes as an integer, or as
+// text of its column's kind when it was read as text.
+void writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key);
 
 // The one row loop of the window and the command: from the query's first row on, asks for a
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the
-// bytes to `sink` (or, with no sink, counts the units' fates into the report). Rows read before a
-// failure are flushed before the failure goes on.
+// bytes to `sink` (or, with no sink, counts the units' fates into the report). A result longer
+// than `limit` is refused there, named by its key: a dry run counts it and goes on, a run flushes
+// the rows before it and ends. Rows read before a failure are flushed before the failure goes on.
 void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
-              BatchProgress& progress, BatchedRunReport& report);
+              BatchProgress& progress, BatchedRunReport& report, const TargetLimit& limit = {});
 
 } // namespace quillmark::run

@@ -250,7 +250,8 @@ void Executor::insert(const Insert& s, const Params& params) {
 }
 
 bool RowFilter::accepts(const Table& t, const Row& row) const {
-    if (!row.live || (column && !matches(row.values[*column], t.columns[*column].type, value)))
+    if (none || !row.live ||
+        (column && !matches(row.values[*column], t.columns[*column].type, value)))
         return false;
     for (const auto& term : terms)
         if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value))
@@ -324,6 +325,9 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
         p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
     }
     p.where = filter(t, s.where, params);
+    if (s.top && *s.top != 0)
+        throw SqlError(40000, 1, 16, u"The stand-in takes TOP (0) only.");
+    p.where.none = s.top.has_value();
     return p;
 }
 
@@ -363,7 +367,7 @@ void Executor::select(const Select& s, const Params& params) {
         held.reset();
     };
     try {
-        for (std::size_t i = 0;; ++i) {
+        for (std::size_t i = 0; !p.where.none; ++i) {
             {
                 std::lock_guard lock(session_.database->mutex);
                 if (i >= t.rows.size())
@@ -675,6 +679,8 @@ void Executor::transaction(const Transaction& s) {
 }
 
 std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
+    if (p.where.none)
+        return {}; // no row, so no lock
     Table& t = *p.table;
     const auto perPage = static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage));
     std::vector<std::size_t> out;

@@ -68,6 +68,7 @@ struct RowFilter {
         Typed value;
     };
     std::vector<Term> terms;
+    bool none = false; // TOP (0)
 
     bool accepts(const Table& t, const Row& row) const;
 };

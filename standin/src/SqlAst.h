@@ -2,6 +2,7 @@
 
 #include "Value.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,6 +56,7 @@ struct SelectItem {
     std::u16string aggregate; // Aggregate: COUNT_BIG, MIN or MAX
 };
 struct Select {
+    std::optional<std::int64_t> top; // TOP (n)
     std::vector<SelectItem> items;
     std::optional<std::u16string> table;
     std::optional<Condition> where;

@@ -311,6 +311,15 @@ class Parser {
 
     Statement select() {
         Select s;
+        if (word(u"TOP")) {
+            const bool parenthesized = symbol(u"(");
+            const Token& n = next();
+            if (n.kind != Token::Kind::Number)
+                fail();
+            s.top = std::stoll(toUtf8(n.text));
+            if (parenthesized)
+                expectSymbol(u")");
+        }
         do {
             SelectItem item;
             if (symbol(u"*"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/RowKey.h"
 #include "data/UsageError.h"
 
 #include <cstddef>
@@ -16,8 +17,9 @@ namespace quillmark::data {
 // A row of a batch that the server refused, with its message.
 struct RowFailure {
     std::size_t index = 0; // in the order the rows were added
-    std::int32_t key = 0;
+    RowKey key;
     std::string message;
+    std::string sqlState;
 };
 
 // What the server reported for one batch.
@@ -29,7 +31,8 @@ struct BatchOutcome {
     std::optional<std::string> requestFailure;
 };
 
-// The run's UPDATE with a binary large object ":content" and an integer ":key" (in either order),
+// The run's UPDATE with a binary large object ":content" and a ":key" (in either order), an integer
+// or, for a key column of a character type, text of that type,
 // executed for many rows in one round trip: the rows go as one ODBC parameter array, which the
 // driver sends as one message of executions of the prepared statement. Each execution stands by
 // itself (auto-commit), so a refused row leaves the others of its batch written.
@@ -49,11 +52,13 @@ class BatchUpdate {
     std::size_t capacity() const noexcept;
     std::size_t size() const noexcept;
     bool full() const noexcept { return size() == capacity(); }
-    bool fits(std::size_t bytes) const noexcept;
+    // Whether a row of this content and key goes in the batch's buffers; a key held as text takes
+    // up to 128 code units, and every key of a batch is of one kind.
+    bool fits(std::size_t bytes, const RowKey& key = {}) const noexcept;
 
     // Adds a row; an empty content is written as NULL. Throws UsageError when the batch is full
-    // or the bytes do not fit.
-    void add(std::span<const std::uint8_t> content, std::int32_t key);
+    // or the row does not fit.
+    void add(std::span<const std::uint8_t> content, const RowKey& key);
 
     // Sends the rows added, prepares first where needed, and empties the batch.
     BatchOutcome execute();

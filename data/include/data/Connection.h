@@ -27,6 +27,8 @@ class Connection {
     void setPassword(const std::u16string& password);
     // Every assignment closes an open connection, also of an unchanged value.
     void setAuthentication(Authentication authentication);
+    // How advice on a failed sign-in says to try again; "press Start again" unless set.
+    void setRetryAdvice(const std::string& words);
 
     // Opens the session; does nothing when it is open. Throws DataError.
     void connect();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "convert/ByteBuffer.h"
+#include "data/ColumnDescription.h"
 #include "data/Connection.h"
+#include "data/RowKey.h"
 #include "data/UsageError.h"
 
 #include <cstddef>
@@ -30,6 +32,9 @@ class Field {
     // Throws FieldError "'<value>' is not a valid integer value" for text that is no number, a
     // number outside the 32-bit range or a uniqueidentifier; a NULL is an error too.
     virtual std::int32_t asInteger() = 0;
+    // The value as the key of an UPDATE: asInteger()'s number, checked as it checks it, and for a
+    // column of a character type also the text as read.
+    virtual RowKey asKey() = 0;
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
     virtual BlobField& asBlob() = 0;
@@ -52,6 +57,9 @@ class Query {
     void next();
     // Throws UsageError past the last row or the last column.
     Field& field(std::size_t index);
+    // What the driver says of a column of the open query, with or without a current row. Throws
+    // UsageError past the last column or when the query is not open.
+    ColumnDescription describe(std::size_t index) const;
 
   private:
     struct Impl;

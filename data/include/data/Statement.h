@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillmark::data {
 
-enum class ParamType { Unknown, Blob, Integer };
+// Text is declared varchar(8000), WideText nvarchar(4000).
+enum class ParamType { Unknown, Blob, Integer, Text, WideText };
 
 class Param {
   public:
@@ -21,6 +24,9 @@ class Param {
     // The bytes are not copied: keep the buffer unchanged until execute() has returned.
     virtual void loadFromStream(const convert::ByteBuffer& buffer) = 0;
     virtual void setAsInteger(std::int32_t value) = 0;
+    // For a Text or WideText parameter (WideText when none is set). Throws UsageError for a value
+    // longer than the declared type holds.
+    virtual void setAsText(std::u16string_view value) = 0;
 };
 
 // A prepared statement with parameters written ":name" in its text, in the order they appear.

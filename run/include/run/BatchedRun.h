@@ -15,6 +15,13 @@
 
 namespace quillmark::run {
 
+// The target column's longest value, where the run knows it: a longer result is refused by the
+// run itself, before it is sent, so that no engine can cut it short.
+struct TargetLimit {
+    std::size_t bytes = 0; // 0: no bound
+    std::string column;    // for the message: "Target (varbinary(8))"
+};
+
 struct BatchedRunOptions {
     // Rows whose UPDATEs go to the server in one round trip; 1 runs one UPDATE per row, as the
     // window does.
@@ -24,6 +31,7 @@ struct BatchedRunOptions {
     // Read and convert every row, write nothing, and count how each code unit fares.
     bool dryRun = false;
     KeyRange range;
+    TargetLimit target;
 };
 
 // What one run (or one range of it) did. Filled in as the run goes, so that it stays true when
@@ -34,9 +42,16 @@ struct BatchedRunReport {
     std::uint64_t written = 0;   // rows the server reported written
     std::uint64_t units = 0;     // code units narrowed
     convert::FateCounts fates;   // dry run only
-    // Rows the server refused, with its messages; the run ended after their batch.
+    // Rows the server refused, with its messages; the run ended after their batch. Rows too long
+    // for the target are here too (a dry run keeps the first 10,000 of them).
     std::vector<data::RowFailure> failures;
-    bool stopped = false; // a stop was asked for and taken before the rows ran out
+    std::uint64_t tooLong = 0; // rows whose result the target cannot hold
+    bool stopped = false;      // a stop was asked for and taken before the rows ran out
+
+    // Where the run was when it ended by an exception: reading the rows, or writing them (the
+    // row with this key alone, or a batch when there is none).
+    enum class Step { Reading, Writing } step = Step::Reading;
+    std::optional<data::RowKey> writingKey;
 };
 
 // Where a run reports to and learns that it is to stop; called on the run's own thread.
