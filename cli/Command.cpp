@@ -316,6 +316,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         summary.converted += r.converted;
         summary.written += r.written;
         summary.units += r.units;
+        summary.tooLong += r.tooLong;
         summary.fates += r.fates;
         const std::string range = jobs.size() > 1 ? job->range.text() : std::string();
         for (const auto& f : r.failures)

@@ -139,6 +139,9 @@ std::string summaryLine(const RunSummary& s) {
     if (skipped > 0)
         line += "; " + grouped(skipped) + (skipped == 1 ? " row" : " rows") +
                 " without a source value left alone";
+    if (s.tooLong > 0)
+        line += "; " + grouped(s.tooLong) + (s.tooLong == 1 ? " row" : " rows") +
+                " too long for the target";
     if (s.outcome == RunSummary::Outcome::Interrupted)
         line += "; interrupted";
     else if (s.outcome == RunSummary::Outcome::Failed)
@@ -167,6 +170,8 @@ std::string summaryJson(const RunSummary& s) {
          ",\"rowsWritten\":" + std::to_string(s.written) + ",\"seconds\":" + fixed(s.seconds, 3) +
          ",\"rowsPerSecond\":" + fixed(rate(s.dryRun ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
+    if (s.tooLong > 0)
+        j += ",\"rowsTooLong\":" + std::to_string(s.tooLong);
     if (s.dryRun)
         j += ",\"codeUnits\":{\"total\":" + std::to_string(s.units) +
              ",\"exact\":" + std::to_string(s.fates.exact) +

@@ -29,6 +29,7 @@ struct RunSummary {
     std::uint64_t converted = 0;
     std::uint64_t written = 0;
     std::uint64_t units = 0;
+    std::uint64_t tooLong = 0; // rows whose result the target cannot hold
     convert::FateCounts fates;
     double seconds = 0;
     unsigned jobs = 1;

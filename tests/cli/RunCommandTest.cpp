@@ -232,43 +232,179 @@ TEST_F(RunCommand, WritesTheWindowsBytes) {
     EXPECT_EQ(targets()[1], narrowed(utf16le(u"\u65e5\u672cA"), 932));
 }
 
-// A target that refuses a value in the middle of a batch: exit status 1, the key and the
-// server's message in the summary, every other row of the batch written, and nothing after it.
+// A target that refuses a value in the middle of a batch (a NULL into a NOT NULL column): exit
+// status 1, the step, the key and the server's message in the summary, every other row of the
+// batch written, and nothing after it.
 TEST_F(RunCommand, ARefusedRowEndsTheRunAfterItsBatch) {
-    makeTable("nvarchar(max)", "varbinary(4)");
+    sql.exec("DROP TABLE IF EXISTS t");
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NOT "
+             "NULL)");
     for (int id = 1; id <= 30; ++id)
-        addRow(id, utf16le(id == 5 ? u"far too long" : u"ok"));
+        sql.exec("INSERT INTO t (id, src, dst) VALUES (" + std::to_string(id) +
+                 (id == 5 ? ", N''" : ", N'ok'") + ", 0x00)");
     const Finished f = run({"--batch", "10", "--json"});
     EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_NE(
-        f.err.find("key 5: Error connecting to server: String or binary data would be truncated."),
-        std::string::npos)
+    EXPECT_NE(f.err.find("Writing the row with key 5 failed: Cannot insert the value NULL into "
+                         "column 'dst'"),
+              std::string::npos)
         << f.err;
+    EXPECT_EQ(f.err.find("Error connecting to server"), std::string::npos) << f.err;
     EXPECT_NE(f.out.find("\"status\":\"failed\""), std::string::npos) << f.out;
     EXPECT_NE(f.out.find("\"rowsWritten\":9,"), std::string::npos) << f.out;
-    EXPECT_NE(f.out.find("{\"key\":5,"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("{\"key\":5,\"range\":null,\"sqlState\":\"23000\","), std::string::npos)
+        << f.out;
     auto stored = targets();
     for (int id = 1; id <= 30; ++id) {
         if (id <= 10 && id != 5)
             EXPECT_EQ(stored[id], "ok") << id;
         else
-            EXPECT_EQ(stored[id], std::nullopt) << id;
+            EXPECT_EQ(stored[id], std::string(1, '\0')) << id;
     }
 }
 
-// Errors that end the run before any row: the window's words, exit status 1.
-TEST_F(RunCommand, ConnectionAndTableErrorsUseTheWindowsWords) {
-    makeTable();
-    Finished f = clitest::run(kProgram, args({"--table", "nosuch"}), {kPasswordVariable});
-    EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.err.find("Error connecting to server: Invalid object name 'nosuch'."),
+// A result longer than the target holds is refused by the command, named by its key, before it
+// is sent, whatever the batch; the rows before it are written and nothing after. A dry run counts
+// every such row, shows twenty and writes them all to --errors.
+TEST_F(RunCommand, ARowTooLongForTheTargetIsRefusedByKeyBeforeItIsSent) {
+    for (const std::string batch : {"1", "10"}) {
+        makeTable("nvarchar(max)", "varbinary(8)");
+        for (int id = 1; id <= 30; ++id)
+            addRow(id, utf16le(id == 5 ? u"much too long" : u"ok"));
+        const auto before = db.server().requests().size();
+        const Finished f = run({"--batch", batch, "--json"});
+        EXPECT_EQ(f.status, 1) << f.err;
+        EXPECT_NE(f.err.find("Writing the row with key 5 failed: Its result is 13 bytes, longer "
+                             "than the 8 the target column \"dst\" (varbinary(8)) holds"),
+                  std::string::npos)
+            << "batch " << batch << "\n"
+            << f.err;
+        EXPECT_NE(f.out.find("{\"key\":5,"), std::string::npos) << f.out;
+        EXPECT_NE(f.out.find("\"rowsWritten\":4,"), std::string::npos) << f.out;
+        const auto stored = targets();
+        for (int id = 1; id <= 30; ++id)
+            EXPECT_EQ(stored.at(id), id < 5 ? std::optional<std::string>("ok") : std::nullopt)
+                << "batch " << batch << " row " << id;
+        // Four executions of the UPDATE reached the server, not one for key 5.
+        EXPECT_EQ(testsupport::countRequests(db, "sp_execute", std::nullopt, before) +
+                      testsupport::countRequests(db, "sp_prepexec", std::nullopt, before),
+                  4)
+            << batch;
+    }
+
+    makeTable("nvarchar(max)", "varbinary(8)");
+    for (int id = 1; id <= 40; ++id)
+        addRow(id, utf16le(id % 8 == 0 ? u"ok" : u"much too long"));
+    const auto errors =
+        std::filesystem::temp_directory_path() / ("qm-errors-" + std::to_string(getpid()));
+    const Finished dry = run({"--dry-run", "--json", "--errors", errors.string()});
+    EXPECT_EQ(dry.status, 1) << dry.err;
+    EXPECT_NE(dry.out.find("\"rowsTooLong\":35,"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.err.find("The row with key 1 would be refused: Its result is 13 bytes"),
               std::string::npos)
-        << f.err;
-    f = clitest::run(kProgram, args({}), {"QUILLMARK_PASSWORD=wrong"});
-    EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.err.find("Error connecting to server: Login failed for user 'quill'."),
+        << dry.err;
+    EXPECT_NE(dry.err.find("and 15 more failures (every one is in " + errors.string() + ")"),
               std::string::npos)
-        << f.err;
+        << dry.err;
+    EXPECT_NE(dry.err.find("35 rows too long for the target"), std::string::npos) << dry.err;
+    std::ifstream in(errors);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::filesystem::remove(errors);
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[0].rfind("{\"key\":1,\"range\":null,\"sqlState\":null,\"message\":", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[34].rfind("{\"key\":39,", 0), 0u) << lines[34];
+    for (const auto& [id, v] : targets())
+        EXPECT_EQ(v, std::nullopt) << id;
+}
+
+// Keys held as text that an integer comparison takes for one number: each row gets its own
+// bytes, one UPDATE a row and in batches.
+TEST_F(RunCommand, TextKeysThatAreOneNumberStayApart) {
+    for (const std::string batch : {"1", "100"}) {
+        sql.exec("DROP TABLE IF EXISTS t");
+        sql.exec("CREATE TABLE t (id nvarchar(20) NOT NULL, src nvarchar(max) NULL, dst "
+                 "varbinary(max) NULL)");
+        sql.exec("INSERT INTO t (id, src) VALUES (N'7', N'seven'), (N'07', N'oh-seven'), "
+                 "(N' 7', N'space-seven')");
+        const Finished f = run({"--batch", batch, "--json"});
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.out.find("\"rowsWritten\":3,"), std::string::npos) << f.out;
+        std::map<std::string, std::optional<std::string>> stored;
+        for (auto& row : sql.query("SELECT id, dst FROM t"))
+            stored[*row[0]] = row[1];
+        EXPECT_EQ(stored[std::string("7\0", 2)], "seven") << batch;
+        EXPECT_EQ(stored[std::string("0\0"
+                                     "7\0",
+                                     4)],
+                  "oh-seven")
+            << batch;
+        EXPECT_EQ(stored[std::string(" \0"
+                                     "7\0",
+                                     4)],
+                  "space-seven")
+            << batch;
+    }
+}
+
+// Before any UPDATE the command asks the server for the columns: the key as target is refused
+// before connecting, a target of another type and the source as target without --in-place after
+// it, each with exit status 2 and nothing written; a target that does not exist is said once.
+TEST_F(RunCommand, TheTargetIsLookedAtBeforeAnyUpdate) {
+    sql.exec("DROP TABLE IF EXISTS t");
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL, "
+             "num int NULL)");
+    for (int id = 1; id <= 50; ++id)
+        sql.exec("INSERT INTO t (id, src, num) VALUES (" + std::to_string(id) + ", N'text', 1)");
+    const auto requestsBefore = db.server().requestMessages();
+    for (const std::string key : {"id", "ID", "id "}) {
+        const Finished f = run({"--target", key});
+        EXPECT_EQ(f.status, 2) << f.err;
+        EXPECT_NE(f.err.find("is the key column"), std::string::npos) << f.err;
+    }
+    EXPECT_EQ(db.server().requestMessages(), requestsBefore);
+
+    const int executesBefore = executes();
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"--target", "num"}, 2, "The target column \"num\" (int) of table \"t\" is neither"},
+        {{"--target", "num", "--dry-run"}, 2, "is neither binary nor character"},
+        {{"--target", "src"}, 2, "is the source column"},
+        {{"--target", "SRC", "--dry-run"}, 2, "Give --in-place"},
+        {{"--target", "nosuch", "--batch", "1000"},
+         1,
+         "Looking at the columns of \"t\" failed: Invalid column name 'nosuch'."},
+        {{"--target", "nosuch", "--dry-run"}, 1, "Invalid column name 'nosuch'."},
+    };
+    for (const auto& c : cases) {
+        const Finished f = run(c.options);
+        EXPECT_EQ(f.status, c.status) << c.says << "\n" << f.err;
+        EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+        // Said once, not once a row.
+        EXPECT_EQ(f.err.find(c.says, f.err.find(c.says) + 1), std::string::npos) << f.err;
+    }
+    const Finished noted = run({"--target", "src"});
+    EXPECT_NE(noted.err.find("will read the bytes written into it as UTF-16 text"),
+              std::string::npos)
+        << noted.err;
+    EXPECT_EQ(executes(), executesBefore);
+    for (auto& row : sql.query("SELECT src, dst FROM t")) {
+        EXPECT_EQ(row[0], utf16le(u"text"));
+        EXPECT_EQ(row[1], std::nullopt);
+    }
+
+    // With --in-place the source is rewritten, after the warning.
+    const Finished inPlace = run({"--target", "src", "--in-place", "--batch", "7"});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_NE(inPlace.err.find("will read the bytes written into it as UTF-16 text"),
+              std::string::npos)
+        << inPlace.err;
+    for (auto& row : sql.query("SELECT src FROM t"))
+        EXPECT_EQ(row[0], "text");
 }
 
 // Ctrl+C ends the run after the batch in progress with status 130, and the count it reports is
@@ -357,9 +493,48 @@ TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
         EXPECT_EQ(f->err.find(TestServer::kPassword), std::string::npos) << f->err;
         EXPECT_EQ(f->err.find("Not-The-Pw9"), std::string::npos) << f->err;
     }
-    // No option takes a password.
-    const Finished asOption = clitest::run(kProgram, args({"--password", "x"}));
-    EXPECT_EQ(asOption.status, 2);
+    // No option takes a password, and the refusal does not repeat it.
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"--password", "Opt-Pw-77"},
+          {"--password=Opt-Pw-77"},
+          {"-P", "Opt-Pw-77"},
+          {"-POpt-Pw-77"}}) {
+        const Finished asOption = clitest::run(kProgram, args(option));
+        EXPECT_EQ(asOption.status, 2) << option[0];
+        EXPECT_NE(asOption.err.find("never an option"), std::string::npos) << asOption.err;
+        EXPECT_EQ(asOption.err.find("Opt-Pw-77"), std::string::npos) << asOption.err;
+    }
+}
+
+// The password file's first line is the password: not a byte-order mark before it nor the line
+// end after it; a folder is no password file.
+TEST_F(RunCommand, ThePasswordFileHoldsThePasswordAndNothingElse) {
+    makeTable();
+    addRow(1, utf16le(u"pw"));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qm-pwf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string pw = TestServer::kPassword;
+    const struct {
+        std::string name, content;
+    } files[] = {{"crlf", pw + "\r\nsecond line\r\n"},
+                 {"lf", pw + "\n"},
+                 {"none", pw},
+                 {"bom-crlf", "\xEF\xBB\xBF" + pw + "\r\n"},
+                 {"bom", "\xEF\xBB\xBF" + pw}};
+    for (const auto& file : files) {
+        std::ofstream(dir / file.name, std::ios::binary) << file.content;
+        const Finished f =
+            clitest::run(kProgram, args({"--password-file", (dir / file.name).string()}));
+        EXPECT_EQ(f.status, 0) << file.name << "\n" << f.err;
+    }
+    const Finished folder = clitest::run(kProgram, args({"--password-file", dir.string()}));
+    EXPECT_EQ(folder.status, 2) << folder.err;
+    EXPECT_NE(
+        folder.err.find("Cannot read the password file \"" + dir.string() + "\": it is a folder."),
+        std::string::npos)
+        << folder.err;
+    std::filesystem::remove_all(dir);
 }
 
 // With nothing else given and a terminal at hand, the password is asked for there, and what is
@@ -470,8 +645,7 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
         addRow(id, utf16le(id == 350 ? u"far too long" : u"ok"));
     const Finished f = run({"--jobs", "4", "--batch", "5"});
     EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_NE(f.err.find(
-                  "key 350 in range [301, ...): Error connecting to server: String or binary data"),
+    EXPECT_NE(f.err.find("Writing the row with key 350 failed (keys in [301, ...)): Its result is"),
               std::string::npos)
         << f.err;
     auto stored = targets();

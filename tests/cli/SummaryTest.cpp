@@ -18,14 +18,35 @@ TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
     EXPECT_EQ(s.exitStatus(), 130);
     EXPECT_NE(summaryLine(s).find("; interrupted"), std::string::npos);
     s.outcome = RunSummary::Outcome::Failed;
-    s.failures = {{7, "String or binary data would be truncated.", "[1, 5001)"},
-                  {std::nullopt, "Login failed", ""}};
+    s.failures = {{7, "Writing the row with key 7 failed",
+                   "String or binary data would be truncated.", "[1, 5001)", "22001"},
+                  {std::nullopt, "Connecting to the server failed", "Login failed"}};
     EXPECT_EQ(s.exitStatus(), 1);
     const auto lines = failureLines(s);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "key 7 in range [1, 5001): Error connecting to server: String or binary "
+    EXPECT_EQ(lines[0], "Writing the row with key 7 failed (keys in [1, 5001)): String or binary "
                         "data would be truncated.");
-    EXPECT_EQ(lines[1], "Error connecting to server: Login failed");
+    EXPECT_EQ(lines[1], "Connecting to the server failed: Login failed");
+}
+
+// The first 20 failures are shown, then how many more there are and where they all are; a key
+// held as text is quoted in the line and a string in JSON.
+TEST(Summary, ManyFailuresAreShownUpToTwentyThenCounted) {
+    RunSummary s;
+    s.outcome = RunSummary::Outcome::Failed;
+    for (int i = 1; i <= 25; ++i)
+        s.failures.push_back(
+            {quillmark::data::RowKey(i, u"0" + std::u16string(1, u'0' + i % 10), true),
+             "Writing a row failed", "refused"});
+    auto lines = failureLines(s, "errors.jsonl");
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines.back(), "and 5 more failures (every one is in errors.jsonl)");
+    s.failures.resize(21);
+    lines = failureLines(s);
+    EXPECT_EQ(lines.back(), "and 1 more failure");
+    EXPECT_EQ(failureJson(s.failures[6]),
+              "{\"key\":\"07\",\"range\":null,\"sqlState\":null,\"message\":\"Writing a "
+              "row failed: refused\"}");
 }
 
 TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
@@ -37,14 +58,16 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.written = 3;
     s.seconds = 0.5;
     s.batch = 100;
-    s.failures = {{3, "bad \"value\"\r\nThe statement has been terminated.", ""}};
+    s.failures = {{3, "Writing the row with key 3 failed",
+                   "bad \"value\"\r\nThe statement has been terminated.", "", "22001"}};
     EXPECT_EQ(
         summaryJson(s),
         "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,\"rowsConverted\":"
         "4,"
         "\"rowsWritten\":3,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
-        "\"failures\":[{\"key\":3,\"range\":null,\"message\":\"Error connecting to server: bad "
-        "\\\"value\\\"\\r\\nThe statement has been terminated.\"}]}");
+        "\"failures\":[{\"key\":3,\"range\":null,\"sqlState\":\"22001\",\"message\":\"Writing "
+        "the row with key 3 failed: bad \\\"value\\\"\\r\\nThe statement has been "
+        "terminated.\"}]}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
