@@ -83,3 +83,44 @@ TEST_F(RunFailure, AnUpdateThatFailsEndsTheRunAndEarlierRowsStayWritten) {
     EXPECT_EQ(target(3), std::nullopt);
     EXPECT_EQ(target(4), std::nullopt);
 }
+
+// The key column as target would rewrite the keys the rows are found by: refused in the error box
+// before anything is sent, and the window stays idle.
+TEST_F(RunFailure, TheKeyColumnAsTargetIsRefusedBeforeConnecting) {
+    const auto requestsBefore = server.server().requestMessages();
+    window.fill(server, "t", "id", "src", "ID ");
+    window.form.lblStatus->setText("Processed 3 items...");
+    window.start();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    const Box& box = window.boxes.front();
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.okOnly);
+    EXPECT_EQ(box.startCaption, "&Start");
+    EXPECT_THAT(box.text.toStdString(), HasSubstr("\"ID \" is the key column"));
+    EXPECT_EQ(server.server().requestMessages(), requestsBefore);
+    EXPECT_EQ(window.status(), "Processed 3 items...");
+    EXPECT_EQ(window.form.btnStart->text(), "&Start");
+}
+
+// Keys held as text that an integer comparison takes for one number: the window writes each row
+// its own bytes, short values from the block fetch and long ones read again whole.
+TEST_F(RunFailure, TextKeysThatAreOneNumberStayApart) {
+    sql.exec("CREATE TABLE t (id nvarchar(20) NOT NULL, src nvarchar(max) NULL, dst varbinary(max) "
+             "NULL)");
+    const std::vector<std::pair<std::u16string, std::u16string>> rows = {
+        {u"7", u"seven"},
+        {u"07", u"oh-seven"},
+        {u" 7", std::u16string(9000, u'x')},
+        {u"007", std::u16string(9001, u'y')}};
+    for (const auto& [key, text] : rows)
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {key, text});
+    window.fill(server, "t", "id", "src", "dst");
+    window.start();
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(window.status(), "Processed 4 items...");
+    const auto stored = sql.column("SELECT dst FROM t");
+    ASSERT_EQ(stored.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(stored[i], Bytes(rows[i].second.begin(), rows[i].second.end())) << i;
+}
