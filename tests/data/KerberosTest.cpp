@@ -100,6 +100,16 @@ TEST_F(Kerberos, AServerThatCannotBeReachedIsNotBlamedOnKerberos) {
     EXPECT_THAT(message, testing::Not(HasSubstr("kinit")));
 }
 
+// A program without a Start button says how to try again in its own words.
+TEST_F(Kerberos, TheAdviceEndsInTheWordsOfTheProgramThatConnects) {
+    startServer();
+    runner.connection.setRetryAdvice("run quillmark-run again");
+    const std::string message = runWithWindowsAuthentication(server->serverName());
+    EXPECT_THAT(message, HasSubstr("(for example: kinit yourname@YOUR.REALM), then run "
+                                   "quillmark-run again.\r\n"));
+    EXPECT_THAT(message, testing::Not(HasSubstr("Start")));
+}
+
 struct FailedSignIn {
     const char* name;
     void (*arrange)(TestKdc& kdc, const std::string& service);
