@@ -12,9 +12,11 @@ namespace quillmark::run {
 
 namespace {
 
-bool sameFailure(const std::vector<data::RowFailure>& failures) {
+// Every row refused in the same words, and words about the statement (SQLSTATE class 42: an
+// unknown name, a missing permission) rather than about a row's value.
+bool statementFailure(const std::vector<data::RowFailure>& failures) {
     for (const auto& f : failures)
-        if (f.message != failures.front().message)
+        if (f.message != failures.front().message || !f.sqlState.starts_with("42"))
             return false;
     return true;
 }
@@ -59,8 +61,8 @@ class Writer final : public RowSink {
         report_.writingKey.reset();
         const std::size_t sent = batch_->size();
         data::BatchOutcome outcome = batch_->execute();
-        if (sent > 1 && outcome.failures.size() == sent && sameFailure(outcome.failures)) {
-            // Every row refused in the same words: the statement failed, not the rows.
+        if (sent > 1 && outcome.failures.size() == sent && statementFailure(outcome.failures)) {
+            // The statement failed, not the rows: said once.
             const data::RowFailure& f = outcome.failures.front();
             throw data::DataError(f.message, f.sqlState);
         }

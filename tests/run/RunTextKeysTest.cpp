@@ -108,3 +108,32 @@ INSTANTIATE_TEST_SUITE_P(KeyTypes, RunTextKeys,
                          });
 
 } // namespace
+
+// An UPDATE that fails for every row of a batch in the same words about the statement (an unknown
+// target column) is one failure of the writing step, not one per row.
+TEST(RunInBatches, AStatementThatFailsForEveryRowIsOneFailure) {
+    StandIn server;
+    Sql sql{server.port()};
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    for (int id = 1; id <= 30; ++id)
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)", {id, std::u16string(u"x")});
+    quillmark::data::Connection connection;
+    setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+    connection.connect();
+    run::BatchedRunOptions options;
+    options.batch = 10;
+    NeverStop progress;
+    run::BatchedRunReport report;
+    try {
+        run::convertInBatches(connection, {u"t", u"id", u"src", u"nosuch"},
+                              quillmark::convert::systemAnsiCodePage(), options, progress, report);
+        ADD_FAILURE() << "the run went through";
+    } catch (const quillmark::data::DataError& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid column name 'nosuch'.");
+        EXPECT_EQ(e.sqlState(), "42S22");
+    }
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.step, run::BatchedRunReport::Step::Writing);
+    EXPECT_EQ(report.written, 0u);
+}
