@@ -327,7 +327,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                  f.message, range, f.sqlState});
         if (job->error)
             summary.failures.push_back(
-                {std::nullopt, job->errorStep, *job->error, range, job->errorState});
+                {r.writingKey, job->errorStep, *job->error, range, job->errorState});
     }
     summary.seconds = secondsSince(start);
     if (interrupts.count() > 0)

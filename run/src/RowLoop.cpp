@@ -99,11 +99,15 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
         // not after a stop was asked for, when the failure is most likely the cancel of a
         // statement that took too long.
         if (sink && !progress.stopRequested()) {
+            // The first failure is the one reported, with the step it happened in.
+            const auto step = report.step;
+            const auto writingKey = report.writingKey;
             try {
                 sink->flush();
             } catch (...) {
-                // The first failure is the one reported.
             }
+            report.step = step;
+            report.writingKey = writingKey;
             progress.advanced(report);
         }
         throw;

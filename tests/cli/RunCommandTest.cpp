@@ -236,29 +236,34 @@ TEST_F(RunCommand, WritesTheWindowsBytes) {
 // status 1, the step, the key and the server's message in the summary, every other row of the
 // batch written, and nothing after it.
 TEST_F(RunCommand, ARefusedRowEndsTheRunAfterItsBatch) {
-    sql.exec("DROP TABLE IF EXISTS t");
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NOT "
-             "NULL)");
-    for (int id = 1; id <= 30; ++id)
-        sql.exec("INSERT INTO t (id, src, dst) VALUES (" + std::to_string(id) +
-                 (id == 5 ? ", N''" : ", N'ok'") + ", 0x00)");
-    const Finished f = run({"--batch", "10", "--json"});
-    EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_NE(f.err.find("Writing the row with key 5 failed: Cannot insert the value NULL into "
-                         "column 'dst'"),
-              std::string::npos)
-        << f.err;
-    EXPECT_EQ(f.err.find("Error connecting to server"), std::string::npos) << f.err;
-    EXPECT_NE(f.out.find("\"status\":\"failed\""), std::string::npos) << f.out;
-    EXPECT_NE(f.out.find("\"rowsWritten\":9,"), std::string::npos) << f.out;
-    EXPECT_NE(f.out.find("{\"key\":5,\"range\":null,\"sqlState\":\"23000\","), std::string::npos)
-        << f.out;
-    auto stored = targets();
-    for (int id = 1; id <= 30; ++id) {
-        if (id <= 10 && id != 5)
-            EXPECT_EQ(stored[id], "ok") << id;
-        else
-            EXPECT_EQ(stored[id], std::string(1, '\0')) << id;
+    for (const std::string batch : {"10", "1"}) {
+        sql.exec("DROP TABLE IF EXISTS t");
+        sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) "
+                 "NOT NULL)");
+        for (int id = 1; id <= 30; ++id)
+            sql.exec("INSERT INTO t (id, src, dst) VALUES (" + std::to_string(id) +
+                     (id == 5 ? ", N''" : ", N'ok'") + ", 0x00)");
+        const Finished f = run({"--batch", batch, "--json"});
+        EXPECT_EQ(f.status, 1) << f.err;
+        EXPECT_NE(f.err.find("Writing the row with key 5 failed: Cannot insert the value NULL "
+                             "into column 'dst'"),
+                  std::string::npos)
+            << f.err;
+        EXPECT_EQ(f.err.find("Error connecting to server"), std::string::npos) << f.err;
+        EXPECT_NE(f.out.find("\"status\":\"failed\""), std::string::npos) << f.out;
+        const int rows = batch == "1" ? 4 : 9;
+        EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(rows) + ","), std::string::npos)
+            << f.out;
+        EXPECT_NE(f.out.find("{\"key\":5,\"range\":null,\"sqlState\":\"23000\","),
+                  std::string::npos)
+            << f.out;
+        auto stored = targets();
+        for (int id = 1; id <= 30; ++id) {
+            if (id != 5 && (batch == "1" ? id < 5 : id <= 10))
+                EXPECT_EQ(stored[id], "ok") << batch << " row " << id;
+            else
+                EXPECT_EQ(stored[id], std::string(1, '\0')) << batch << " row " << id;
+        }
     }
 }
 
@@ -346,6 +351,29 @@ TEST_F(RunCommand, TextKeysThatAreOneNumberStayApart) {
                   "space-seven")
             << batch;
     }
+}
+
+// A key that is no integer ends the run in the reading step, after the rows read before it are
+// written, in batches as one UPDATE a row.
+TEST_F(RunCommand, AKeyThatIsNoIntegerEndsTheRunInTheReadingStep) {
+    const struct {
+        std::string key, says;
+    } bad[] = {{"NULL", "A row has a NULL key"}, {"N'a'", "'a' is not a valid integer value"}};
+    for (const std::string batch : {"100", "1"})
+        for (const auto& b : bad) {
+            sql.exec("DROP TABLE IF EXISTS t");
+            sql.exec("CREATE TABLE t (id nvarchar(10) NULL, src nvarchar(max) NULL, dst "
+                     "varbinary(max) NULL)");
+            for (int id = 1; id <= 60; ++id)
+                sql.exec("INSERT INTO t (id, src) VALUES (" +
+                         (id == 50 ? b.key : "N'" + std::to_string(id) + "'") + ", N'ok')");
+            const Finished f = run({"--batch", batch});
+            EXPECT_EQ(f.status, 1) << f.err;
+            EXPECT_NE(f.err.find("Reading the rows of \"t\" failed: " + b.says), std::string::npos)
+                << batch << "\n"
+                << f.err;
+            EXPECT_NE(f.err.find("49 rows written"), std::string::npos) << f.err;
+        }
 }
 
 // Before any UPDATE the command asks the server for the columns: the key as target is refused
