@@ -88,3 +88,15 @@ TEST_F(RunConversion, ASecondRunStartsFromTheFirstRow) {
     for (int id = 1; id <= 6; ++id)
         EXPECT_EQ(target("t", id), bytes({'q'})) << "row " << id;
 }
+
+// Blanks around the server's name do not count, as around the database's.
+TEST_F(RunConversion, BlanksAroundTheServerNameDoNotCount) {
+    makeTable("t");
+    addText("t", 1, u"ab");
+    window.fill(server, "t", "id", "src", "dst");
+    window.form.edtServer->setText(" \t" + window.form.edtServer->text() + "  ");
+    window.form.edtDB->setText(" " + window.form.edtDB->text() + " ");
+    window.start();
+    EXPECT_TRUE(window.boxes.empty()) << window.boxes.front().text.toStdString();
+    EXPECT_EQ(target("t", 1), bytes({'a', 'b'}));
+}
