@@ -15,7 +15,8 @@ out=$(realpath -m "${1:-build/package}")
 scripts/setup.sh
 
 # The sources as they are, without builds or the leftovers of a dpkg-buildpackage run in place.
-rm -rf "$out"
+# Only what an earlier run left is removed: FOLDER may hold other things.
+rm -rf "$out/src" "$out"/quillmark*_amd64.* "$out/build.log"
 mkdir -p "$out/src"
 tar -cf - --exclude=./build --exclude=./.git --exclude=./.cache --exclude='./obj-*' \
   --exclude=./debian/.debhelper --exclude=./debian/quillmark --exclude=./debian/quillmark-dbgsym \
