@@ -23,8 +23,9 @@ packages=(
   # Windows resource script check
   binutils-mingw-w64-x86-64
   # the Debian package: built by debhelper, manual pages from the programs' help, the stripped
-  # programs' function names compressed (xz), its icon drawn from SVG; the checks of the package, its desktop entry and metadata, its manual pages, and the
-  # crash report of its stripped program on a virtual X server
+  # programs' function names compressed (xz), its icon drawn from SVG; the checks of the package,
+  # its desktop entry and metadata, its manual pages, and the crash report of its stripped program
+  # on a virtual X server
   librsvg2-bin dpkg-dev debhelper help2man xz-utils lintian man-db desktop-file-utils appstream
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
