@@ -22,8 +22,11 @@ packages=(
   libunwind-dev libdw-dev libcapstone-dev xdg-utils
   # Windows resource script check
   binutils-mingw-w64-x86-64
-  # the Debian package: its icon drawn from SVG, its Depends, the checks of its desktop entry and metadata
-  librsvg2-bin dpkg-dev desktop-file-utils appstream
+  # the Debian package: built by debhelper, manual pages from the programs' help, the stripped
+  # programs' function names compressed (xz), its icon drawn from SVG; the checks of the package,
+  # its desktop entry and metadata, its manual pages, and the crash report of its stripped program
+  # on a virtual X server
+  librsvg2-bin dpkg-dev debhelper help2man xz-utils lintian man-db desktop-file-utils appstream
   # tests and benchmarks; MinGW proves the libraries still build for Windows
   googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-x86-64-posix
   # the command-line parser of quillmark-run (header-only)

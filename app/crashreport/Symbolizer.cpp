@@ -7,18 +7,37 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <elfutils/libdwfl.h>
+#include <filesystem>
+#include <string>
 
 namespace quillmark::crashreport {
 namespace {
 
-char* debugInfoPath = nullptr;
-
-const Dwfl_Callbacks callbacks = {
-    dwfl_linux_proc_find_elf,
-    dwfl_standard_find_debuginfo,
-    nullptr,
-    &debugInfoPath,
-};
+// libdwfl's own places (beside the module, in .debug, under /usr/lib/debug by build id), and the
+// lib/debug beside this program's bin folder: a package unpacked into a folder of its own keeps its
+// debug package's files there. The box process that makes a report runs the program that crashed.
+// Made once, never changed.
+const Dwfl_Callbacks& callbacks() {
+    static std::string path = [] {
+        std::string p = ":.debug:/usr/lib/debug";
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            const auto own = program.parent_path().parent_path() / "lib" / "debug";
+            if (own != "/usr/lib/debug" && std::filesystem::is_directory(own, error))
+                p += ":" + own.string();
+        }
+        return p;
+    }();
+    static char* pointer = path.data();
+    static const Dwfl_Callbacks table = {
+        dwfl_linux_proc_find_elf,
+        dwfl_standard_find_debuginfo,
+        nullptr,
+        &pointer,
+    };
+    return table;
+}
 
 QString demangle(const char* name) {
     return QString::fromStdString(record::demangled(name));
@@ -26,7 +45,7 @@ QString demangle(const char* name) {
 
 } // namespace
 
-Symbolizer::Symbolizer(const QByteArray& maps) : dwfl_(dwfl_begin(&callbacks)) {
+Symbolizer::Symbolizer(const QByteArray& maps) : dwfl_(dwfl_begin(&callbacks())) {
     if (!dwfl_ || maps.isEmpty())
         return;
     QByteArray copy = maps;
