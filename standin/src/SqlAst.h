@@ -11,10 +11,11 @@ namespace standin {
 
 struct Expr {
     enum class Kind { Literal, Param, Column, Variable, Function, Convert } kind = Kind::Literal;
-    Typed literal;       // Literal
-    std::u16string name; // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
-    std::u16string text; // as written, for messages
-    ColumnType target;   // Convert: CAST(x AS type), CONVERT(type, x)
+    Typed literal;            // Literal
+    std::u16string name;      // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
+    std::u16string qualifier; // Column: the table or alias before its name ("t" of t.[k])
+    std::u16string text;      // as written, for messages
+    ColumnType target;        // Convert: CAST(x AS type), CONVERT(type, x)
     std::vector<Expr> args;
 };
 
@@ -59,10 +60,21 @@ struct Select {
     std::optional<std::u16string> table;
     std::optional<Condition> where;
 };
+// UPDATE ... FROM: the target's table joined to a table value constructor,
+// "[INNER] JOIN (VALUES (...), ...) AS v(k, c) ON t.k = v.k AND ...", either side first.
+struct JoinedValues {
+    std::u16string table; // the target's table
+    std::u16string alias; // its alias; empty: none
+    std::vector<std::vector<Expr>> rows;
+    std::u16string valuesAlias;
+    std::vector<std::u16string> valuesColumns;
+    std::vector<std::pair<Expr, Expr>> on; // equalities, joined by AND
+};
 struct Update {
-    std::u16string table;
+    std::u16string table; // or the alias of the target in `from`
     std::vector<std::pair<std::u16string, Expr>> sets;
     std::optional<Condition> where;
+    std::optional<JoinedValues> from;
 };
 struct Delete {
     std::u16string table;

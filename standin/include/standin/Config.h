@@ -21,6 +21,18 @@ enum class Encryption {
     Required,     // ENCRYPT_REQ: the whole session; a client that cannot encrypt is turned away
 };
 
+// Server time that a real engine spends and the stand-in does not, so that a benchmark on loopback
+// shows a real engine's shape: what a statement costs against a commit, and a call's parameters
+// costing more than their number (a batch size then has an optimum). The server sleeps it, without
+// holding a core; other sessions go on. All 0 by default.
+struct Costs {
+    std::chrono::microseconds statement{0}; // each statement run
+    std::chrono::microseconds commit{0};    // each commit of a change (the log flush), locks held
+    // A procedure call of n parameters costs n * parameter + n * n * parameterGrowth.
+    std::chrono::nanoseconds parameter{0};
+    std::chrono::nanoseconds parameterGrowth{0};
+};
+
 // What a stand-in server knows before the first client arrives.
 struct Config {
     std::vector<Login> logins;
@@ -51,6 +63,7 @@ struct Config {
     Encryption encryption = Encryption::NotSupported;
     std::string certificateFile;
     std::string keyFile;
+    Costs costs;
 };
 
 } // namespace standin
