@@ -109,8 +109,10 @@ class Executor {
     void selectScalars(const Select& s, const Params& params);
     void selectAggregates(const Select& s, const Params& params);
     void update(const Update& s, const Params& params);
-    void updateFrom(const Update& s, const Params& params); // UPDATE ... FROM ... JOIN (VALUES ...)
+    void updateFrom(const Update& s, const Params& params); // UPDATE ... FROM ... JOIN ...
     void updateFaults();                                    // the faults a test set for UPDATEs
+    // The live rows of a table an UPDATE ... FROM reads, each page share-locked while it is read.
+    std::vector<std::vector<Typed>> sourceRows(const Table& t);
     void remove(const Delete& s, const Params& params);
     void setOption(const SetOption& s);
     void use(const Use& s);

@@ -60,21 +60,24 @@ struct Select {
     std::optional<std::u16string> table;
     std::optional<Condition> where;
 };
-// UPDATE ... FROM: the target's table joined to a table value constructor,
-// "[INNER] JOIN (VALUES (...), ...) AS v(k, c) ON t.k = v.k AND ...", either side first.
-struct JoinedValues {
-    std::u16string table; // the target's table
-    std::u16string alias; // its alias; empty: none
-    std::vector<std::vector<Expr>> rows;
-    std::u16string valuesAlias;
-    std::vector<std::u16string> valuesColumns;
+// One side of UPDATE ... FROM's join: a table, or a table value constructor
+// "(VALUES (...), ...) AS v(k, c)".
+struct JoinSource {
+    std::u16string table;                // empty for VALUES
+    std::u16string alias;                // empty: none, the table is named by its name
+    std::vector<std::vector<Expr>> rows; // VALUES
+    std::vector<std::u16string> columns; // VALUES: the column list after its alias
+};
+// UPDATE ... FROM a [INNER] JOIN b ON x = y [AND ...]: the target is the side the UPDATE names.
+struct UpdateJoin {
+    JoinSource left, right;
     std::vector<std::pair<Expr, Expr>> on; // equalities, joined by AND
 };
 struct Update {
     std::u16string table; // or the alias of the target in `from`
     std::vector<std::pair<std::u16string, Expr>> sets;
     std::optional<Condition> where;
-    std::optional<JoinedValues> from;
+    std::optional<UpdateJoin> from;
 };
 struct Delete {
     std::u16string table;

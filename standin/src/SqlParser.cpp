@@ -352,22 +352,19 @@ class Parser {
             u.sets.emplace_back(col, expression());
         } while (symbol(u","));
         if (word(u"FROM"))
-            u.from = joinedValues();
+            u.from = updateJoin();
         u.where = where();
         return u;
     }
 
-    // FROM [T] [AS] t [INNER] JOIN (VALUES (...), ...) [AS] v(k, c) ON a = b [AND ...], or the
-    // VALUES first.
-    JoinedValues joinedValues() {
-        JoinedValues j;
-        bool table = false, values = false;
-        joinSource(j, table, values);
+    // FROM [T] [AS] t [INNER] JOIN (VALUES (...), ...) [AS] v(k, c) ON a = b [AND ...]; either
+    // side may be a table or the VALUES.
+    UpdateJoin updateJoin() {
+        UpdateJoin j;
+        j.left = joinSource();
         word(u"INNER");
         expectWord(u"JOIN");
-        joinSource(j, table, values);
-        if (!table || !values)
-            fail();
+        j.right = joinSource();
         expectWord(u"ON");
         do {
             Expr left = expression();
@@ -376,11 +373,9 @@ class Parser {
         } while (word(u"AND"));
         return j;
     }
-    void joinSource(JoinedValues& j, bool& table, bool& values) {
+    JoinSource joinSource() {
+        JoinSource j;
         if (symbol(u"(")) {
-            if (values)
-                fail();
-            values = true;
             expectWord(u"VALUES");
             do {
                 expectSymbol(u"(");
@@ -393,17 +388,14 @@ class Parser {
             } while (symbol(u","));
             expectSymbol(u")");
             word(u"AS");
-            j.valuesAlias = identifier();
+            j.alias = identifier();
             expectSymbol(u"(");
             do
-                j.valuesColumns.push_back(identifier());
+                j.columns.push_back(identifier());
             while (symbol(u","));
             expectSymbol(u")");
-            return;
+            return j;
         }
-        if (table)
-            fail();
-        table = true;
         j.table = objectName();
         const Token& t = peek();
         const bool aliasFollows =
@@ -412,6 +404,7 @@ class Parser {
              !isWord(t, u"ON") && !isWord(t, u"WHERE") && !isStatementStart(t));
         if (word(u"AS") || aliasFollows)
             j.alias = identifier();
+        return j;
     }
 
     Statement remove() {

@@ -1,5 +1,5 @@
-// UPDATE t SET t.c = v.c FROM T AS t JOIN (VALUES (...), ...) AS v(k, c) ON t.k = v.k [AND ...]:
-// many rows in one statement, all or none of them.
+// UPDATE t SET t.c = v.c FROM T AS t JOIN (VALUES (...), ...) AS v(k, c) ON t.k = v.k [AND ...],
+// or joined to another table: many rows in one statement, all or none of them.
 #include "Convert.h"
 #include "Executor.h"
 #include "HashBytes.h"
@@ -14,8 +14,8 @@ namespace standin {
 
 namespace {
 
-// An expression of the statement with its columns resolved: the target row's, the VALUES row's,
-// or a value computed once (literals, parameters, variables).
+// An expression of the statement with its columns resolved: the target row's, the source row's
+// (VALUES or the other table), or a value computed once (literals, parameters, variables).
 struct Bound {
     enum class Kind { Target, Values, Constant, Convert, Hash } kind = Kind::Constant;
     std::size_t column = 0;
@@ -29,10 +29,18 @@ struct Bound {
     }
 };
 
+// A side's name in the statement: its alias, else its table's name.
+const std::u16string& nameOf(const JoinSource& j) {
+    return j.alias.empty() ? j.table : j.alias;
+}
+
 class Binder {
   public:
-    Binder(const Table& table, const JoinedValues& join, std::function<Typed(const Expr&)> evaluate)
-        : table_(table), join_(join), evaluate_(std::move(evaluate)) {}
+    Binder(const Table& table, const std::u16string& targetName, const std::u16string& sourceName,
+           const std::vector<std::u16string>& sourceColumns,
+           std::function<Typed(const Expr&)> evaluate)
+        : table_(table), targetName_(targetName), sourceName_(sourceName),
+          sourceColumns_(sourceColumns), evaluate_(std::move(evaluate)) {}
 
     Bound bind(const Expr& e) const {
         Bound b;
@@ -56,15 +64,15 @@ class Binder {
 
   private:
     Bound column(const Expr& e) const {
-        std::optional<std::size_t> inValues;
-        for (std::size_t i = 0; i < join_.valuesColumns.size(); ++i)
-            if (equalsNoCase(join_.valuesColumns[i], e.name))
-                inValues = i;
+        std::optional<std::size_t> inSource;
+        for (std::size_t i = 0; i < sourceColumns_.size(); ++i)
+            if (equalsNoCase(sourceColumns_[i], e.name))
+                inSource = i;
         const std::optional<std::size_t> inTarget = table_.column(e.name);
-        auto values = [&] {
-            if (!inValues)
+        auto source = [&] {
+            if (!inSource)
                 throw errors::invalidColumn(e.name);
-            return Bound{Bound::Kind::Values, *inValues, {}, {}, {}};
+            return Bound{Bound::Kind::Values, *inSource, {}, {}, {}};
         };
         auto target = [&] {
             if (!inTarget)
@@ -72,19 +80,21 @@ class Binder {
             return Bound{Bound::Kind::Target, *inTarget, {}, {}, {}};
         };
         if (!e.qualifier.empty()) {
-            if (equalsNoCase(e.qualifier, join_.valuesAlias))
-                return values();
-            if (equalsNoCase(e.qualifier, join_.alias.empty() ? join_.table : join_.alias))
+            if (equalsNoCase(e.qualifier, sourceName_))
+                return source();
+            if (equalsNoCase(e.qualifier, targetName_))
                 return target();
             throw errors::unboundIdentifier(e.qualifier, e.name);
         }
-        if (inValues && inTarget)
+        if (inSource && inTarget)
             throw errors::ambiguousColumn(e.name);
-        return inValues ? values() : target();
+        return inSource ? source() : target();
     }
 
     const Table& table_;
-    const JoinedValues& join_;
+    const std::u16string& targetName_;
+    const std::u16string& sourceName_;
+    const std::vector<std::u16string>& sourceColumns_;
     std::function<Typed(const Expr&)> evaluate_;
 };
 
@@ -107,30 +117,74 @@ Typed valueOf(const Bound& b, const Table& t, const Row& target, const std::vect
 
 } // namespace
 
-void Executor::updateFrom(const Update& s, const Params& params) {
-    const JoinedValues& join = *s.from;
-    if (!equalsNoCase(s.table, join.alias) && !equalsNoCase(s.table, join.table))
-        throw errors::invalidObject(s.table);
-    auto t = table(join.table);
-    const Binder binder(*t, join, [&](const Expr& e) { return evaluate(e, params); });
-
-    // The VALUES rows, computed once.
-    std::vector<std::vector<Typed>> values;
-    for (const auto& row : join.rows) {
-        if (!values.empty() && row.size() != values.front().size())
-            throw SqlError(10709, 1, 16,
-                           u"The number of columns for each row in a table value constructor must "
-                           u"be the same.");
-        if (row.size() != join.valuesColumns.size())
-            throw SqlError(row.size() > join.valuesColumns.size() ? 8158 : 8159, 1, 16,
-                           u"'" + join.valuesAlias + u"' has " +
-                               (row.size() > join.valuesColumns.size() ? u"more" : u"fewer") +
-                               u" columns than were specified in the column list.");
-        std::vector<Typed> computed;
-        for (const auto& e : row)
-            computed.push_back(evaluate(e, params));
-        values.push_back(std::move(computed));
+std::vector<std::vector<Typed>> Executor::sourceRows(const Table& t) {
+    const auto perPage = static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage));
+    std::vector<std::vector<Typed>> out;
+    for (std::size_t first = 0;; first += perPage) {
+        {
+            std::lock_guard lock(session_.database->mutex);
+            if (first >= t.rows.size())
+                break;
+        }
+        const auto page = pageOf(t, first);
+        session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
+                                         session_.lockTimeout, poll_);
+        {
+            std::lock_guard lock(session_.database->mutex);
+            for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
+                if (!t.rows[i].live)
+                    continue;
+                auto& row = out.emplace_back();
+                for (std::size_t c = 0; c < t.columns.size(); ++c)
+                    row.push_back({t.columns[c].type, t.rows[i].values[c]});
+            }
+        }
+        session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
     }
+    return out;
+}
+
+void Executor::updateFrom(const Update& s, const Params& params) {
+    const UpdateJoin& join = *s.from;
+    auto names = [&](const JoinSource& j) {
+        return !j.table.empty() &&
+               (equalsNoCase(s.table, j.alias) || equalsNoCase(s.table, j.table));
+    };
+    const bool leftIsTarget = names(join.left);
+    if (!leftIsTarget && !names(join.right))
+        throw errors::invalidObject(s.table);
+    const JoinSource& target = leftIsTarget ? join.left : join.right;
+    const JoinSource& source = leftIsTarget ? join.right : join.left;
+    auto t = table(target.table);
+
+    // The source's rows, computed (VALUES) or read (a table) once.
+    std::vector<std::u16string> sourceColumns = source.columns;
+    std::vector<std::vector<Typed>> values;
+    if (source.table.empty()) {
+        for (const auto& row : source.rows) {
+            if (!values.empty() && row.size() != values.front().size())
+                throw SqlError(10709, 1, 16,
+                               u"The number of columns for each row in a table value constructor "
+                               u"must be the same.");
+            if (row.size() != sourceColumns.size())
+                throw SqlError(row.size() > sourceColumns.size() ? 8158 : 8159, 1, 16,
+                               u"'" + source.alias + u"' has " +
+                                   (row.size() > sourceColumns.size() ? u"more" : u"fewer") +
+                                   u" columns than were specified in the column list.");
+            std::vector<Typed> computed;
+            for (const auto& e : row)
+                computed.push_back(evaluate(e, params));
+            values.push_back(std::move(computed));
+        }
+    } else {
+        auto from = table(source.table);
+        for (const auto& c : from->columns)
+            sourceColumns.push_back(c.name);
+        values = sourceRows(*from);
+    }
+    const Binder binder(*t, nameOf(target), nameOf(source), sourceColumns,
+                        [&](const Expr& e) { return evaluate(e, params); });
+
     std::vector<std::pair<std::size_t, Bound>> sets;
     for (const auto& [name, expr] : s.sets) {
         auto idx = t->column(name);

@@ -115,7 +115,8 @@ TEST(SetBasedUpdate, PreparedWritesEachKeysBytesAndCountsTheRowsItChanged) {
     EXPECT_EQ(procedures.back(), "sp_execute");
 }
 
-// The forms SQL Server accepts for the same join, as plain batches.
+// The forms SQL Server accepts for the same join, as plain batches; the last joins another table
+// (the server's own rate for precomputed bytes).
 TEST(SetBasedUpdate, EveryFormOfTheJoinAsABatch) {
     const char* forms[] = {
         "UPDATE t SET t.[target] = v.[c] FROM [T] AS t JOIN (VALUES (2, 0x0102), (4, 0x04)) AS "
@@ -126,11 +127,14 @@ TEST(SetBasedUpdate, EveryFormOfTheJoinAsABatch) {
         "v.k = t.id",
         "UPDATE T SET target = c FROM T JOIN (VALUES (2, 0x0102), (4, 0x04), (77, 0x77)) AS v(k, "
         "c) ON id = k WHERE id > 1",
+        "UPDATE t SET t.target = s.c FROM T AS t JOIN S AS s ON t.id = s.k",
     };
     for (const char* form : forms) {
         TestServer db;
         Connection c(db.connectionString());
         tenRows(c);
+        c.exec("CREATE TABLE S (k int PRIMARY KEY, c varbinary(max))");
+        c.exec("INSERT INTO S VALUES (2, 0x0102), (4, 0x04), (77, 0x77)");
         Statement s(c);
         s.check(SQLExecDirect(s.handle(), sqlText(form), SQL_NTS));
         SQLLEN count = -1;
