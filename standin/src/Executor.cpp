@@ -45,7 +45,7 @@ Executor::Executor(ServerState& server, SessionState& session, ResultSink& sink,
     : server_(server), session_(session), sink_(sink), poll_(std::move(poll)) {}
 
 void Executor::run(const Statement& statement, const Params& params) {
-    server_.costs.statement(poll_);
+    server_.costs.statement(session_.costsAhead, poll_);
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
@@ -180,7 +180,7 @@ void Executor::beginImplicit() {
 
 void Executor::autocommit(const std::vector<LockManager::Page>& exclusive, bool changed) {
     if (session_.tranCount == 0 && changed)
-        server_.costs.commit();
+        server_.costs.commit(session_.costsAhead);
     statementEnd(exclusive);
 }
 

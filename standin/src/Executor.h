@@ -40,6 +40,7 @@ struct SessionState {
     std::chrono::milliseconds lockTimeout{-1};
     bool implicitTransactions = false;
     bool xactAbort = false; // SET XACT_ABORT ON: any run-time error rolls the transaction back
+    std::chrono::nanoseconds costsAhead{0}; // server time the session's costs overslept
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;

@@ -132,7 +132,7 @@ void Session::call(std::uint16_t procId, const std::u16string& procName,
     try {
         if (params.size() > kMaxParameters)
             throw errors::tooManyParameters();
-        server_.costs.parameters(params.size(), poll());
+        server_.costs.parameters(params.size(), state_.costsAhead, poll());
         if (procId >= kSpCursor && procId <= kSpCursorClose && server_.faults.refuseCursors)
             throw errors::unknownProcedure(name);
         switch (procId) {

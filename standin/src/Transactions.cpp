@@ -29,7 +29,7 @@ void rollbackTo(SessionState& session, std::size_t mark) {
 void endTransaction(const ServerState& server, SessionState& session, bool commit) {
     if (commit) {
         if (!session.undo.empty())
-            server.costs.commit();
+            server.costs.commit(session.costsAhead);
         session.undo.clear();
     } else {
         rollbackTo(session, 0);

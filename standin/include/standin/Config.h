@@ -33,6 +33,15 @@ struct Costs {
     std::chrono::nanoseconds parameterGrowth{0};
 };
 
+// Costs that give loopback the shape of a real T-SQL engine measured through FreeTDS (one session
+// wrote 10,000-11,500 rows/s with one UPDATE ... FROM (VALUES ...) and one commit a batch, best
+// near 100-200 rows): 0.3 ms a statement, 0.5 ms a commit, 33 us a parameter and 16 ns more per
+// parameter for each parameter of the call. One session's optimum is then about 110 rows a batch.
+inline Costs engineLikeCosts() {
+    using namespace std::chrono_literals;
+    return {300us, 500us, 33000ns, 16ns};
+}
+
 // What a stand-in server knows before the first client arrives.
 struct Config {
     std::vector<Login> logins;
