@@ -46,8 +46,12 @@ bool isCompileError(const SqlError& e) {
     case 207:  // invalid column
     case 208:  // invalid object
     case 209:  // ambiguous column
+    case 213:  // values do not match the columns
     case 2715: // unknown type
     case 4104: // multi-part identifier not bound
+    case 8158: // more or fewer VALUES than columns named
+    case 8159:
+    case 10709: // VALUES rows of different lengths
         return true;
     default:
         return false;

@@ -154,6 +154,20 @@ TEST(Transactions, XactAbortDecidesWhatAStatementErrorRollsBack) {
         }
 }
 
+// SQL Server compiles a statement before it runs it: a name that does not resolve fails the
+// statement without XACT_ABORT rolling the transaction back.
+TEST(Transactions, XactAbortLeavesTheTransactionOpenAfterACompileError) {
+    TestServer db;
+    Connection c(db.connectionString());
+    twoRows(c);
+    c.exec("SET XACT_ABORT ON; BEGIN TRANSACTION; UPDATE T SET v = 0x01 WHERE id = 1");
+    expectError([&] { c.exec("UPDATE T SET nope = 0x02 WHERE id = 2"); }, 207,
+                "Invalid column name 'nope'.");
+    EXPECT_EQ(transactionState(c), State(1, 1));
+    c.exec("COMMIT TRANSACTION");
+    EXPECT_EQ(c.query("SELECT v FROM T WHERE id = 1").at(0).at(0), Bytes("\x01"));
+}
+
 // A cancel (the driver's ATTENTION) ends the statement; with XACT_ABORT ON it also rolls the
 // transaction back, with it OFF the transaction stays open.
 TEST(Transactions, ACancelRollsBackOnlyUnderXactAbort) {
