@@ -5,6 +5,7 @@
 #include "standin/Demo.h"
 #include "standin/Server.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -25,10 +26,23 @@ int usage() {
            "                               may be repeated\n"
            "  --encryption login|on|required --certificate CERT.pem --key KEY.pem\n"
            "                               offers TLS: for the login only, or the whole session\n"
+           "  --statement-cost US --commit-cost US --parameter-cost NS --parameter-growth NS\n"
+           "                               server time slept per statement, per commit of a\n"
+           "                               change, and for a call of n parameters\n"
+           "                               n * parameter-cost + n * n * parameter-growth\n"
+           "                               (a real engine's shape on loopback; 0 by default)\n"
            "The demo server holds the demo table, for the login \"demo\" with an empty password;\n"
            "it also stops when its input ends, and prints a before/after of a few rows as it "
            "stops.\n";
     return 2;
+}
+
+// A cost option's value: a whole number, 0 or more.
+bool parseCount(const std::string& text, long long& out) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    out = std::stoll(text);
+    return true;
 }
 
 // Ends the demo when its standard input ends, so that a demo whose script was killed does not
@@ -73,6 +87,20 @@ int main(int argc, char** argv) {
                 config.certificateFile = value;
             } else if (option == "--key") {
                 config.keyFile = value;
+            } else if (option == "--statement-cost" || option == "--commit-cost" ||
+                       option == "--parameter-cost" || option == "--parameter-growth") {
+                long long n = 0;
+                if (!parseCount(value, n))
+                    return usage();
+                standin::Costs& c = config.costs;
+                if (option == "--statement-cost")
+                    c.statement = std::chrono::microseconds(n);
+                else if (option == "--commit-cost")
+                    c.commit = std::chrono::microseconds(n);
+                else if (option == "--parameter-cost")
+                    c.parameter = std::chrono::nanoseconds(n);
+                else
+                    c.parameterGrowth = std::chrono::nanoseconds(n);
             } else {
                 return usage();
             }

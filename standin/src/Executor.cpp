@@ -1,10 +1,12 @@
 #include "Executor.h"
 
 #include "Convert.h"
+#include "HashBytes.h"
 #include "Ordering.h"
 #include "ServerState.h"
 #include "SqlError.h"
 #include "Text.h"
+#include "Transactions.h"
 
 #include <algorithm>
 #include <set>
@@ -43,6 +45,7 @@ Executor::Executor(ServerState& server, SessionState& session, ResultSink& sink,
     : server_(server), session_(session), sink_(sink), poll_(std::move(poll)) {}
 
 void Executor::run(const Statement& statement, const Params& params) {
+    server_.costs.statement(session_.costsAhead, poll_);
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
@@ -116,6 +119,10 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
             return nvarcharValue(session_.database->name);
         if (e.name == u"SCHEMA_NAME" || e.name == u"USER_NAME")
             return nvarcharValue(u"dbo");
+        if (e.name == u"XACT_STATE") // never -1: no error here leaves a transaction doomed
+            return {{SqlType::SmallInt, 0}, Value::makeInt(session_.tranCount > 0 ? 1 : 0)};
+        if (e.name == u"HASHBYTES" && e.args.size() == 2)
+            return hashBytes(evaluate(e.args[0], params), evaluate(e.args[1], params));
         throw SqlError(195, 10, 15,
                        u"'" + e.text + u"' is not a recognized built-in function name.");
     case Expr::Kind::Column:
@@ -169,6 +176,12 @@ void Executor::beginImplicit() {
         session_.tranCount = 1;
         session_.transactionDescriptor++;
     }
+}
+
+void Executor::autocommit(const std::vector<LockManager::Page>& exclusive, bool changed) {
+    if (session_.tranCount == 0 && changed)
+        server_.costs.commit(session_.costsAhead);
+    statementEnd(exclusive);
 }
 
 void Executor::statementEnd(const std::vector<LockManager::Page>& exclusive) {
@@ -245,7 +258,7 @@ void Executor::insert(const Insert& s, const Params& params) {
         statementEnd(locked);
         throw;
     }
-    statementEnd(locked);
+    autocommit(locked, !rows.empty());
     sink_.done(kCmdInsert, true, rows.size());
 }
 
@@ -489,6 +502,10 @@ std::pair<std::vector<ResultColumn>, std::vector<Value>> Executor::scalars(const
 }
 
 void Executor::update(const Update& s, const Params& params) {
+    if (s.from) {
+        updateFrom(s, params);
+        return;
+    }
     auto t = table(s.table);
     std::vector<std::pair<std::size_t, Typed>> sets;
     for (const auto& [name, expr] : s.sets) {
@@ -502,13 +519,7 @@ void Executor::update(const Update& s, const Params& params) {
         sets.emplace_back(*idx, v);
     }
     const RowFilter where = filter(*t, s.where, params);
-    if (const int stallAt = server_.faults.stallAtUpdate.load();
-        stallAt >= 0 && session_.updates == stallAt)
-        stallWhile(server_.faults.stallAtUpdate, stallAt, poll_);
-    int dropAfter = server_.faults.dropAfterUpdates.load();
-    if (dropAfter >= 0 && session_.updates >= dropAfter)
-        throw DropSession{};
-    ++session_.updates;
+    updateFaults();
 
     std::vector<Value> newValues;
     for (const auto& [idx, v] : sets)
@@ -533,6 +544,16 @@ void Executor::update(const Update& s, const Params& params) {
     sink_.done(kCmdUpdate, true, changed);
 }
 
+void Executor::updateFaults() {
+    if (const int stallAt = server_.faults.stallAtUpdate.load();
+        stallAt >= 0 && session_.updates == stallAt)
+        stallWhile(server_.faults.stallAtUpdate, stallAt, poll_);
+    int dropAfter = server_.faults.dropAfterUpdates.load();
+    if (dropAfter >= 0 && session_.updates >= dropAfter)
+        throw DropSession{};
+    ++session_.updates;
+}
+
 // The rows `where` picks, each page locked exclusively; `change` sees each row that still matches
 // once its lock is held (it may have changed while the statement waited), its old value kept for a
 // rollback. Returns how many rows it changed.
@@ -542,22 +563,25 @@ std::uint64_t Executor::changeRows(const std::shared_ptr<Table>& t, const RowFil
     beginImplicit();
     std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
     std::uint64_t changed = 0;
+    const std::size_t mark = session_.undo.size(); // a failure undoes the rows changed before it
     try {
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
             if (!where.accepts(*t, row))
                 continue;
-            if (session_.tranCount > 0)
-                session_.undo.push_back({t, r, row});
+            session_.undo.push_back({t, r, row});
             change(r, row);
             ++changed;
         }
     } catch (...) {
+        rollbackTo(session_, mark);
         statementEnd(pages);
         throw;
     }
-    statementEnd(pages);
+    if (session_.tranCount == 0)
+        session_.undo.resize(mark);
+    autocommit(pages, changed > 0);
     return changed;
 }
 
@@ -600,6 +624,8 @@ void Executor::setOption(const SetOption& s) {
         session_.textSize = n > 0 ? n : server_.config.defaultTextSize; // 0 restores the default
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
+    } else if (s.option == u"XACT_ABORT") {
+        session_.xactAbort = equalsNoCase(s.value, u"ON");
     }
     // Every other option is accepted and has no effect here.
 }
@@ -629,28 +655,7 @@ void Executor::use(const Use& s) {
 }
 
 void Executor::endTransaction(bool commit) {
-    if (!commit) {
-        std::lock_guard lock(session_.database->mutex);
-        for (auto it = session_.undo.rbegin(); it != session_.undo.rend(); ++it) {
-            Table& t = *it->table;
-            Row& row = t.rows[it->row];
-            auto key = [&](const Row& r) {
-                return indexKey(t.columns[static_cast<std::size_t>(t.keyColumn)].type,
-                                r.values[static_cast<std::size_t>(t.keyColumn)]);
-            };
-            if (t.keyColumn >= 0 && row.live)
-                t.keyIndex.erase(key(row));
-            if (it->before)
-                row = *it->before;
-            else
-                row.live = false;
-            if (t.keyColumn >= 0 && row.live)
-                t.keyIndex[key(row)] = it->row;
-        }
-    }
-    session_.undo.clear();
-    session_.tranCount = 0;
-    session_.database->locks.releaseAll(session_.id);
+    standin::endTransaction(server_, session_, commit);
 }
 
 void Executor::transaction(const Transaction& s) {

@@ -39,6 +39,8 @@ struct SessionState {
     Database* database = nullptr;
     std::chrono::milliseconds lockTimeout{-1};
     bool implicitTransactions = false;
+    bool xactAbort = false; // SET XACT_ABORT ON: any run-time error rolls the transaction back
+    std::chrono::nanoseconds costsAhead{0}; // server time the session's costs overslept
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
@@ -109,6 +111,10 @@ class Executor {
     void selectScalars(const Select& s, const Params& params);
     void selectAggregates(const Select& s, const Params& params);
     void update(const Update& s, const Params& params);
+    void updateFrom(const Update& s, const Params& params); // UPDATE ... FROM ... JOIN ...
+    void updateFaults();                                    // the faults a test set for UPDATEs
+    // The live rows of a table an UPDATE ... FROM reads, each page share-locked while it is read.
+    std::vector<std::vector<Typed>> sourceRows(const Table& t);
     void remove(const Delete& s, const Params& params);
     void setOption(const SetOption& s);
     void use(const Use& s);
@@ -122,6 +128,8 @@ class Executor {
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
+    // The end of a statement that succeeded: outside a transaction a change commits here.
+    void autocommit(const std::vector<LockManager::Page>& exclusive, bool changed);
     std::uint64_t changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,
                              const std::function<void(std::size_t, Row&)>& change);
     std::vector<LockManager::Page> lockPagesExclusive(const Table& t,

@@ -92,6 +92,7 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>()) {
     }
     if (config.encryption != Encryption::NotSupported)
         impl_->state.tls = std::make_unique<TlsCredentials>(config.certificateFile, config.keyFile);
+    impl_->state.costs.set(config.costs);
     impl_->state.config = std::move(config);
 }
 
@@ -169,6 +170,9 @@ void Server::setRefuseLogins(bool refuse) {
 }
 void Server::setRefuseCursors(bool refuse) {
     impl_->state.faults.refuseCursors = refuse;
+}
+void Server::setCosts(const Costs& costs) {
+    impl_->state.costs.set(costs);
 }
 int Server::sessionCount() const noexcept {
     return impl_->state.sessions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalog.h"
+#include "Costs.h"
 #include "Tls.h"
 #include "standin/Config.h"
 #include "standin/Server.h"
@@ -42,6 +43,7 @@ struct ServerState {
     std::map<std::u16string, std::unique_ptr<Database>>
         databases; // by folded name; fixed after start
     Faults faults;
+    CostMeter costs;
     std::atomic<bool> stopping{false};
     std::atomic<int> sessions{0};
     std::unique_ptr<TlsCredentials> tls; // when the server offers encryption

@@ -3,6 +3,7 @@
 #include "Kerberos.h"
 #include "SqlAst.h"
 #include "Text.h"
+#include "Transactions.h"
 #include "TypeCodec.h"
 
 #include <thread>
@@ -73,8 +74,11 @@ void Session::run() noexcept {
     } catch (...) {
         // A broken connection, a malformed request or a dropped session: the connection ends.
     }
-    if (state_.database)
+    if (state_.database) {
+        if (state_.tranCount > 0) // a connection that ends inside a transaction undoes it
+            endTransaction(server_, state_, false);
         state_.database->locks.releaseAll(state_.id);
+    }
     ch_.shutdown(); // the client sees the end at once, not when the thread is reaped
 }
 
@@ -326,7 +330,12 @@ void Session::serve() {
                 throw ProtocolError("unexpected packet type");
             }
         } catch (const Cancelled&) {
-            // What is buffered is whole tokens; the acknowledgement ends the response.
+            // What is buffered is whole tokens; the acknowledgement ends the response. With
+            // XACT_ABORT ON a cancel rolls the transaction back, as any error does.
+            if (state_.xactAbort) {
+                TokenSink sink(ch_, false);
+                abortTransaction(sink);
+            }
             writeDone(ch_.out(), kTokenDone, kDoneAttn, 0, 0);
             ch_.endResponse();
             ch_.clearAttention();
@@ -351,50 +360,12 @@ void Session::batch(const std::string& payload) {
             try {
                 exec.run(statement, {});
             } catch (const SqlError& e) {
-                sink.error(e, serverName());
-                if (!e.terminatesStatement)
+                if (!statementFailed(e, sink))
                     break;
             }
         }
     } catch (const SqlError& e) {
         sink.error(e, serverName());
-    }
-    sink.finish(false);
-    ch_.endResponse();
-}
-
-void Session::transactionManager(const std::string& payload) {
-    Reader r(payload);
-    skipAllHeaders(r);
-    std::uint16_t request = r.u16();
-    TokenSink sink(ch_, false);
-    Executor exec(server_, state_, sink, poll());
-    auto begin = [&] {
-        state_.tranCount = 1;
-        ++state_.transactionDescriptor;
-        sink.transactionChanged(8, state_.transactionDescriptor);
-    };
-    switch (request) {
-    case 5: // TM_BEGIN_XACT
-        if (state_.tranCount == 0)
-            begin();
-        else
-            ++state_.tranCount;
-        break;
-    case 7:   // TM_COMMIT_XACT
-    case 8: { // TM_ROLLBACK_XACT
-        r.bVarchar();
-        std::uint8_t flags = r.atEnd() ? 0 : r.u8();
-        if (state_.tranCount > 0) {
-            exec.endTransaction(request == 7);
-            sink.transactionChanged(request == 7 ? 9 : 10, state_.transactionDescriptor);
-        }
-        if (flags & 0x01)
-            begin(); // fBeginXact: the next transaction starts at once
-        break;
-    }
-    default:
-        break; // DTC requests have no meaning here
     }
     sink.finish(false);
     ch_.endResponse();

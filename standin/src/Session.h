@@ -71,6 +71,11 @@ class Session {
     void batch(const std::string& payload);
     void rpc(const std::string& payload);
     void transactionManager(const std::string& payload);
+    // Reports a statement's error; with XACT_ABORT ON the transaction is rolled back. Returns
+    // whether the batch goes on.
+    bool statementFailed(const SqlError& e, TokenSink& sink);
+    // Rolls back what is open, as the server does on its own: ENVCHANGE tells the client.
+    void abortTransaction(TokenSink& sink);
     void delayResponse();
     void acknowledgeAttention();
     std::function<void()> poll();

@@ -25,6 +25,9 @@ enum : std::uint16_t {
     kSpUnprepare = 15,
 };
 
+// Parameters of one procedure call, the statement's text and handle among them.
+constexpr std::size_t kMaxParameters = 2100;
+
 const char16_t* const kProcNames[] = {
     u"",
     u"sp_cursor",
@@ -127,6 +130,9 @@ void Session::call(std::uint16_t procId, const std::u16string& procName,
     server_.record(RequestRecord{
         toUtf8(name), textAt < params.size() ? toUtf8(paramText(params[textAt].value)) : ""});
     try {
+        if (params.size() > kMaxParameters)
+            throw errors::tooManyParameters();
+        server_.costs.parameters(params.size(), state_.costsAhead, poll());
         if (procId >= kSpCursor && procId <= kSpCursorClose && server_.faults.refuseCursors)
             throw errors::unknownProcedure(name);
         switch (procId) {
@@ -198,8 +204,7 @@ void Session::runPrepared(const Prepared& p, const std::vector<Typed>& values, T
         try {
             exec.run(statement, params);
         } catch (const SqlError& e) {
-            sink.error(e, serverName());
-            if (!e.terminatesStatement)
+            if (!statementFailed(e, sink))
                 break;
         }
     }

@@ -12,10 +12,11 @@ namespace standin {
 
 struct Expr {
     enum class Kind { Literal, Param, Column, Variable, Function, Convert } kind = Kind::Literal;
-    Typed literal;       // Literal
-    std::u16string name; // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
-    std::u16string text; // as written, for messages
-    ColumnType target;   // Convert: CAST(x AS type), CONVERT(type, x)
+    Typed literal;            // Literal
+    std::u16string name;      // Param "@P1", Column, Variable "@@SPID", Function "DB_NAME"
+    std::u16string qualifier; // Column: the table or alias before its name ("t" of t.[k])
+    std::u16string text;      // as written, for messages
+    ColumnType target;        // Convert: CAST(x AS type), CONVERT(type, x)
     std::vector<Expr> args;
 };
 
@@ -61,10 +62,24 @@ struct Select {
     std::optional<std::u16string> table;
     std::optional<Condition> where;
 };
+// One side of UPDATE ... FROM's join: a table, or a table value constructor
+// "(VALUES (...), ...) AS v(k, c)".
+struct JoinSource {
+    std::u16string table;                // empty for VALUES
+    std::u16string alias;                // empty: none, the table is named by its name
+    std::vector<std::vector<Expr>> rows; // VALUES
+    std::vector<std::u16string> columns; // VALUES: the column list after its alias
+};
+// UPDATE ... FROM a [INNER] JOIN b ON x = y [AND ...]: the target is the side the UPDATE names.
+struct UpdateJoin {
+    JoinSource left, right;
+    std::vector<std::pair<Expr, Expr>> on; // equalities, joined by AND
+};
 struct Update {
-    std::u16string table;
+    std::u16string table; // or the alias of the target in `from`
     std::vector<std::pair<std::u16string, Expr>> sets;
     std::optional<Condition> where;
+    std::optional<UpdateJoin> from;
 };
 struct Delete {
     std::u16string table;

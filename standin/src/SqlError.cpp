@@ -93,4 +93,17 @@ SqlError noOpenTransaction(bool commit) {
                 u" TRANSACTION request has no corresponding BEGIN TRANSACTION."};
 }
 
+SqlError tooManyParameters() {
+    return {8003, 1, 16,
+            u"The incoming request has too many parameters. The server supports a maximum of 2100 "
+            u"parameters. Reduce the number of parameters and resend the request."};
+}
+SqlError ambiguousColumn(const std::u16string& name) {
+    return {209, 1, 16, u"Ambiguous column name '" + name + u"'."};
+}
+SqlError unboundIdentifier(const std::u16string& qualifier, const std::u16string& name) {
+    return {4104, 1, 16,
+            u"The multi-part identifier \"" + qualifier + u"." + name + u"\" could not be bound."};
+}
+
 } // namespace standin::errors

@@ -46,6 +46,9 @@ SqlError incompatibleCompare(const std::string& left, const std::string& right);
 SqlError guidConversion();
 SqlError operandClash(const std::string& from, const std::string& to);
 SqlError noOpenTransaction(bool commit);
+SqlError tooManyParameters();
+SqlError ambiguousColumn(const std::u16string& name);
+SqlError unboundIdentifier(const std::u16string& qualifier, const std::u16string& name);
 } // namespace errors
 
 } // namespace standin

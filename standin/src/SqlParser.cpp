@@ -353,15 +353,67 @@ class Parser {
     }
 
     Statement update() {
-        Update u{objectName(), {}, {}};
+        Update u{objectName(), {}, {}, {}};
         expectWord(u"SET");
         do {
             std::u16string col = objectName();
             expectSymbol(u"=");
             u.sets.emplace_back(col, expression());
         } while (symbol(u","));
+        if (word(u"FROM"))
+            u.from = updateJoin();
         u.where = where();
         return u;
+    }
+
+    // FROM [T] [AS] t [INNER] JOIN (VALUES (...), ...) [AS] v(k, c) ON a = b [AND ...]; either
+    // side may be a table or the VALUES.
+    UpdateJoin updateJoin() {
+        UpdateJoin j;
+        j.left = joinSource();
+        word(u"INNER");
+        expectWord(u"JOIN");
+        j.right = joinSource();
+        expectWord(u"ON");
+        do {
+            Expr left = expression();
+            expectSymbol(u"=");
+            j.on.emplace_back(std::move(left), expression());
+        } while (word(u"AND"));
+        return j;
+    }
+    JoinSource joinSource() {
+        JoinSource j;
+        if (symbol(u"(")) {
+            expectWord(u"VALUES");
+            do {
+                expectSymbol(u"(");
+                std::vector<Expr> row;
+                do
+                    row.push_back(expression());
+                while (symbol(u","));
+                expectSymbol(u")");
+                j.rows.push_back(std::move(row));
+            } while (symbol(u","));
+            expectSymbol(u")");
+            word(u"AS");
+            j.alias = identifier();
+            expectSymbol(u"(");
+            do
+                j.columns.push_back(identifier());
+            while (symbol(u","));
+            expectSymbol(u")");
+            return j;
+        }
+        j.table = objectName();
+        const Token& t = peek();
+        const bool aliasFollows =
+            t.kind == Token::Kind::Delimited ||
+            (t.kind == Token::Kind::Word && !isWord(t, u"INNER") && !isWord(t, u"JOIN") &&
+             !isWord(t, u"ON") && !isWord(t, u"WHERE") && !isStatementStart(t));
+        if (word(u"AS") || aliasFollows)
+            j.alias = identifier();
+        return j;
     }
 
     Statement remove() {
@@ -482,13 +534,22 @@ class Parser {
                 e.kind = Expr::Kind::Function;
                 e.name = foldedKey(next().text);
                 next();
-                expectSymbol(u")");
+                if (!symbol(u")")) {
+                    do
+                        e.args.push_back(expression());
+                    while (symbol(u","));
+                    expectSymbol(u")");
+                }
                 return e;
             }
             [[fallthrough]];
         case Token::Kind::Delimited:
             e.kind = Expr::Kind::Column;
-            e.name = objectName();
+            e.name = identifier();
+            while (symbol(u".")) { // [alias.]column; what precedes the alias names nothing here
+                e.qualifier = std::move(e.name);
+                e.name = identifier();
+            }
             return e;
         case Token::Kind::End:
             fail();

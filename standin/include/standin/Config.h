@@ -21,6 +21,27 @@ enum class Encryption {
     Required,     // ENCRYPT_REQ: the whole session; a client that cannot encrypt is turned away
 };
 
+// Server time that a real engine spends and the stand-in does not, so that a benchmark on loopback
+// shows a real engine's shape: what a statement costs against a commit, and a call's parameters
+// costing more than their number (a batch size then has an optimum). The server sleeps it, without
+// holding a core; other sessions go on. All 0 by default.
+struct Costs {
+    std::chrono::microseconds statement{0}; // each statement run
+    std::chrono::microseconds commit{0};    // each commit of a change (the log flush), locks held
+    // A procedure call of n parameters costs n * parameter + n * n * parameterGrowth.
+    std::chrono::nanoseconds parameter{0};
+    std::chrono::nanoseconds parameterGrowth{0};
+};
+
+// Costs that give loopback the shape of a real T-SQL engine measured through FreeTDS (one session
+// wrote 10,000-11,500 rows/s with one UPDATE ... FROM (VALUES ...) and one commit a batch, best
+// near 100-200 rows): 0.3 ms a statement, 0.5 ms a commit, 33 us a parameter and 16 ns more per
+// parameter for each parameter of the call. One session's optimum is then about 110 rows a batch.
+inline Costs engineLikeCosts() {
+    using namespace std::chrono_literals;
+    return {300us, 500us, 33000ns, 16ns};
+}
+
 // What a stand-in server knows before the first client arrives.
 struct Config {
     std::vector<Login> logins;
@@ -51,6 +72,7 @@ struct Config {
     Encryption encryption = Encryption::NotSupported;
     std::string certificateFile;
     std::string keyFile;
+    Costs costs;
 };
 
 } // namespace standin

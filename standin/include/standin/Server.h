@@ -59,6 +59,9 @@ class Server {
     // sp_cursoropen and its relatives are unknown, as on engines without API cursors.
     void setRefuseCursors(bool refuse);
 
+    // The server time each statement, commit and parameter costs from now on (Config::costs).
+    void setCosts(const Costs& costs);
+
     // Number of sessions currently connected.
     int sessionCount() const noexcept;
 
