@@ -64,6 +64,9 @@ class TfrmMain : public QWidget {
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();
     void btnCloseClick();
+    // A close that cannot wait for a whole run (the session ends): a run stops after its row in
+    // progress, then the window closes as the close box closes it.
+    void stopAndClose();
 
     // The window's direct children as a screen reader reads them: in Tab order, labels before their
     // boxes.

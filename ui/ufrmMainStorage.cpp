@@ -207,6 +207,10 @@ FormStorageFilter::~FormStorageFilter() {
     guarded([&] { storage_.windowDestroying(); });
 }
 
+void FormStorageFilter::saveAtEnd() {
+    guarded([&] { storage_.windowDestroying(); });
+}
+
 bool FormStorageFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &form_)
         return false;
