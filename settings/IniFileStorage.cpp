@@ -3,6 +3,7 @@
 #include "settings/ReplaceFile.h"
 #include "settings/SettingsFile.h"
 
+#include <exception>
 #include <system_error>
 
 namespace quillmark::settings {
@@ -44,6 +45,8 @@ void IniFileStorage::close() {
         flush();
     } catch (const fs::filesystem_error& e) {
         throw UnwritableSettingsFile(file_, e.code().message());
+    } catch (const std::exception& e) {
+        throw UnwritableSettingsFile(file_, e.what());
     }
 }
 
