@@ -57,7 +57,8 @@ class TfrmMain : public QWidget {
     quillmark::data::Connection connMain;
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
-    // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
+    // The settings file, read here; written once at the end of the program, after fsMain's last
+    // save (by the start-up as the loop ends, else when iniMain is destroyed).
     quillmark::settings::IniFileStorage iniMain{mainSettingsFile()};
     FormStorageFilter fsMain{*this, iniMain};
 
