@@ -204,7 +204,7 @@ template <typename Action> void FormStorageFilter::guarded(Action action) {
 }
 
 FormStorageFilter::~FormStorageFilter() {
-    guarded([&] { storage_.windowDestroying(); });
+    saveAtEnd();
 }
 
 void FormStorageFilter::saveAtEnd() {
