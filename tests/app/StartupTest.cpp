@@ -6,12 +6,14 @@
 #include "ReportBuilder.h"
 #include "RunSupport.h"
 #include "StandInSql.h"
+#include "TerminationSignals.h"
 #include "WindowTesting.h"
 #include "crashreport/CrashReporter.h"
 #include "ufrmMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,6 +28,7 @@
 #include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <vector>
 
 using quillmark::ui::TfrmMain;
 
@@ -245,6 +248,34 @@ INSTANTIATE_TEST_SUITE_P(StartupTest, EndedBySignal,
                                            EndingSignal{"SIGHUP", SIGHUP},
                                            EndingSignal{"SIGINT", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started under nohup (or as a shell's background job, for SIGINT) the program keeps ignoring that
+// signal; the others still reach the loop, one call each, and their end gives the old handling
+// back.
+TEST(TerminationSignals, OneIgnoredAtStartStaysIgnored) {
+    std::signal(SIGHUP, SIG_IGN);
+    std::vector<int> received;
+    {
+        const quillmark::app::TerminationSignals caught(
+            [&](int number) { received.push_back(number); });
+        std::raise(SIGHUP);
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        QElapsedTimer waited;
+        waited.start();
+        // The pipe keeps their order: a SIGHUP let through would come first.
+        while (received.size() < 2 && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}))
+            << "waited 10 s for SIGTERM and SIGINT to reach the loop";
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+    sigaction(SIGHUP, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    std::signal(SIGHUP, SIG_DFL);
+}
 
 // The settings folder on a full disk (or read-only) by the time the program ends.
 class FullSettingsFolder : public ::testing::Test {
