@@ -233,6 +233,12 @@ void TfrmMain::btnCloseClick() {
     close();
 }
 
+void TfrmMain::stopAndClose() {
+    if (btnStart->Tag == 1)
+        FAbort = true;
+    close();
+}
+
 void TfrmMain::startClicked() {
     btnStartClick();
     // The outer click returns with the run over; a Stop click inside the run returns at once.

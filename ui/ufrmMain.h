@@ -58,13 +58,17 @@ class TfrmMain : public QWidget {
     quillmark::data::Connection connMain;
     quillmark::data::Query qryMain{connMain};
     quillmark::data::Statement dmlMain{connMain};
-    // The settings file, read here; written when iniMain is destroyed, after fsMain's last save.
+    // The settings file, read here; written once at the end of the program, after fsMain's last
+    // save (by the start-up as the loop ends, else when iniMain is destroyed).
     quillmark::settings::IniFileStorage iniMain{mainSettingsFile()};
     FormStorageFilter fsMain{*this, iniMain};
 
     // Starts a run when idle (returns when it has ended); only requests the stop while running.
     void btnStartClick();
     void btnCloseClick();
+    // A close that cannot wait for a whole run (the session ends): a run stops after its row in
+    // progress, then the window closes as the close box closes it.
+    void stopAndClose();
 
     // The window's direct children as a screen reader reads them: in Tab order, labels before their
     // boxes.

@@ -204,6 +204,10 @@ template <typename Action> void FormStorageFilter::guarded(Action action) {
 }
 
 FormStorageFilter::~FormStorageFilter() {
+    saveAtEnd();
+}
+
+void FormStorageFilter::saveAtEnd() {
     guarded([&] { storage_.windowDestroying(); });
 }
 

@@ -54,8 +54,12 @@ class FormStorageFilter : public QObject {
     Q_OBJECT
   public:
     FormStorageFilter(QWidget& form, quillmark::settings::IniFileStorage& storage);
-    // The save at destroy time, if no save took place since the restore.
+    // The save at destroy time, if no save took place since the restore (and none at the end).
     ~FormStorageFilter() override;
+
+    // The save at destroy time, made at the end of the program before the window goes, so that the
+    // file can be written while its failure can still be told.
+    void saveAtEnd();
 
   signals:
     // Emitted inside the catch block of the failure it tells of, with the file's name appended.

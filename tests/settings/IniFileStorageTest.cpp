@@ -120,6 +120,41 @@ TEST_F(IniFileStorageTest, FolderThatCannotBeMadeLosesTheValuesQuietly) {
     EXPECT_EQ(readBytes(folder / "blocker"), "a file where a folder should be");
 }
 
+// The write at the end, where its failure can still be told: once, whether it worked or not.
+TEST_F(IniFileStorageTest, CloseWritesOnceAndItsFailureNamesTheFileAndTheReason) {
+    const fs::path file = folder / "quillmark.txt";
+    {
+        IniFileStorage storage(file, convert::CodePage::load(1252));
+        storage.table().set(u"frmMain", u"FormVersion", u"0");
+        storage.close();
+        EXPECT_EQ(readBytes(file), "[frmMain]\r\nFormVersion=0\r\n\r\n");
+        storage.table().set(u"frmMain", u"FormVersion", u"1");
+        storage.close();
+    }
+    EXPECT_EQ(readBytes(file), "[frmMain]\r\nFormVersion=0\r\n\r\n") << "written once";
+
+    writeBytes(folder / "blocker", "a file where a folder should be");
+    const fs::path blocked = folder / "blocker" / "quillmark.txt";
+    std::error_code folderError; // what the system says to making that folder
+    fs::create_directories(blocked.parent_path(), folderError);
+    const std::string reason = folderError.message();
+    bool toldAgain = false;
+    {
+        IniFileStorage storage(blocked, convert::CodePage::load(1252));
+        storage.table().set(u"frmMain", u"FormVersion", u"0");
+        storage.onWriteError = [&](const std::exception&) { toldAgain = true; };
+        try {
+            storage.close();
+            ADD_FAILURE() << "no failure";
+        } catch (const UnwritableSettingsFile& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot write the settings file \"" + blocked.string() + "\": " + reason +
+                          ". This run's values are not kept; the file holds what it held before.");
+        }
+    }
+    EXPECT_FALSE(toldAgain) << "not tried again as the storage goes";
+}
+
 #ifndef _WIN32 // POSIX permissions and links; Windows has its own tests of attributes
 TEST_F(IniFileStorageTest, NewFileKeepsTheOldPermissionsAndALinkStaysALink) {
     fs::path real = folder / "real.txt", link = folder / "quillmark.txt";

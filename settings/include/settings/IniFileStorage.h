@@ -3,16 +3,25 @@
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
 #include "settings/IniTable.h"
+#include "settings/SettingsError.h"
 #include "settings/TextEncoding.h"
 
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace quillmark::settings {
 
-// One INI file held in memory: read whole when the storage is made, written whole when it is
-// destroyed, and touched nowhere in between.
+// The settings file could not be written at the end: what() names the file, the reason and what
+// it means for the user.
+class UnwritableSettingsFile : public SettingsError {
+  public:
+    UnwritableSettingsFile(const std::filesystem::path& file, const std::string& reason);
+};
+
+// One INI file held in memory: read whole when the storage is made, written whole once at the end
+// (by close(), or else when it is destroyed), and touched nowhere in between.
 class IniFileStorage {
   public:
     // Reads the file if it exists (no file: an empty table) and notes whether it is read-only.
@@ -20,7 +29,8 @@ class IniFileStorage {
     // exists but cannot be read.
     explicit IniFileStorage(std::filesystem::path file,
                             convert::CodePage ansi = convert::systemAnsiCodePage());
-    // Writes the table; a failure goes to onWriteError, and is dropped when that is not set.
+    // Writes the table unless close() came first; a failure goes to onWriteError, and is dropped
+    // when that is not set.
     ~IniFileStorage();
     IniFileStorage(const IniFileStorage&) = delete;
     IniFileStorage& operator=(const IniFileStorage&) = delete;
@@ -34,6 +44,11 @@ class IniFileStorage {
     // Throws std::filesystem::filesystem_error.
     void flush() const;
 
+    // The write at the end, where its failure can still be told: writes the table as flush() does,
+    // once; afterwards the destructor writes nothing, whether this succeeded or not. Throws
+    // UnwritableSettingsFile naming the file and the reason; the file then stays as it was.
+    void close();
+
     // The storage's error event: failures of the write at destruction time.
     std::function<void(const std::exception&)> onWriteError;
 
@@ -43,6 +58,7 @@ class IniFileStorage {
     IniTable table_;
     TextEncoding encoding_ = TextEncoding::Ansi;
     bool readOnly_ = false;
+    bool closed_ = false;
 };
 
 } // namespace quillmark::settings

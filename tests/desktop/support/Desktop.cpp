@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <stdexcept>
 
 namespace quillmark::desktop {
@@ -280,6 +281,17 @@ void Program::waitForEnd() {
     if (process_.exitCode() != 0)
         throw failure("the program ended with " + QString::number(process_.exitCode()) + ": " +
                       process_.output());
+}
+
+void Program::signal(int number) const {
+    if (::kill(static_cast<pid_t>(process_.processId()), number) != 0)
+        throw failure("the program could not be sent signal " + QString::number(number));
+}
+
+int Program::waitForExitCode() {
+    if (!process_.waitForExit(15000))
+        throw failure("the program did not end within 15 s");
+    return process_.exitCode();
 }
 
 QString readSettings(const QString& configFolder) {

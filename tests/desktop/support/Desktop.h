@@ -35,8 +35,13 @@ class Child {
     // Waits for it to end by itself; false when it is still running after `milliseconds`.
     bool waitForExit(int milliseconds);
     void stop();
-    int exitCode() const { return process_ ? process_->exitCode() : -1; }
+    // Its exit code; -1 when a signal ended it.
+    int exitCode() const {
+        return process_ && process_->exitStatus() == QProcess::NormalExit ? process_->exitCode()
+                                                                          : -1;
+    }
     QString output() const;
+    qint64 processId() const { return process_ ? process_->processId() : 0; }
 
   private:
     std::unique_ptr<QProcess> process_;
@@ -107,6 +112,13 @@ class Program {
     void type(const QString& text);
     // Waits for the program to end after its window was closed some other way.
     void waitForEnd();
+    // Sends the program a signal, as the end of a session or kill would.
+    void signal(int number) const;
+    // Waits for the program to end, whatever its exit code: that code, -1 when a signal ended it.
+    // Throws if it is still running after 15 s.
+    int waitForExitCode();
+    // What it wrote to standard output and standard error so far.
+    QString output() const { return process_.output(); }
     const QProcessEnvironment& environment() const { return environment_; }
 
   private:
