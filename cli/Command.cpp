@@ -39,8 +39,13 @@ struct Job {
     run::BatchedRunReport report;
     // What the report says, for the progress line and for a summary while the job still runs.
     std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> nullSources{0};
     std::atomic<std::uint64_t> converted{0};
     std::atomic<std::uint64_t> written{0};
+    // The rows waiting for the server's answer now.
+    std::atomic<std::uint64_t> sendingRows{0};
+    std::atomic<std::int32_t> sendingFirst{0};
+    std::atomic<std::int32_t> sendingLast{0};
     std::optional<std::string> error;
 };
 
@@ -51,8 +56,14 @@ class JobProgress final : public run::BatchProgress {
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
     void advanced(const run::BatchedRunReport& report) override {
         job_.read.store(report.read);
+        job_.nullSources.store(report.nullSources);
         job_.converted.store(report.converted);
         job_.written.store(report.written);
+    }
+    void sending(const run::RowsInDoubt& rows) override {
+        job_.sendingFirst.store(rows.firstKey);
+        job_.sendingLast.store(rows.lastKey);
+        job_.sendingRows.store(rows.rows);
     }
 
   private:
@@ -97,12 +108,39 @@ double secondsSince(Clock::time_point start) {
 int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, std::ostream& err) {
     for (const auto& line : failureLines(summary))
         err << line << "\n";
+    if (const auto line = unmatchedLine(summary))
+        err << *line << "\n";
     if (!request.quiet)
         err << summaryLine(summary) << "\n";
     err << std::flush;
     if (request.json)
         out << summaryJson(summary) << "\n" << std::flush;
     return summary.exitStatus();
+}
+
+// Waits for `done` while watching for interrupts, a tenth of a second at a time: after the
+// `cancelFrom`-th interrupt whatever waits on the server is cancelled at every tick (what a
+// cancelled run still sends, such as closing its cursor, too). Returns false when the work is
+// still not done two seconds after that: it is then left to end with the process.
+template <typename Done, typename Tick>
+bool watch(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Done done,
+           const InterruptCounter& interrupts, int cancelFrom, Tick tick) {
+    std::optional<Clock::time_point> cancelledAt;
+    while (!done()) {
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (done())
+            break;
+        const int now = interrupts.count();
+        tick(now);
+        if (now >= cancelFrom) {
+            if (!cancelledAt)
+                cancelledAt = Clock::now();
+            data::cancelStatementsInFlight();
+            if (Clock::now() - *cancelledAt > std::chrono::seconds(2))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -118,36 +156,77 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     summary.dryRun = request.dryRun;
     summary.batch = request.batch;
     summary.jobs = request.jobs;
-    auto failed = [&](const std::string& message) {
-        summary.failures.push_back({std::nullopt, message, ""});
-        summary.outcome =
-            interrupts.count() > 0 ? RunSummary::Outcome::Interrupted : RunSummary::Outcome::Failed;
+    auto ended = [&] {
         summary.seconds = secondsSince(start);
+        summary.interruptedStatus = interrupts.exitStatus();
+        if (interrupts.count() > 0)
+            summary.outcome = RunSummary::Outcome::Interrupted;
+        else if (!summary.failures.empty())
+            summary.outcome = RunSummary::Outcome::Failed;
         return finish(summary, request, out, err);
     };
+    auto failed = [&](const std::string& message) {
+        summary.failures.push_back({std::nullopt, message, ""});
+        return ended();
+    };
 
+    // Connecting, the count and the key bounds, on a thread of their own, so that an interrupt is
+    // seen while they wait: nothing is written yet, so the first one cancels them at once.
     auto first = std::make_unique<data::Connection>();
     configure(*first, request, password);
     std::vector<run::KeyRange> ranges;
-    try {
-        first->connect();
-        if (request.jobs > 1) {
-            const run::TableFacts facts = run::keyFacts(*first, names);
-            summary.total = facts.rows;
-            if (facts.rowsWithKey < facts.rows)
-                return failed(
-                    std::to_string(facts.rows - facts.rowsWithKey) +
-                    " rows have no key (NULL), so no key range holds them; convert this table with "
-                    "--jobs 1, which stops at the first of them as the window does");
-            ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
-        } else {
-            if (request.count)
-                summary.total = run::countRows(*first, names);
-            ranges = {run::KeyRange{}};
+    std::optional<std::string> preparationError;
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool prepared = false;
+        std::thread preparation([&] {
+            try {
+                first->connect();
+                if (request.jobs > 1) {
+                    const run::TableFacts facts = run::keyFacts(*first, names);
+                    summary.total = facts.rows;
+                    if (facts.rowsWithKey < facts.rows)
+                        preparationError =
+                            counted(static_cast<std::uint64_t>(facts.rows - facts.rowsWithKey),
+                                    "row has", "rows have") +
+                            " no key (NULL), so no key range holds them; convert this table with "
+                            "--jobs 1, which stops at the first of them as the window does";
+                    else
+                        ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
+                } else {
+                    if (request.count)
+                        summary.total = run::countRows(*first, names);
+                    ranges = {run::KeyRange{}};
+                }
+            } catch (const std::exception& e) {
+                preparationError = e.what();
+            }
+            const std::lock_guard lock(mutex);
+            prepared = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        const bool ended_in_time = watch(
+            lock, changed, [&] { return prepared; }, interrupts, 1, [](int) {});
+        lock.unlock();
+        if (!ended_in_time) {
+            // A login cannot be cancelled: the process ends without it.
+            summary.failures.push_back(
+                {std::nullopt, "The run was interrupted before it wrote any row", "", false});
+            const int status = ended();
+            std::_Exit(status);
         }
-    } catch (const std::exception& e) {
-        return failed(e.what());
+        preparation.join();
     }
+    if (interrupts.count() > 0) {
+        first->disconnect();
+        summary.failures.push_back(
+            {std::nullopt, "The run was interrupted before it wrote any row", "", false});
+        return ended();
+    }
+    if (preparationError)
+        return failed(*preparationError);
 
     std::vector<std::unique_ptr<Job>> jobs;
     for (const auto& range : ranges) {
@@ -199,50 +278,47 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         });
     }
 
-    // Progress at most ten times a second. After a second Ctrl+C whatever waits on the server is
-    // cancelled at every tick (what a cancelled run still sends, such as closing its cursor, too);
-    // a run that is still not done two seconds later is left to end with the process.
+    // Progress at most ten times a second; a second interrupt cancels what waits on the server.
     ProgressDisplay display(err, errIsTerminal && !request.quiet);
     int interruptsSeen = 0;
-    std::optional<Clock::time_point> cancelledAt;
+    bool endedInTime = false;
     {
         std::unique_lock lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(100));
-            const int now = interrupts.count();
-            if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
-                display.end();
-                err << "Stopping after the batch in progress; Ctrl+C again cancels it."
-                    << std::endl;
-            }
-            interruptsSeen = now;
-            if (now >= 2) {
-                if (!cancelledAt)
-                    cancelledAt = Clock::now();
-                data::cancelStatementsInFlight();
-                if (running > 0 && Clock::now() - *cancelledAt > std::chrono::seconds(2)) {
+        endedInTime = watch(
+            lock, changed, [&] { return running == 0; }, interrupts, 2,
+            [&](int now) {
+                if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
                     display.end();
-                    for (const auto& job : jobs) {
-                        summary.read += job->read.load();
-                        summary.converted += job->converted.load();
-                        summary.written += job->written.load();
-                    }
-                    summary.failures.push_back(
-                        {std::nullopt,
-                         "The run did not end within 2 s of the second Ctrl+C and was left "
-                         "unfinished; the rows counted are those the server reported written",
-                         "", false});
-                    summary.outcome = RunSummary::Outcome::Interrupted;
-                    summary.seconds = secondsSince(start);
-                    const int status = finish(summary, request, out, err);
-                    std::_Exit(status);
+                    err << "Stopping after the batch in progress; Ctrl+C again cancels it."
+                        << std::endl;
                 }
-            }
-            std::uint64_t read = 0;
-            for (const auto& job : jobs)
-                read += job->read.load();
-            display.draw(progressLine(read, summary.total, secondsSince(start)));
+                interruptsSeen = now;
+                std::uint64_t read = 0;
+                for (const auto& job : jobs)
+                    read += job->read.load();
+                display.draw(progressLine(read, summary.total, secondsSince(start)));
+            });
+    }
+    if (!endedInTime) {
+        // What the jobs have told so far, and the rows each still waits for.
+        display.end();
+        for (const auto& job : jobs) {
+            summary.read += job->read.load();
+            summary.nullSources += job->nullSources.load();
+            summary.converted += job->converted.load();
+            summary.written += job->written.load();
+            if (const std::uint64_t rows = job->sendingRows.load(); rows > 0)
+                summary.inDoubt.push_back({rows, job->sendingFirst.load(), job->sendingLast.load(),
+                                           jobs.size() > 1 ? job->range.text() : std::string(),
+                                           true});
         }
+        summary.failures.push_back({std::nullopt,
+                                    "The run did not end within 2 s of the second Ctrl+C and was "
+                                    "left unfinished; the rows "
+                                    "counted are those the server reported written",
+                                    "", false});
+        const int status = ended();
+        std::_Exit(status);
     }
     for (auto& t : threads)
         t.join();
@@ -251,6 +327,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     for (const auto& job : jobs) {
         const run::BatchedRunReport& r = job->report;
         summary.read += r.read;
+        summary.nullSources += r.nullSources;
         summary.converted += r.converted;
         summary.written += r.written;
         summary.units += r.units;
@@ -258,15 +335,15 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         const std::string range = jobs.size() > 1 ? job->range.text() : std::string();
         for (const auto& f : r.failures)
             summary.failures.push_back({f.key, f.message, range});
+        for (const auto key : r.unmatched)
+            summary.unmatched.push_back({key, range});
+        if (r.inDoubt.rows > 0)
+            summary.inDoubt.push_back({r.inDoubt.rows, r.inDoubt.firstKey, r.inDoubt.lastKey, range,
+                                       interrupts.count() >= 2});
         if (job->error)
             summary.failures.push_back({std::nullopt, *job->error, range});
     }
-    summary.seconds = secondsSince(start);
-    if (interrupts.count() > 0)
-        summary.outcome = RunSummary::Outcome::Interrupted;
-    else if (!summary.failures.empty())
-        summary.outcome = RunSummary::Outcome::Failed;
-    return finish(summary, request, out, err);
+    return ended();
 }
 
 } // namespace quillmark::cli

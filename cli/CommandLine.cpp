@@ -16,7 +16,7 @@ const char* const kDescription =
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
     "a prompt on the terminal.\n\nExit status: 0 every row written, 1 a row or the connection "
-    "failed, 2 bad options or settings, 130 interrupted by Ctrl+C.";
+    "failed, 2 bad options or settings, 130 interrupted by Ctrl+C, 143 by SIGTERM, 129 by SIGHUP.";
 
 } // namespace
 

@@ -40,6 +40,13 @@ std::string duration(double seconds) {
     return text;
 }
 
+std::string keySpan(const InDoubt& d) {
+    return d.firstKey == d.lastKey
+               ? "the row with key " + std::to_string(d.firstKey)
+               : "the batch of keys " + std::to_string(d.firstKey) + " to " +
+                     std::to_string(d.lastKey) + " (" + counted(d.rows, "row", "rows") + ")";
+}
+
 double rate(std::uint64_t rows, double seconds) {
     return seconds > 0 ? static_cast<double>(rows) / seconds : 0;
 }
@@ -90,6 +97,10 @@ const char* outcomeName(const RunSummary& s) {
 
 } // namespace
 
+std::string counted(std::uint64_t n, const std::string& one, const std::string& many) {
+    return grouped(n) + " " + (n == 1 ? one : many);
+}
+
 int RunSummary::exitStatus() const noexcept {
     switch (outcome) {
     case Outcome::Written:
@@ -97,7 +108,7 @@ int RunSummary::exitStatus() const noexcept {
     case Outcome::Failed:
         return exitStatus::failed;
     case Outcome::Interrupted:
-        return exitStatus::interrupted;
+        return interruptedStatus;
     }
     return exitStatus::failed;
 }
@@ -107,28 +118,55 @@ std::string windowText(const Failure& failure) {
 }
 
 std::string summaryLine(const RunSummary& s) {
+    const std::uint64_t perSecond =
+        static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds));
     const std::string timing =
-        " in " + fixed(s.seconds, 1) + " s (" +
-        grouped(static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds))) +
-        " rows/s)";
+        " in " + fixed(s.seconds, 1) + " s (" + counted(perSecond, "row/s", "rows/s") + ")";
     std::string line;
     if (s.dryRun)
-        line = "Dry run" + timing + ": " + grouped(s.read) + " rows read, " + grouped(s.converted) +
-               " converted, nothing written; " + grouped(s.units) +
-               " code units: " + grouped(s.fates.exact) + " held exactly, " +
-               grouped(s.fates.bestFit) + " to a best-fit character, " +
+        line = "Dry run" + timing + ": " + counted(s.read, "row", "rows") + " read, " +
+               grouped(s.converted) + " converted, nothing written; " +
+               counted(s.units, "code unit", "code units") + ": " + grouped(s.fates.exact) +
+               " held exactly, " + grouped(s.fates.bestFit) + " to a best-fit character, " +
                grouped(s.fates.defaulted) + " to the default character";
     else
-        line = grouped(s.written) + (s.written == 1 ? " row" : " rows") + " written" + timing;
-    const std::uint64_t skipped = s.read - s.converted;
-    if (skipped > 0)
-        line += "; " + grouped(skipped) + (skipped == 1 ? " row" : " rows") +
-                " without a source value left alone";
+        line = counted(s.written, "row", "rows") + " written" + timing;
+    if (s.nullSources > 0)
+        line += "; " + counted(s.nullSources, "row", "rows") + " without a source value left alone";
+    std::uint64_t refused = 0;
+    for (const auto& f : s.failures)
+        refused += f.key ? 1 : 0;
+    if (refused > 0)
+        line += "; " + counted(refused, "row", "rows") + " refused by the server";
+    if (!s.unmatched.empty())
+        line += "; " + counted(s.unmatched.size(), "key", "keys") + " matched no row";
+    for (const auto& d : s.inDoubt)
+        line += "; " + keySpan(d) + (d.range.empty() ? "" : " in range " + d.range) +
+                " was in flight when " +
+                (d.cancelled ? "the statement was cancelled" : "the link was lost") +
+                (d.rows == 1 ? " and may have been written" : " and may be partly written");
     if (s.outcome == RunSummary::Outcome::Interrupted)
         line += "; interrupted";
     else if (s.outcome == RunSummary::Outcome::Failed)
         line += "; stopped by " + std::string(s.failures.size() == 1 ? "a failure" : "failures");
     return line;
+}
+
+std::optional<std::string> unmatchedLine(const RunSummary& s) {
+    if (s.unmatched.empty())
+        return std::nullopt;
+    constexpr std::size_t kShown = 20;
+    std::string keys;
+    for (std::size_t i = 0; i < s.unmatched.size() && i < kShown; ++i)
+        keys += (i ? ", " : "") + std::to_string(s.unmatched[i].key);
+    if (s.unmatched.size() > kShown)
+        keys += " and " + grouped(s.unmatched.size() - kShown) + " more";
+    return std::string(s.unmatched.size() == 1 ? "This key" : "These keys") +
+           " matched no row of the table (deleted or given another key since " +
+           (s.unmatched.size() == 1 ? "it was" : "they were") +
+           " read), so nothing was written "
+           "for " +
+           (s.unmatched.size() == 1 ? "it" : "them") + ": " + keys;
 }
 
 std::vector<std::string> failureLines(const RunSummary& s) {
@@ -148,9 +186,16 @@ std::string summaryJson(const RunSummary& s) {
     std::string j = "{\"status\":" + jsonString(outcomeName(s)) +
                     ",\"exitStatus\":" + std::to_string(s.exitStatus());
     j += ",\"rowsTotal\":" + (s.total ? std::to_string(*s.total) : std::string("null"));
+    std::uint64_t inDoubt = 0;
+    for (const auto& d : s.inDoubt)
+        inDoubt += d.rows;
     j += ",\"rowsRead\":" + std::to_string(s.read) +
+         ",\"rowsNullSource\":" + std::to_string(s.nullSources) +
          ",\"rowsConverted\":" + std::to_string(s.converted) +
-         ",\"rowsWritten\":" + std::to_string(s.written) + ",\"seconds\":" + fixed(s.seconds, 3) +
+         ",\"rowsWritten\":" + std::to_string(s.written) +
+         ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
+         ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
+         ",\"seconds\":" + fixed(s.seconds, 3) +
          ",\"rowsPerSecond\":" + fixed(rate(s.dryRun ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
     if (s.dryRun)
@@ -158,7 +203,19 @@ std::string summaryJson(const RunSummary& s) {
              ",\"exact\":" + std::to_string(s.fates.exact) +
              ",\"bestFit\":" + std::to_string(s.fates.bestFit) +
              ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) + "}";
-    j += ",\"failures\":[";
+    j += ",\"inDoubt\":[";
+    for (std::size_t i = 0; i < s.inDoubt.size(); ++i) {
+        const InDoubt& d = s.inDoubt[i];
+        j += std::string(i ? "," : "") + "{\"rows\":" + std::to_string(d.rows) +
+             ",\"firstKey\":" + std::to_string(d.firstKey) +
+             ",\"lastKey\":" + std::to_string(d.lastKey) +
+             ",\"range\":" + (d.range.empty() ? std::string("null") : jsonString(d.range)) +
+             ",\"cause\":" + jsonString(d.cancelled ? "cancelled" : "link lost") + "}";
+    }
+    j += "],\"unmatchedKeys\":[";
+    for (std::size_t i = 0; i < s.unmatched.size(); ++i)
+        j += std::string(i ? "," : "") + std::to_string(s.unmatched[i].key);
+    j += "],\"failures\":[";
     for (std::size_t i = 0; i < s.failures.size(); ++i) {
         const Failure& f = s.failures[i];
         j += std::string(i ? "," : "") +
@@ -167,6 +224,11 @@ std::string summaryJson(const RunSummary& s) {
              ",\"message\":" + jsonString(windowText(f)) + "}";
     }
     return j + "]}";
+}
+
+std::string endedJson(const std::string& status, int exitStatus, const std::string& message) {
+    return "{\"status\":" + jsonString(status) + ",\"exitStatus\":" + std::to_string(exitStatus) +
+           ",\"message\":" + jsonString(message) + "}";
 }
 
 std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, double seconds) {
@@ -181,7 +243,7 @@ std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, 
     } else {
         line += " rows";
     }
-    line += "  " + grouped(static_cast<std::uint64_t>(perSecond)) + " rows/s";
+    line += "  " + counted(static_cast<std::uint64_t>(perSecond), "row/s", "rows/s");
     if (total && perSecond > 0 && static_cast<std::uint64_t>(*total) > done)
         line +=
             "  " +

@@ -204,6 +204,12 @@ bool ColumnField::isNull() const {
     return kind_ == Kind::LargeObject && !bound_ ? large_.isNull() : null_;
 }
 
+std::int64_t ColumnField::asBigInteger() {
+    if (!isNull() && kind_ == Kind::Integer)
+        return integer_;
+    return asInteger();
+}
+
 std::int32_t ColumnField::asInteger() {
     if (isNull())
         throw FieldError("A row has a NULL key; no row can be written by a NULL key");

@@ -40,6 +40,7 @@ class ColumnField final : public Field, public BlobField {
 
     bool isNull() const override;
     std::int32_t asInteger() override;
+    std::int64_t asBigInteger() override;
     BlobField& asBlob() override;
 
     std::size_t blobSize() override;

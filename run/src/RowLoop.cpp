@@ -13,10 +13,10 @@ void prepareUpdate(data::Statement& update, const TableNames& names) {
     update.prepare();
 }
 
-void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key) {
+bool writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key) {
     update.param(0).loadFromStream(content);
     update.param(1).setAsInteger(key);
-    update.execute();
+    return update.execute() != 0;
 }
 
 void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
@@ -39,6 +39,7 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             ++report.read;
             auto& blob = query.field(1).asBlob();
             if (blob.isNull()) {
+                ++report.nullSources;
                 progress.advanced(report);
                 continue;
             }

@@ -25,8 +25,9 @@ class RowSink {
 
 // Prepares `update` as the run's single-row UPDATE, which streams the content of any length.
 void prepareUpdate(data::Statement& update, const TableNames& names);
-// Writes one row through a statement prepared by prepareUpdate.
-void writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key);
+// Writes one row through a statement prepared by prepareUpdate. Returns whether the server says
+// it changed a row (or gives no count); false when the key matched no row of the table.
+bool writeRow(data::Statement& update, const convert::ByteBuffer& content, std::int32_t key);
 
 // The one row loop of the window and the command: from the query's first row on, asks for a
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the

@@ -1,5 +1,6 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
+#include "CutProxy.h"
 #include "Hex.h"
 #include "PseudoTerminal.h"
 #include "ServerRequests.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <regex>
 
 namespace {
 
@@ -39,6 +41,14 @@ std::optional<std::string> narrowed(const std::optional<std::string>& source, un
             static_cast<char16_t>(static_cast<unsigned char>((*source)[i]) |
                                   (static_cast<unsigned char>((*source)[i + 1]) << 8))));
     return out;
+}
+
+// The number after "name": in a JSON summary, if it is there.
+std::optional<long long> jsonNumber(const std::string& json, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9]+)")))
+        return std::nullopt;
+    return std::stoll(m[1]);
 }
 
 // Equal values, or a short account of where they part: long values must not flood the output.
@@ -478,6 +488,51 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
     EXPECT_EQ(stored[349], "ok");
     EXPECT_EQ(stored[351], std::nullopt);
     EXPECT_NE(f.err.find(std::to_string(written()) + " rows written"), std::string::npos) << f.err;
+}
+
+// The link cut at byte offsets inside batches that hold long values (longer than a batch's
+// buffers, so they go on their own): the rows the summary counts are exactly the rows the server
+// has, and every row before the failure is written. A batch whose answer the cut took is named as
+// in doubt, with its keys; every row before it is written and counted, none after it is written.
+TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
+    constexpr int kRows = 400;
+    makeTable();
+    for (int id = 1; id <= kRows; ++id)
+        addRow(id, utf16le(id % 97 == 0 ? std::u16string(8100, u'L')
+                                        : u"row " + std::u16string(1, u'a' + id % 26)));
+    for (std::size_t cut = 6000; cut <= 40000; cut += 1700) {
+        sql.exec("UPDATE t SET dst = NULL");
+        testsupport::CutProxy proxy(db.port(), cut);
+        const Finished f = run({"--server", proxy.serverName(), "--batch", "100", "--json"});
+        const std::string label = "cut at " + std::to_string(cut) + "\n" + f.err + f.out;
+        ASSERT_EQ(proxy.cuts(), 1) << label;
+        EXPECT_EQ(f.status, 1) << label;
+        EXPECT_NE(f.err.find("The connection to the server was lost."), std::string::npos) << label;
+        const auto stored = targets();
+        const auto counted = jsonNumber(f.out, "rowsWritten");
+        ASSERT_TRUE(counted) << label;
+        const long long inDoubt = jsonNumber(f.out, "rowsInDoubt").value_or(0);
+        const int first = static_cast<int>(jsonNumber(f.out, "firstKey").value_or(0));
+        const int last = static_cast<int>(jsonNumber(f.out, "lastKey").value_or(0));
+        long long have = 0;
+        for (int id = 1; id <= kRows; ++id) {
+            const bool isSet = stored.at(id).has_value();
+            if (inDoubt > 0 && id >= first && id <= last)
+                continue;
+            have += isSet;
+            if (id <= *counted) {
+                EXPECT_TRUE(isSet) << "row " << id << " before the failure is missing; " << label;
+            }
+        }
+        EXPECT_EQ(have, *counted) << label;
+        if (inDoubt > 0) {
+            EXPECT_EQ(first, *counted + 1) << label;
+            EXPECT_EQ(last - first + 1, inDoubt) << label;
+            EXPECT_NE(f.err.find("in flight when the link was lost and may be partly written"),
+                      std::string::npos)
+                << label;
+        }
+    }
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(Batch, AStatementTheServerRefusesWritesNothing) {
     const BatchOutcome outcome = update.execute();
     EXPECT_EQ(outcome.written, 0u);
     if (outcome.requestFailure) {
-        EXPECT_EQ(*outcome.requestFailure, "Invalid column name 'nosuch'.");
+        EXPECT_STREQ(outcome.requestFailure->what(), "Invalid column name 'nosuch'.");
     } else {
         ASSERT_EQ(outcome.failures.size(), 2u);
         for (const auto& f : outcome.failures)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/DataError.h"
 #include "data/UsageError.h"
 
 #include <cstddef>
@@ -20,13 +21,27 @@ struct RowFailure {
     std::string message;
 };
 
+// A row of a batch whose UPDATE the server ran but that matched no row of the table (deleted or
+// given another key since it was read).
+struct RowUnmatched {
+    std::size_t index = 0;
+    std::int32_t key = 0;
+};
+
 // What the server reported for one batch.
 struct BatchOutcome {
-    std::size_t written = 0;          // rows whose execution the server reported done
+    std::size_t written = 0;          // rows the server reported done that matched a row
     std::vector<RowFailure> failures; // rows it refused
-    // The request as a whole failed (the link, the preparation): the driver's or the server's
-    // words. Rows reported before the failure are still counted in `written`.
-    std::optional<std::string> requestFailure;
+    std::vector<RowUnmatched> unmatched;
+    // The request as a whole failed (the link, a cancel, the preparation): the driver's or the
+    // server's words, with the SQLSTATE. Rows reported before the failure are still counted.
+    std::optional<DataError> requestFailure;
+    // Rows, from the index `inDoubtFrom` to the end of the batch, that were sent but whose answer
+    // never came: the server may have written some of them.
+    std::size_t inDoubtFrom = 0;
+    std::size_t inDoubt = 0;
+    std::int32_t firstKeyInDoubt = 0;
+    std::int32_t lastKeyInDoubt = 0;
 };
 
 // The run's UPDATE with a binary large object ":content" and an integer ":key" (in either order),
@@ -50,12 +65,17 @@ class BatchUpdate {
     std::size_t size() const noexcept;
     bool full() const noexcept { return size() == capacity(); }
     bool fits(std::size_t bytes) const noexcept;
+    // The key of a row added, by its index.
+    std::int32_t key(std::size_t index) const;
 
     // Adds a row; an empty content is written as NULL. Throws UsageError when the batch is full
     // or the bytes do not fit.
     void add(std::span<const std::uint8_t> content, std::int32_t key);
 
-    // Sends the rows added, prepares first where needed, and empties the batch.
+    // Sends the rows added, prepares first where needed, and empties the batch. Only what the
+    // server confirmed counts as written: where the server reports a number of changed rows that
+    // is not one per row done, each row of the batch is sent again on its own (the same bytes) to
+    // learn which ones matched nothing. Throws DataError only where nothing was sent.
     BatchOutcome execute();
 
   private:

@@ -30,6 +30,9 @@ class Field {
     // Throws FieldError "'<value>' is not a valid integer value" for text that is no number, a
     // number outside the 32-bit range or a uniqueidentifier; a NULL is an error too.
     virtual std::int32_t asInteger() = 0;
+    // The same for a 64-bit integer (a count): a number column's value whole, other kinds as
+    // asInteger() reads them.
+    virtual std::int64_t asBigInteger() = 0;
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
     virtual BlobField& asBlob() = 0;

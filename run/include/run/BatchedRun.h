@@ -26,16 +26,28 @@ struct BatchedRunOptions {
     KeyRange range;
 };
 
+// Rows sent whose answer never came (the link was lost, the statement cancelled): the server may
+// have written some of them. The keys of the first and the last, in the order they were read.
+struct RowsInDoubt {
+    std::uint64_t rows = 0;
+    std::int32_t firstKey = 0;
+    std::int32_t lastKey = 0;
+};
+
 // What one run (or one range of it) did. Filled in as the run goes, so that it stays true when
 // the run ends by an exception.
 struct BatchedRunReport {
-    std::uint64_t read = 0;      // rows fetched
-    std::uint64_t converted = 0; // rows with a source value, narrowed
-    std::uint64_t written = 0;   // rows the server reported written
-    std::uint64_t units = 0;     // code units narrowed
-    convert::FateCounts fates;   // dry run only
+    std::uint64_t read = 0;        // rows fetched
+    std::uint64_t nullSources = 0; // rows whose source is NULL, left alone
+    std::uint64_t converted = 0;   // rows with a source value, narrowed
+    std::uint64_t written = 0;     // rows the server reported written
+    std::uint64_t units = 0;       // code units narrowed
+    convert::FateCounts fates;     // dry run only
     // Rows the server refused, with its messages; the run ended after their batch.
     std::vector<data::RowFailure> failures;
+    // Keys whose UPDATE ran but matched no row of the table: not written.
+    std::vector<std::int32_t> unmatched;
+    RowsInDoubt inDoubt;
     bool stopped = false; // a stop was asked for and taken before the rows ran out
 };
 
@@ -47,6 +59,9 @@ class BatchProgress {
     virtual bool stopRequested() = 0;
     // After every row read and every batch written, with what this run has done so far.
     virtual void advanced(const BatchedRunReport& report) = 0;
+    // Just before rows go to the server, and with no rows once their answer is in: what would be
+    // in doubt if the run were left while it waits.
+    virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }
 
   protected:
     ~BatchProgress() = default;
