@@ -54,6 +54,9 @@ class JobProgress final : public run::BatchProgress {
     JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll)
         : job_(job), interrupts_(interrupts), stopAll_(stopAll) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
+    // The first interrupt may have cancelled a read that waited: the rows read before it are
+    // still written. After a second one nothing more is sent.
+    bool writeAfterFailure() override { return interrupts_.count() < 2; }
     void advanced(const run::BatchedRunReport& report) override {
         job_.read.store(report.read);
         job_.nullSources.store(report.nullSources);
@@ -260,11 +263,15 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             try {
                 j->connection->connect();
                 run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
+            } catch (const data::DataError& e) {
+                // A read cancelled after the first interrupt is how that interrupt stopped it.
+                if (interrupts.count() >= 2)
+                    j->error = "The statement waiting on the server was cancelled by a second "
+                               "interrupt";
+                else if (interrupts.count() == 0 || e.sqlState() != "HY008")
+                    j->error = e.what();
             } catch (const std::exception& e) {
-                j->error = interrupts.count() >= 2
-                               ? std::string("The statement waiting on the server was cancelled by "
-                                             "a second Ctrl+C")
-                               : std::string(e.what());
+                j->error = e.what();
             } catch (...) {
                 j->error = "An unexpected failure ended this part of the run";
             }
@@ -293,6 +300,10 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                         << std::endl;
                 }
                 interruptsSeen = now;
+                // A read that waits (a lock) holds nothing to finish: the first interrupt cancels
+                // it once it has waited a little.
+                if (now >= 1)
+                    data::cancelReadsInFlight(std::chrono::milliseconds(250));
                 std::uint64_t read = 0;
                 for (const auto& job : jobs)
                     read += job->read.load();

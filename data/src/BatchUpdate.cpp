@@ -228,14 +228,14 @@ BatchOutcome BatchUpdate::Impl::execute() {
     SQLFreeStmt(h, SQL_CLOSE);
 
     // Where the request failed as a whole (the link, a cancel), FreeTDS stops reading answers and
-    // marks the row it stood at as done: only the rows before it were answered.
+    // marks the row it stood at as done: only the rows before it were answered. Any other failure
+    // leaves the rows' statuses as the server answered them (none where the preparation failed).
     std::size_t answered = sent;
     if (failure) {
-        answered = std::min<std::size_t>(*processed > 0 ? *processed - 1 : 0, sent);
-        const bool reached =
-            !deadBefore && (cancelled || sessions.anyDead() ||
-                            isLostLinkState(failure->sqlState()) || *processed > 0);
-        if (reached && answered < sent) {
+        const bool whole = cancelled || sessions.anyDead() || isLostLinkState(failure->sqlState());
+        answered =
+            std::min<std::size_t>(whole && *processed > 0 ? *processed - 1 : *processed, sent);
+        if (whole && !deadBefore && answered < sent) {
             outcome.inDoubtFrom = answered;
             outcome.inDoubt = sent - answered;
             outcome.firstKeyInDoubt = keys[answered];
@@ -261,6 +261,9 @@ BatchOutcome BatchUpdate::Impl::execute() {
                 failure = requestError(joinedMessages(messages), h);
         }
     }
+    // A batch of one row fails as its row does: that is all its failure says.
+    if (failure && outcome.inDoubt == 0 && answered == sent && !outcome.failures.empty())
+        failure.reset();
     outcome.written = done.size();
     // One changed row per row done is the rule for a key that names one row. Any other total
     // hides which rows matched nothing: each is sent again alone (the same bytes), and its own

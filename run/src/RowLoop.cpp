@@ -58,10 +58,8 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             progress.advanced(report);
         }
     } catch (...) {
-        // The rows read before the failure are written first, as one UPDATE per row has them;
-        // not after a stop was asked for, when the failure is most likely the cancel of a
-        // statement that took too long.
-        if (sink && !progress.stopRequested()) {
+        // The rows read before the failure are written first, as one UPDATE per row has them.
+        if (sink && progress.writeAfterFailure()) {
             try {
                 sink->flush();
             } catch (...) {

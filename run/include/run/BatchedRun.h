@@ -62,6 +62,9 @@ class BatchProgress {
     // Just before rows go to the server, and with no rows once their answer is in: what would be
     // in doubt if the run were left while it waits.
     virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }
+    // Whether the rows read before a failure are still written: yes unless a stop was asked for,
+    // when the failure is most likely the cancel of a statement that took too long.
+    virtual bool writeAfterFailure() { return !stopRequested(); }
 
   protected:
     ~BatchProgress() = default;
