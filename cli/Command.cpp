@@ -178,6 +178,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     auto first = std::make_unique<data::Connection>();
     configure(*first, request, password);
     std::vector<run::KeyRange> ranges;
+    std::optional<std::int64_t> total;
     std::optional<std::string> preparationError;
     {
         std::mutex mutex;
@@ -188,7 +189,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 first->connect();
                 if (request.jobs > 1) {
                     const run::TableFacts facts = run::keyFacts(*first, names);
-                    summary.total = facts.rows;
+                    total = facts.rows;
                     if (facts.rowsWithKey < facts.rows)
                         preparationError =
                             counted(static_cast<std::uint64_t>(facts.rows - facts.rowsWithKey),
@@ -199,7 +200,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                         ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
                 } else {
                     if (request.count)
-                        summary.total = run::countRows(*first, names);
+                        total = run::countRows(*first, names);
                     ranges = {run::KeyRange{}};
                 }
             } catch (const std::exception& e) {
@@ -210,10 +211,10 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             changed.notify_all();
         });
         std::unique_lock lock(mutex);
-        const bool ended_in_time = watch(
+        const bool preparedInTime = watch(
             lock, changed, [&] { return prepared; }, interrupts, 1, [](int) {});
         lock.unlock();
-        if (!ended_in_time) {
+        if (!preparedInTime) {
             // A login cannot be cancelled: the process ends without it.
             summary.failures.push_back(
                 {std::nullopt, "The run was interrupted before it wrote any row", "", false});
@@ -222,6 +223,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         }
         preparation.join();
     }
+    summary.total = total;
     if (interrupts.count() > 0) {
         first->disconnect();
         summary.failures.push_back(

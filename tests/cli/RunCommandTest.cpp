@@ -640,6 +640,19 @@ TEST_F(RunCommand, AnInterruptEndsARunWaitingBeforeItsFirstRow) {
         EXPECT_NE(f.out.find("\"rowsWritten\":0,"), std::string::npos) << label << f.out;
         EXPECT_EQ(written(), 0) << label;
     }
+
+    // A login the server is slow to answer cannot be cancelled: the run ends without it.
+    db.server().setResponseDelay(std::chrono::seconds(8));
+    ChildProcess child(kProgram, args({"--json"}), {kPasswordVariable});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(child.ended()) << "the login did not wait";
+    child.interrupt();
+    const Finished f = finishWithin(child, std::chrono::seconds(6), "Ctrl+C during the login");
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 130) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
+    EXPECT_NE(f.err.find("The run was interrupted before it wrote any row"), std::string::npos)
+        << f.err;
 }
 
 // A batch whose UPDATE waits for a lock (the stand-in's stalled UPDATE): the first interrupt lets
