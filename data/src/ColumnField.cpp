@@ -161,7 +161,7 @@ bool ColumnField::sameShortValue(const ColumnField& other) const {
 
 void ColumnField::needWhole() {
     if (bound_)
-        source_.fetchRowWhole();
+        source_.whileReading([&] { source_.fetchRowWhole(); });
 }
 
 void ColumnField::load() {
@@ -236,7 +236,9 @@ std::int32_t ColumnField::asInteger() {
     case Kind::LargeObject:
         // Only the driver turns every kind of large object into text.
         needWhole();
-        return parseInteger(large_.text());
+        std::u16string text;
+        source_.whileReading([&] { text = large_.text(); });
+        return parseInteger(text);
     }
     notAnInteger(text_);
 }
@@ -253,7 +255,9 @@ std::size_t ColumnField::blobSize() {
     if (bound_ && null_)
         return 0;
     needWhole();
-    return large_.size();
+    std::size_t size = 0;
+    source_.whileReading([&] { size = large_.size(); });
+    return size;
 }
 
 void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
@@ -265,7 +269,7 @@ void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
         return;
     }
     needWhole();
-    large_.copyTo(buffer);
+    source_.whileReading([&] { large_.copyTo(buffer); });
 }
 
 } // namespace quillmark::data

@@ -25,6 +25,9 @@ struct Query::Impl final : SessionUser, RowSource {
     void releaseHandles() noexcept override { close(); }
     void abandonHandles() noexcept override;
     void fetchRowWhole() override;
+    void whileReading(const std::function<void()>& work) override {
+        whileConnected(sessions, work);
+    }
 
     void open();
     void next();

@@ -169,32 +169,50 @@ class RunCommand : public testing::Test {
     }
     // The executions of the prepared UPDATE the server has seen.
     int executes() { return testsupport::countRequests(db, "sp_execute"); }
-    // The rows the summary counts are exactly the rows the table has written, every row before a
-    // batch named in doubt is written and none after it. Returns the count.
-    long long expectCountIsTheTables(const Finished& f, int rows, const std::string& label) {
+    // The rows the summary counts are exactly the rows the table has written outside the batches
+    // named in doubt; in each key range (`starts`: the first key of each, ascending) the rows
+    // written are the first ones, a batch in doubt follows them, and nothing after it is written.
+    // Returns the count.
+    long long expectCountIsTheTables(const Finished& f, int rows, const std::string& label,
+                                     const std::vector<int>& starts = {1}) {
         const auto stored = targets();
         const auto counted = jsonNumber(f.out, "rowsWritten");
         EXPECT_TRUE(counted) << label << f.out;
         if (!counted)
             return -1;
-        const long long inDoubt = jsonNumber(f.out, "rowsInDoubt").value_or(0);
-        const int first = static_cast<int>(jsonNumber(f.out, "firstKey").value_or(0));
-        const int last = static_cast<int>(jsonNumber(f.out, "lastKey").value_or(0));
+        std::vector<std::pair<int, int>> doubts;
+        const std::regex span("\\{\"rows\":[0-9]+,\"firstKey\":(-?[0-9]+),\"lastKey\":(-?[0-9]+)");
+        for (auto it = std::sregex_iterator(f.out.begin(), f.out.end(), span);
+             it != std::sregex_iterator(); ++it)
+            doubts.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+        long long inDoubt = 0;
+        for (const auto& [first, last] : doubts)
+            inDoubt += last - first + 1;
+        EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), inDoubt) << label << f.out;
+        auto doubtAt = [&](int id) {
+            for (const auto& [first, last] : doubts)
+                if (id >= first && id <= last)
+                    return true;
+            return false;
+        };
         long long have = 0;
-        for (int id = 1; id <= rows; ++id) {
-            const bool isSet = stored.at(id).has_value();
-            if (inDoubt > 0 && id >= first && id <= last)
-                continue;
-            have += isSet;
-            if (id <= *counted) {
-                EXPECT_TRUE(isSet) << "row " << id << " before the failure is missing; " << label;
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            const int end = r + 1 < starts.size() ? starts[r + 1] : rows + 1;
+            bool gap = false; // a row of this range not written, or in doubt, was passed
+            for (int id = starts[r]; id < end; ++id) {
+                if (doubtAt(id)) {
+                    gap = true;
+                    continue;
+                }
+                const bool isSet = stored.at(id).has_value();
+                have += isSet;
+                if (isSet && gap)
+                    ADD_FAILURE() << "row " << id << " is written after a row that is not; "
+                                  << label;
+                gap = gap || !isSet;
             }
         }
         EXPECT_EQ(have, *counted) << label;
-        if (inDoubt > 0) {
-            EXPECT_EQ(first, *counted + 1) << label;
-            EXPECT_EQ(last - first + 1, inDoubt) << label;
-        }
         return *counted;
     }
     // Waits until the server has seen a request that `seen` accepts; false after ten seconds.
@@ -584,21 +602,32 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
     for (int id = 1; id <= kRows; ++id)
         addRow(id, utf16le(id % 97 == 0 ? std::u16string(8100, u'L')
                                         : u"row " + std::u16string(1, u'a' + id % 26)));
-    for (std::size_t cut = 6000; cut <= 40000; cut += 1700) {
-        sql.exec("UPDATE t SET dst = NULL");
-        testsupport::CutProxy proxy(db.port(), cut);
-        const Finished f = run({"--server", proxy.serverName(), "--batch", "100", "--json"});
-        const std::string label = "cut at " + std::to_string(cut) + "\n" + f.err + f.out;
-        ASSERT_EQ(proxy.cuts(), 1) << label;
-        EXPECT_EQ(f.status, 1) << label;
-        EXPECT_NE(f.err.find("The connection to the server was lost."), std::string::npos) << label;
-        expectCountIsTheTables(f, kRows, label);
-        if (jsonNumber(f.out, "rowsInDoubt").value_or(0) > 0) {
-            EXPECT_NE(f.err.find(" was in flight when the link was lost and may "),
-                      std::string::npos)
+    const struct {
+        std::vector<std::string> options;
+        std::size_t from, to, step;
+        std::vector<int> starts; // of the key ranges
+    } ways[] = {{{"--batch", "100"}, 6000, 40000, 1700, {1}},
+                {{"--batch", "10", "--jobs", "3"}, 5000, 20000, 2500, {1, 135, 269}}};
+    for (const auto& way : ways)
+        for (std::size_t cut = way.from; cut <= way.to; cut += way.step) {
+            sql.exec("UPDATE t SET dst = NULL");
+            testsupport::CutProxy proxy(db.port(), cut);
+            auto options = way.options;
+            options.insert(options.end(), {"--server", proxy.serverName(), "--json"});
+            const Finished f = run(options);
+            const std::string label =
+                way.options.back() + " cut at " + std::to_string(cut) + "\n" + f.err + f.out;
+            ASSERT_GE(proxy.cuts(), 1) << label;
+            EXPECT_EQ(f.status, 1) << label;
+            EXPECT_NE(f.err.find("The connection to the server was lost."), std::string::npos)
                 << label;
+            expectCountIsTheTables(f, kRows, label, way.starts);
+            if (jsonNumber(f.out, "rowsInDoubt").value_or(0) > 0) {
+                EXPECT_NE(f.err.find(" was in flight when the link was lost and may "),
+                          std::string::npos)
+                    << label;
+            }
         }
-    }
 }
 
 // Another session holds a lock on a page the count, the key bounds or the read needs: the first
