@@ -204,8 +204,13 @@ BatchOutcome BatchUpdate::Impl::execute() {
         cancelled = true;
     }
     const auto messages = messagesByRow(h);
-    if (const auto first = odbc::diagnosticRecord(SQL_HANDLE_STMT, h, 1))
-        cancelled = cancelled || first->sqlState == u"HY008";
+    cancelled = cancelled || cancelledInFlight(h);
+    for (SQLSMALLINT record = 1; !cancelled; ++record) {
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, h, record);
+        if (!d)
+            break;
+        cancelled = d->sqlState == u"HY008";
+    }
     // The rows changed by the whole array, summed by the driver (-1: the server gave no count).
     SQLLEN changed = -1;
     if ((SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA) && !SQL_SUCCEEDED(SQLRowCount(h, &changed)))

@@ -21,6 +21,7 @@ struct Registry {
         std::chrono::steady_clock::time_point since;
     };
     std::vector<Read> reading;
+    std::vector<SQLHANDLE> cancelled; // during their current or last call
 };
 
 void remove(std::vector<SQLHANDLE>& handles, SQLHANDLE handle) {
@@ -40,6 +41,7 @@ InFlight::InFlight(SQLHANDLE handle) : handle_(handle) {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
     r.handles.push_back(handle_);
+    remove(r.cancelled, handle_);
 }
 
 InFlight::~InFlight() {
@@ -68,8 +70,17 @@ void cancelStatementsInFlight() noexcept {
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
     // Connection handles are among them while a login waits; SQLCancel refuses those harmlessly.
-    for (SQLHANDLE handle : r.handles)
+    for (SQLHANDLE handle : r.handles) {
         SQLCancel(handle);
+        if (std::find(r.cancelled.begin(), r.cancelled.end(), handle) == r.cancelled.end())
+            r.cancelled.push_back(handle);
+    }
+}
+
+bool cancelledInFlight(SQLHANDLE handle) noexcept {
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    return std::find(r.cancelled.begin(), r.cancelled.end(), handle) != r.cancelled.end();
 }
 
 } // namespace quillmark::data
@@ -82,8 +93,11 @@ void cancelReadsInFlight(std::chrono::milliseconds waitedAtLeast) noexcept {
     const auto now = std::chrono::steady_clock::now();
     for (const auto& read : r.reading)
         if (now - read.since >= waitedAtLeast &&
-            std::find(r.handles.begin(), r.handles.end(), read.handle) != r.handles.end())
+            std::find(r.handles.begin(), r.handles.end(), read.handle) != r.handles.end()) {
             SQLCancel(read.handle);
+            if (std::find(r.cancelled.begin(), r.cancelled.end(), read.handle) == r.cancelled.end())
+                r.cancelled.push_back(read.handle);
+        }
 }
 
 } // namespace quillmark::data

@@ -17,6 +17,10 @@ class InFlight {
     SQLHANDLE handle_;
 };
 
+// Whether the driver was asked to cancel `handle` from another thread during its current (or
+// last) call on the server.
+bool cancelledInFlight(SQLHANDLE handle) noexcept;
+
 // Marks a statement as reading (a SELECT executed or fetched) for as long as the object lives, so
 // that cancelReadsInFlight() can reach it: cancelling a read loses nothing written.
 class Reading {
