@@ -59,8 +59,12 @@ struct Job {
     run::BatchedRunReport report;
     // What the report says, for the progress line and for a summary while the job still runs.
     std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> nullSources{0};
     std::atomic<std::uint64_t> converted{0};
     std::atomic<std::uint64_t> written{0};
+    // The rows waiting for the server's answer now.
+    std::mutex sendingMutex;
+    run::RowsInDoubt sending;
     std::optional<std::string> error;
     std::string errorStep;
     std::string errorState;
@@ -71,10 +75,18 @@ class JobProgress final : public run::BatchProgress {
     JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll)
         : job_(job), interrupts_(interrupts), stopAll_(stopAll) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
+    // The first interrupt may have cancelled a read that waited: the rows read before it are
+    // still written. After a second one nothing more is sent.
+    bool writeAfterFailure() override { return interrupts_.count() < 2; }
     void advanced(const run::BatchedRunReport& report) override {
         job_.read.store(report.read);
+        job_.nullSources.store(report.nullSources);
         job_.converted.store(report.converted);
         job_.written.store(report.written);
+    }
+    void sending(const run::RowsInDoubt& rows) override {
+        const std::lock_guard lock(job_.sendingMutex);
+        job_.sending = rows;
     }
 
   private:
@@ -128,12 +140,39 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
     }
     for (const auto& line : failureLines(summary, request.errorsFile.value_or(std::string())))
         err << line << "\n";
+    if (const auto line = unmatchedLine(summary))
+        err << *line << "\n";
     if (!request.quiet)
         err << summaryLine(summary) << "\n";
     err << std::flush;
     if (request.json)
         out << summaryJson(summary) << "\n" << std::flush;
     return summary.exitStatus();
+}
+
+// Waits for `done` while watching for interrupts, a tenth of a second at a time: after the
+// `cancelFrom`-th interrupt whatever waits on the server is cancelled at every tick (what a
+// cancelled run still sends, such as closing its cursor, too). Returns false when the work is
+// still not done two seconds after that: it is then left to end with the process.
+template <typename Done, typename Tick>
+bool watch(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, Done done,
+           const InterruptCounter& interrupts, int cancelFrom, Tick tick) {
+    std::optional<Clock::time_point> cancelledAt;
+    while (!done()) {
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (done())
+            break;
+        const int now = interrupts.count();
+        tick(now);
+        if (now >= cancelFrom) {
+            if (!cancelledAt)
+                cancelledAt = Clock::now();
+            data::cancelStatementsInFlight();
+            if (Clock::now() - *cancelledAt > std::chrono::seconds(2))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -161,48 +200,94 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     summary.dryRun = request.dryRun;
     summary.batch = request.batch;
     summary.jobs = request.jobs;
-    auto failed = [&](const std::string& step, const std::string& message,
-                      const std::string& sqlState = {}) {
-        summary.failures.push_back({std::nullopt, step, message, "", sqlState});
-        summary.outcome =
-            interrupts.count() > 0 ? RunSummary::Outcome::Interrupted : RunSummary::Outcome::Failed;
+    auto ended = [&] {
         summary.seconds = secondsSince(start);
+        summary.interruptedStatus = interrupts.exitStatus();
+        if (interrupts.count() > 0)
+            summary.outcome = RunSummary::Outcome::Interrupted;
+        else if (!summary.failures.empty())
+            summary.outcome = RunSummary::Outcome::Failed;
         return finish(summary, request, out, err, errors);
     };
+    auto failed = [&](const Failure& failure) {
+        summary.failures.push_back(failure);
+        return ended();
+    };
 
+    // Connecting, the count and the key bounds, on a thread of their own, so that an interrupt is
+    // seen while they wait: nothing is written yet, so the first one cancels them at once.
     auto first = std::make_unique<data::Connection>();
     configure(*first, request, password);
     std::vector<run::KeyRange> ranges;
     std::string step = "Connecting to the server failed";
     run::TargetLimit target;
-    try {
-        first->connect();
-        // Before any UPDATE, what the server says of the columns: a target it cannot hold the
-        // bytes in, or the source itself, stops the command here.
-        step = "Looking at the columns of " + table + " failed";
-        target = checkColumns(request, run::describeColumns(*first, names), err);
-        if (request.jobs > 1) {
-            step = "Reading the key range of " + table + " failed";
-            const run::TableFacts facts = run::keyFacts(*first, names);
-            summary.total = facts.rows;
-            if (facts.rowsWithKey < facts.rows)
-                return failed(
-                    "Splitting " + table + " into key ranges failed",
-                    std::to_string(facts.rows - facts.rowsWithKey) +
-                        " rows have no key (NULL), so no key range holds them; convert this table "
-                        "with --jobs 1, which stops at the first of them as the window does");
-            ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
-        } else {
-            step = "Counting the rows of " + table + " failed";
-            if (request.count)
-                summary.total = run::countRows(*first, names);
-            ranges = {run::KeyRange{}};
+    std::optional<std::int64_t> total;
+    std::optional<Failure> preparationError;
+    std::exception_ptr badRequest;
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool prepared = false;
+        std::thread preparation([&] {
+            try {
+                first->connect();
+                // Before any UPDATE, what the server says of the columns: a target it cannot hold
+                // the bytes in, or the source itself, stops the command here.
+                step = "Looking at the columns of " + table + " failed";
+                target = checkColumns(request, run::describeColumns(*first, names), err);
+                if (request.jobs > 1) {
+                    step = "Reading the key range of " + table + " failed";
+                    const run::TableFacts facts = run::keyFacts(*first, names);
+                    total = facts.rows;
+                    if (facts.rowsWithKey < facts.rows)
+                        preparationError = Failure{
+                            std::nullopt, "Splitting " + table + " into key ranges failed",
+                            counted(static_cast<std::uint64_t>(facts.rows - facts.rowsWithKey),
+                                    "row has", "rows have") +
+                                " no key (NULL), so no key range holds them; convert this table "
+                                "with --jobs 1, which stops at the first of them as the window "
+                                "does"};
+                    else
+                        ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
+                } else {
+                    step = "Counting the rows of " + table + " failed";
+                    if (request.count)
+                        total = run::countRows(*first, names);
+                    ranges = {run::KeyRange{}};
+                }
+            } catch (const BadRequest&) {
+                badRequest = std::current_exception();
+            } catch (const std::exception& e) {
+                preparationError = Failure{std::nullopt, step, e.what(), "", sqlStateOf(e)};
+            }
+            const std::lock_guard lock(mutex);
+            prepared = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        const bool preparedInTime = watch(
+            lock, changed, [&] { return prepared; }, interrupts, 1, [](int) {});
+        lock.unlock();
+        if (!preparedInTime) {
+            // A login cannot be cancelled: the process ends without it.
+            summary.failures.push_back({std::nullopt, "Stopping before the first row",
+                                        "The run was interrupted before it wrote any row"});
+            const int status = ended();
+            std::_Exit(status);
         }
-    } catch (const BadRequest&) {
-        throw;
-    } catch (const std::exception& e) {
-        return failed(step, e.what(), sqlStateOf(e));
+        preparation.join();
     }
+    if (badRequest)
+        std::rethrow_exception(badRequest);
+    summary.total = total;
+    if (interrupts.count() > 0) {
+        first->disconnect();
+        summary.failures.push_back({std::nullopt, "Stopping before the first row",
+                                    "The run was interrupted before it wrote any row"});
+        return ended();
+    }
+    if (preparationError)
+        return failed(*preparationError);
 
     std::vector<std::unique_ptr<Job>> jobs;
     for (const auto& range : ranges) {
@@ -239,14 +324,20 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 j->connection->connect();
                 connected = true;
                 run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
-            } catch (const std::exception& e) {
-                j->error = interrupts.count() >= 2
-                               ? std::string("The statement waiting on the server was cancelled by "
-                                             "a second Ctrl+C")
-                               : std::string(e.what());
+            } catch (const data::DataError& e) {
+                // A read cancelled after the first interrupt is how that interrupt stopped it.
+                if (interrupts.count() >= 2)
+                    j->error = "The statement waiting on the server was cancelled by a second "
+                               "interrupt";
+                else if (interrupts.count() == 0 || e.sqlState() != "HY008")
+                    j->error = e.what();
                 j->errorStep = !connected ? std::string("Connecting to the server failed")
                                           : stepOf(j->report, table);
-                j->errorState = sqlStateOf(e);
+                j->errorState = e.sqlState();
+            } catch (const std::exception& e) {
+                j->error = e.what();
+                j->errorStep = !connected ? std::string("Connecting to the server failed")
+                                          : stepOf(j->report, table);
             } catch (...) {
                 j->error = "An unexpected failure ended this part of the run";
                 j->errorStep = stepOf(j->report, table);
@@ -261,50 +352,51 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         });
     }
 
-    // Progress at most ten times a second. After a second Ctrl+C whatever waits on the server is
-    // cancelled at every tick (what a cancelled run still sends, such as closing its cursor, too);
-    // a run that is still not done two seconds later is left to end with the process.
+    // Progress at most ten times a second; a second interrupt cancels what waits on the server.
     ProgressDisplay display(err, errIsTerminal && !request.quiet);
     int interruptsSeen = 0;
-    std::optional<Clock::time_point> cancelledAt;
+    bool endedInTime = false;
     {
         std::unique_lock lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(100));
-            const int now = interrupts.count();
-            if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
-                display.end();
-                err << "Stopping after the batch in progress; Ctrl+C again cancels it."
-                    << std::endl;
-            }
-            interruptsSeen = now;
-            if (now >= 2) {
-                if (!cancelledAt)
-                    cancelledAt = Clock::now();
-                data::cancelStatementsInFlight();
-                if (running > 0 && Clock::now() - *cancelledAt > std::chrono::seconds(2)) {
+        endedInTime = watch(
+            lock, changed, [&] { return running == 0; }, interrupts, 2,
+            [&](int now) {
+                if (now > interruptsSeen && interruptsSeen == 0 && !request.quiet) {
                     display.end();
-                    for (const auto& job : jobs) {
-                        summary.read += job->read.load();
-                        summary.converted += job->converted.load();
-                        summary.written += job->written.load();
-                    }
-                    summary.failures.push_back(
-                        {std::nullopt, "Stopping after a second Ctrl+C",
-                         "The run did not end within 2 s of the second Ctrl+C and was left "
-                         "unfinished; the rows counted are those the server reported written",
-                         ""});
-                    summary.outcome = RunSummary::Outcome::Interrupted;
-                    summary.seconds = secondsSince(start);
-                    const int status = finish(summary, request, out, err, errors);
-                    std::_Exit(status);
+                    err << "Stopping after the batch in progress; Ctrl+C again cancels it."
+                        << std::endl;
                 }
-            }
-            std::uint64_t read = 0;
-            for (const auto& job : jobs)
-                read += job->read.load();
-            display.draw(progressLine(read, summary.total, secondsSince(start)));
+                interruptsSeen = now;
+                // A read that waits (a lock) holds nothing to finish: the first interrupt cancels
+                // it once it has waited a little.
+                if (now >= 1)
+                    data::cancelReadsInFlight(std::chrono::milliseconds(250));
+                std::uint64_t read = 0;
+                for (const auto& job : jobs)
+                    read += job->read.load();
+                display.draw(progressLine(read, summary.total, secondsSince(start)));
+            });
+    }
+    if (!endedInTime) {
+        // What the jobs have told so far, and the rows each still waits for.
+        display.end();
+        for (const auto& job : jobs) {
+            summary.read += job->read.load();
+            summary.nullSources += job->nullSources.load();
+            summary.converted += job->converted.load();
+            summary.written += job->written.load();
+            const std::lock_guard lock(job->sendingMutex);
+            if (job->sending.rows > 0)
+                summary.inDoubt.push_back(
+                    {job->sending.rows, job->sending.firstKey, job->sending.lastKey,
+                     jobs.size() > 1 ? job->range.text() : std::string(), true});
         }
+        summary.failures.push_back(
+            {std::nullopt, "Stopping after a second interrupt",
+             "The run did not end within 2 s of the second interrupt and was left unfinished; the "
+             "rows counted are those the server reported written"});
+        const int status = ended();
+        std::_Exit(status);
     }
     for (auto& t : threads)
         t.join();
@@ -313,6 +405,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     for (const auto& job : jobs) {
         const run::BatchedRunReport& r = job->report;
         summary.read += r.read;
+        summary.nullSources += r.nullSources;
         summary.converted += r.converted;
         summary.written += r.written;
         summary.units += r.units;
@@ -325,16 +418,17 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                  (request.dryRun ? "The row with key " + f.key.shown() + " would be refused"
                                  : "Writing the row with key " + f.key.shown() + " failed"),
                  f.message, range, f.sqlState});
+        for (const auto& key : r.unmatched)
+            summary.unmatched.push_back({key, range});
+        if (r.inDoubt.rows > 0)
+            summary.inDoubt.push_back({r.inDoubt.rows, r.inDoubt.firstKey, r.inDoubt.lastKey, range,
+                                       interrupts.count() >= 2});
+        // A row whose answer never came is in doubt, not refused.
         if (job->error)
-            summary.failures.push_back(
-                {r.writingKey, job->errorStep, *job->error, range, job->errorState});
+            summary.failures.push_back({r.inDoubt.rows > 0 ? std::nullopt : r.writingKey,
+                                        job->errorStep, *job->error, range, job->errorState});
     }
-    summary.seconds = secondsSince(start);
-    if (interrupts.count() > 0)
-        summary.outcome = RunSummary::Outcome::Interrupted;
-    else if (!summary.failures.empty())
-        summary.outcome = RunSummary::Outcome::Failed;
-    return finish(summary, request, out, err, errors);
+    return ended();
 }
 
 } // namespace quillmark::cli

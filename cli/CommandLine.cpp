@@ -17,7 +17,8 @@ const char* const kDescription =
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
     "a prompt on the terminal.\n\nExit status: 0 every row written, 1 a row or a step failed, 2 "
-    "bad options, settings or columns (nothing written), 130 interrupted by Ctrl+C.";
+    "bad options, settings or columns (nothing written), 130 interrupted by Ctrl+C, 143 by "
+    "SIGTERM, 129 by SIGHUP.";
 
 // A password typed as an option would stand in the process list and the shell's history; it is
 // refused without repeating what follows it.

@@ -3,6 +3,7 @@
 #include "RunRequest.h"
 #include "convert/Utf8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -41,6 +42,13 @@ std::string duration(double seconds) {
     return text;
 }
 
+std::string keySpan(const InDoubt& d) {
+    return d.firstKey == d.lastKey
+               ? "the row with key " + d.firstKey.shown()
+               : "the batch of keys " + d.firstKey.shown() + " to " + d.lastKey.shown() + " (" +
+                     counted(d.rows, "row", "rows") + ")";
+}
+
 double rate(std::uint64_t rows, double seconds) {
     return seconds > 0 ? static_cast<double>(rows) / seconds : 0;
 }
@@ -77,6 +85,11 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+// A key as JSON: a number, or the text as read for a key held as text.
+std::string keyJson(const data::RowKey& key) {
+    return key.text ? jsonString(convert::toUtf8(*key.text)) : std::to_string(key.value);
+}
+
 const char* outcomeName(const RunSummary& s) {
     switch (s.outcome) {
     case RunSummary::Outcome::Written:
@@ -91,6 +104,10 @@ const char* outcomeName(const RunSummary& s) {
 
 } // namespace
 
+std::string counted(std::uint64_t n, const std::string& one, const std::string& many) {
+    return grouped(n) + " " + (n == 1 ? one : many);
+}
+
 int RunSummary::exitStatus() const noexcept {
     switch (outcome) {
     case Outcome::Written:
@@ -98,7 +115,7 @@ int RunSummary::exitStatus() const noexcept {
     case Outcome::Failed:
         return exitStatus::failed;
     case Outcome::Interrupted:
-        return exitStatus::interrupted;
+        return interruptedStatus;
     }
     return exitStatus::failed;
 }
@@ -111,42 +128,65 @@ std::string failureText(const Failure& f) {
 }
 
 std::string failureJson(const Failure& f) {
-    std::string key = "null";
-    if (f.key)
-        key =
-            f.key->text ? jsonString(convert::toUtf8(*f.key->text)) : std::to_string(f.key->value);
-    return "{\"key\":" + key +
+    return "{\"key\":" + (f.key ? keyJson(*f.key) : std::string("null")) +
            ",\"range\":" + (f.range.empty() ? std::string("null") : jsonString(f.range)) +
            ",\"sqlState\":" + (f.sqlState.empty() ? std::string("null") : jsonString(f.sqlState)) +
            ",\"message\":" + jsonString(failureText(f)) + "}";
 }
 
 std::string summaryLine(const RunSummary& s) {
+    const std::uint64_t perSecond =
+        static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds));
     const std::string timing =
-        " in " + fixed(s.seconds, 1) + " s (" +
-        grouped(static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds))) +
-        " rows/s)";
+        " in " + fixed(s.seconds, 1) + " s (" + counted(perSecond, "row/s", "rows/s") + ")";
     std::string line;
     if (s.dryRun)
-        line = "Dry run" + timing + ": " + grouped(s.read) + " rows read, " + grouped(s.converted) +
-               " converted, nothing written; " + grouped(s.units) +
-               " code units: " + grouped(s.fates.exact) + " held exactly, " +
-               grouped(s.fates.bestFit) + " to a best-fit character, " +
+        line = "Dry run" + timing + ": " + counted(s.read, "row", "rows") + " read, " +
+               grouped(s.converted) + " converted, nothing written; " +
+               counted(s.units, "code unit", "code units") + ": " + grouped(s.fates.exact) +
+               " held exactly, " + grouped(s.fates.bestFit) + " to a best-fit character, " +
                grouped(s.fates.defaulted) + " to the default character";
     else
-        line = grouped(s.written) + (s.written == 1 ? " row" : " rows") + " written" + timing;
-    const std::uint64_t skipped = s.read - s.converted;
-    if (skipped > 0)
-        line += "; " + grouped(skipped) + (skipped == 1 ? " row" : " rows") +
-                " without a source value left alone";
+        line = counted(s.written, "row", "rows") + " written" + timing;
+    if (s.nullSources > 0)
+        line += "; " + counted(s.nullSources, "row", "rows") + " without a source value left alone";
+    // Rows too long for the target are refused by the command itself, and listed among failures.
+    std::uint64_t keyed = 0;
+    for (const auto& f : s.failures)
+        keyed += f.key ? 1 : 0;
+    const std::uint64_t refused = keyed - std::min(keyed, s.tooLong);
+    if (refused > 0)
+        line += "; " + counted(refused, "row", "rows") + " refused by the server";
     if (s.tooLong > 0)
-        line += "; " + grouped(s.tooLong) + (s.tooLong == 1 ? " row" : " rows") +
-                " too long for the target";
+        line += "; " + counted(s.tooLong, "row", "rows") + " too long for the target";
+    if (!s.unmatched.empty())
+        line += "; " + counted(s.unmatched.size(), "key", "keys") + " matched no row";
+    for (const auto& d : s.inDoubt)
+        line += "; " + keySpan(d) + (d.range.empty() ? "" : " in range " + d.range) +
+                " was in flight when " +
+                (d.cancelled ? "the statement was cancelled" : "the link was lost") +
+                (d.rows == 1 ? " and may have been written" : " and may be partly written");
     if (s.outcome == RunSummary::Outcome::Interrupted)
         line += "; interrupted";
     else if (s.outcome == RunSummary::Outcome::Failed)
         line += "; stopped by " + std::string(s.failures.size() == 1 ? "a failure" : "failures");
     return line;
+}
+
+std::optional<std::string> unmatchedLine(const RunSummary& s) {
+    if (s.unmatched.empty())
+        return std::nullopt;
+    constexpr std::size_t kShown = 20;
+    std::string keys;
+    for (std::size_t i = 0; i < s.unmatched.size() && i < kShown; ++i)
+        keys += (i ? ", " : "") + s.unmatched[i].key.shown();
+    if (s.unmatched.size() > kShown)
+        keys += " and " + grouped(s.unmatched.size() - kShown) + " more";
+    return std::string(s.unmatched.size() == 1 ? "This key" : "These keys") +
+           " matched no row of the table (deleted or given another key since " +
+           (s.unmatched.size() == 1 ? "it was" : "they were") +
+           " read), so nothing was written for " + (s.unmatched.size() == 1 ? "it" : "them") +
+           ": " + keys;
 }
 
 std::vector<std::string> failureLines(const RunSummary& s, const std::string& listedIn) {
@@ -165,9 +205,16 @@ std::string summaryJson(const RunSummary& s) {
     std::string j = "{\"status\":" + jsonString(outcomeName(s)) +
                     ",\"exitStatus\":" + std::to_string(s.exitStatus());
     j += ",\"rowsTotal\":" + (s.total ? std::to_string(*s.total) : std::string("null"));
+    std::uint64_t inDoubt = 0;
+    for (const auto& d : s.inDoubt)
+        inDoubt += d.rows;
     j += ",\"rowsRead\":" + std::to_string(s.read) +
+         ",\"rowsNullSource\":" + std::to_string(s.nullSources) +
          ",\"rowsConverted\":" + std::to_string(s.converted) +
-         ",\"rowsWritten\":" + std::to_string(s.written) + ",\"seconds\":" + fixed(s.seconds, 3) +
+         ",\"rowsWritten\":" + std::to_string(s.written) +
+         ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
+         ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
+         ",\"seconds\":" + fixed(s.seconds, 3) +
          ",\"rowsPerSecond\":" + fixed(rate(s.dryRun ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
     if (s.tooLong > 0)
@@ -177,10 +224,26 @@ std::string summaryJson(const RunSummary& s) {
              ",\"exact\":" + std::to_string(s.fates.exact) +
              ",\"bestFit\":" + std::to_string(s.fates.bestFit) +
              ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) + "}";
-    j += ",\"failures\":[";
+    j += ",\"inDoubt\":[";
+    for (std::size_t i = 0; i < s.inDoubt.size(); ++i) {
+        const InDoubt& d = s.inDoubt[i];
+        j += std::string(i ? "," : "") + "{\"rows\":" + std::to_string(d.rows) +
+             ",\"firstKey\":" + keyJson(d.firstKey) + ",\"lastKey\":" + keyJson(d.lastKey) +
+             ",\"range\":" + (d.range.empty() ? std::string("null") : jsonString(d.range)) +
+             ",\"cause\":" + jsonString(d.cancelled ? "cancelled" : "link lost") + "}";
+    }
+    j += "],\"unmatchedKeys\":[";
+    for (std::size_t i = 0; i < s.unmatched.size(); ++i)
+        j += std::string(i ? "," : "") + keyJson(s.unmatched[i].key);
+    j += "],\"failures\":[";
     for (std::size_t i = 0; i < s.failures.size(); ++i)
         j += std::string(i ? "," : "") + failureJson(s.failures[i]);
     return j + "]}";
+}
+
+std::string endedJson(const std::string& status, int exitStatus, const std::string& message) {
+    return "{\"status\":" + jsonString(status) + ",\"exitStatus\":" + std::to_string(exitStatus) +
+           ",\"message\":" + jsonString(message) + "}";
 }
 
 std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, double seconds) {
@@ -195,7 +258,7 @@ std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, 
     } else {
         line += " rows";
     }
-    line += "  " + grouped(static_cast<std::uint64_t>(perSecond)) + " rows/s";
+    line += "  " + counted(static_cast<std::uint64_t>(perSecond), "row/s", "rows/s");
     if (total && perSecond > 0 && static_cast<std::uint64_t>(*total) > done)
         line +=
             "  " +

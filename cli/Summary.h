@@ -20,14 +20,30 @@ struct Failure {
     std::string sqlState = {};
 };
 
+// Rows sent whose answer never came, by the keys of the first and the last.
+struct InDoubt {
+    std::uint64_t rows = 0;
+    data::RowKey firstKey;
+    data::RowKey lastKey;
+    std::string range;      // as in Failure
+    bool cancelled = false; // by a second Ctrl+C; else the link was lost
+};
+
+// A key whose UPDATE matched no row (deleted or given another key since it was read).
+struct UnmatchedKey {
+    data::RowKey key;
+    std::string range;
+};
+
 struct RunSummary {
     enum class Outcome { Written, Failed, Interrupted };
     Outcome outcome = Outcome::Written;
     bool dryRun = false;
     std::optional<std::int64_t> total; // rows counted before the run
     std::uint64_t read = 0;
+    std::uint64_t nullSources = 0; // rows read whose source is NULL
     std::uint64_t converted = 0;
-    std::uint64_t written = 0;
+    std::uint64_t written = 0; // rows the server confirmed written, and only those
     std::uint64_t units = 0;
     std::uint64_t tooLong = 0; // rows whose result the target cannot hold
     convert::FateCounts fates;
@@ -35,6 +51,10 @@ struct RunSummary {
     unsigned jobs = 1;
     std::size_t batch = 1;
     std::vector<Failure> failures;
+    std::vector<UnmatchedKey> unmatched;
+    std::vector<InDoubt> inDoubt;
+    // The exit status of an interrupted run: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP.
+    int interruptedStatus = 130;
 
     int exitStatus() const noexcept;
 };
@@ -47,13 +67,23 @@ std::string failureJson(const Failure& failure);
 // Failures shown on standard error: the first ones, then how many more there are.
 inline constexpr std::size_t kFailuresShown = 20;
 
-// The line the run ends with: rows written (or read, for a dry run), time and rate.
+// "1 row", "2 rows": a count with its noun, grouped by thousands.
+std::string counted(std::uint64_t n, const std::string& one, const std::string& many);
+
+// The line the run ends with: rows written (or read, for a dry run), time and rate, rows without
+// a source value and refused, and any batch whose outcome is unknown.
 std::string summaryLine(const RunSummary& summary);
 // The lines before it: the first kFailuresShown failures, then "and N more failures"; `listedIn`
 // names the file that holds every one, if any.
 std::vector<std::string> failureLines(const RunSummary& summary, const std::string& listedIn = {});
+// The line naming the keys that matched no row, none when there are none.
+std::optional<std::string> unmatchedLine(const RunSummary& summary);
 // The summary as one JSON object, on one line.
 std::string summaryJson(const RunSummary& summary);
+
+// The JSON object of a run that ended before it began (bad options: "bad-request", exit status 2;
+// an unexpected failure: "failed", 1): its status and message.
+std::string endedJson(const std::string& status, int exitStatus, const std::string& message);
 
 // The progress line: rows done of the total, rows per second and time left.
 std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, double seconds);

@@ -3,11 +3,26 @@
 #include "CommandLine.h"
 #include "Interrupt.h"
 #include "Password.h"
+#include "Summary.h"
 #include "Terminal.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+
+namespace {
+
+// Whether --json was asked for, looked up on the command line itself: a request that cannot be
+// read still ends with its JSON object.
+bool wantsJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace quillmark::cli;
@@ -22,9 +37,13 @@ int main(int argc, char** argv) {
         return runCommand(*request, password, std::cout, std::cerr, terminal, interrupts);
     } catch (const BadRequest& e) {
         std::cerr << "quillmark-run: " << e.what() << "\n";
+        if (wantsJson(argc, argv))
+            std::cout << endedJson("bad-request", exitStatus::badRequest, e.what()) << std::endl;
         return exitStatus::badRequest;
     } catch (const std::exception& e) {
         std::cerr << "quillmark-run: " << e.what() << "\n";
+        if (wantsJson(argc, argv))
+            std::cout << endedJson("failed", exitStatus::failed, e.what()) << std::endl;
         return exitStatus::failed;
     }
 }

@@ -1,5 +1,6 @@
 #include "data/BatchUpdate.h"
 
+#include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
 #include "Placeholders.h"
@@ -60,6 +61,13 @@ std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
     return out;
 }
 
+// The first SQLSTATE and native error among the statement's records.
+DataError requestError(const std::string& message, SQLHSTMT stmt) {
+    const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, 1);
+    return DataError(message, d ? convert::toUtf8(d->sqlState) : std::string(),
+                     d ? d->nativeError : 0);
+}
+
 std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
     std::u16string all;
     for (const auto& [row, text] : byRow) {
@@ -112,7 +120,6 @@ struct BatchUpdate::Impl final : SessionUser {
         keys.assign(capacity, 0);
         keyTexts.clear();
         keyLengths.clear();
-        shownKeys.assign(capacity, RowKey{});
         status.assign(capacity, 0);
         processed = std::make_unique<SQLULEN>(0);
         stmt.release();
@@ -120,7 +127,11 @@ struct BatchUpdate::Impl final : SessionUser {
     }
 
     void prepare();
+    void bindRow(SQLHSTMT h, std::size_t row);
     BatchOutcome execute();
+    // The rows changed by the UPDATE of one row of the batch, sent on its own; -1 when the server
+    // gives no count.
+    SQLLEN executeRow(std::size_t row);
 
     Sessions& sessions;
     const std::size_t width;
@@ -158,31 +169,57 @@ void BatchUpdate::Impl::prepare() {
                                                 static_cast<SQLINTEGER>(text.size()));
                          }),
                 SQL_HANDLE_STMT, h);
-    // Bound once per preparation (FreeTDS prepares again after every new binding). Column-wise,
-    // without a bind offset: FreeTDS 1.3 mistakes a row-wise binding's offsets for addresses.
-    // The content is declared varbinary(max) as for a single row; its column size is the buffer's
-    // width, which every value of a batch fits (a column size of 0 would make FreeTDS send empty
-    // values).
+    // Bound once per preparation (FreeTDS prepares again after every new binding).
+    bindRow(h, 0);
+    stmt = std::move(handle);
+    preparedOn = session;
+}
+
+// Binds the parameters at the batch's row `row`: the whole array from there.
+// Column-wise, without a bind offset: FreeTDS 1.3 mistakes a row-wise binding's offsets for
+// addresses. The content is declared varbinary(max) as for a single row; its column size is the
+// buffer's width, which every value of a batch fits (a column size of 0 would make FreeTDS send
+// empty values).
+void BatchUpdate::Impl::bindRow(SQLHSTMT h, std::size_t row) {
     for (std::size_t i = 0; i < parsed.markers.size(); ++i) {
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN ret;
         if (parsed.names[parsed.markers[i]] == u"content")
-            ret =
-                SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, width,
-                                 0, content.data(), static_cast<SQLLEN>(width), lengths.data());
+            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                   width, 0, content.data() + row * width,
+                                   static_cast<SQLLEN>(width), lengths.data() + row);
         else if (keyForm != KeyForm::Integer)
             ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
                                    keyForm == KeyForm::Text ? SQL_VARCHAR : SQL_WVARCHAR, kKeyUnits,
-                                   0, keyTexts.data(),
+                                   0, keyTexts.data() + row * (kKeyUnits + 1),
                                    static_cast<SQLLEN>((kKeyUnits + 1) * sizeof(SQLWCHAR)),
-                                   keyLengths.data());
+                                   keyLengths.data() + row);
         else
             ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                   keys.data(), 0, nullptr);
+                                   keys.data() + row, 0, nullptr);
         odbc::check(ret, SQL_HANDLE_STMT, h);
     }
-    stmt = std::move(handle);
-    preparedOn = session;
+}
+
+SQLLEN BatchUpdate::Impl::executeRow(std::size_t row) {
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, preparedOn, SQL_HANDLE_DBC));
+    const SQLHSTMT h = handle.get();
+    bindRow(h, row);
+    std::u16string text = parsed.sql;
+    SQLRETURN ret = onServer(handle, [&] {
+        return SQLExecDirectW(h, odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    SQLLEN changed = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(h, &changed)))
+        changed = -1;
+    while (ret != SQL_NO_DATA) {
+        ret = onServer(handle, [&] { return SQLMoreResults(h); });
+        if (ret != SQL_NO_DATA)
+            odbc::check(ret, SQL_HANDLE_STMT, h);
+    }
+    return changed;
 }
 
 BatchOutcome BatchUpdate::Impl::execute() {
@@ -199,46 +236,109 @@ BatchOutcome BatchUpdate::Impl::execute() {
     std::fill(status.begin(), status.end(), static_cast<SQLUSMALLINT>(SQL_PARAM_UNUSED));
     *processed = 0;
 
-    const SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
+    // A session known dead before the batch: nothing of it reaches the server.
+    const bool deadBefore = sessions.anyDead();
+    SQLRETURN ret = SQL_ERROR;
+    bool cancelled = false;
+    try {
+        ret = onServer(h, [&] { return SQLExecute(h); });
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
     const auto messages = messagesByRow(h);
     const auto states = statesByRow(h);
-    std::optional<std::string> lateFailure;
+    cancelled = cancelled || cancelledInFlight(h);
+    for (SQLSMALLINT record = 1; !cancelled; ++record) {
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, h, record);
+        if (!d)
+            break;
+        cancelled = d->sqlState == u"HY008";
+    }
+    // The rows changed by the whole array, summed by the driver (-1: the server gave no count).
+    SQLLEN changed = -1;
+    if ((SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA) && !SQL_SUCCEEDED(SQLRowCount(h, &changed)))
+        changed = -1;
+    std::optional<DataError> lateFailure;
     if (SQL_SUCCEEDED(ret)) {
         // Every result is read, so that the session is free for the next fetch.
         SQLRETURN more;
         while ((more = onServer(h, [&] { return SQLMoreResults(h); })) != SQL_NO_DATA) {
             if (!SQL_SUCCEEDED(more)) {
-                lateFailure = joinedMessages(messagesByRow(h));
+                lateFailure = requestError(joinedMessages(messagesByRow(h)), h);
                 break;
             }
         }
     }
+    std::optional<DataError> failure;
+    if (!SQL_SUCCEEDED(ret) && ret != SQL_NO_DATA)
+        failure = cancelled ? DataError("The statement was cancelled", "HY008")
+                            : requestError(joinedMessages(messages), h);
     SQLFreeStmt(h, SQL_CLOSE);
 
-    bool unanswered = false;
-    for (std::size_t i = 0; i < sent; ++i) {
-        switch (status[i]) {
-        case SQL_PARAM_SUCCESS:
-        case SQL_PARAM_SUCCESS_WITH_INFO:
-            ++outcome.written;
-            break;
-        case SQL_PARAM_ERROR: {
+    // Where the request failed as a whole (the link, a cancel), FreeTDS stops reading answers and
+    // marks the row it stood at as done: only the rows before it were answered. Any other failure
+    // leaves the rows' statuses as the server answered them (none where the preparation failed).
+    std::size_t answered = sent;
+    if (failure) {
+        const bool whole = cancelled || sessions.anyDead() || isLostLinkState(failure->sqlState());
+        answered =
+            std::min<std::size_t>(whole && *processed > 0 ? *processed - 1 : *processed, sent);
+        if (whole && !deadBefore && answered < sent) {
+            outcome.inDoubtFrom = answered;
+            outcome.inDoubt = sent - answered;
+            outcome.firstKeyInDoubt = shownKeys[answered];
+            outcome.lastKeyInDoubt = shownKeys[sent - 1];
+        }
+    }
+    std::vector<std::size_t> done;
+    for (std::size_t i = 0; i < answered && outcome.inDoubt == 0; ++i) {
+        if (status[i] == SQL_PARAM_SUCCESS || status[i] == SQL_PARAM_SUCCESS_WITH_INFO) {
+            done.push_back(i);
+        } else if (status[i] == SQL_PARAM_ERROR) {
             const auto own = messages.find(static_cast<SQLLEN>(i + 1));
             const auto state = states.find(own != messages.end() ? own->first : 0);
             outcome.failures.push_back(
                 {i, shownKeys[i],
                  own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages),
                  state != states.end() ? state->second : std::string()});
-            break;
+        } else {
+            // Never answered although the request went through: its outcome is unknown.
+            outcome.inDoubtFrom = i;
+            outcome.inDoubt = sent - i;
+            outcome.firstKeyInDoubt = shownKeys[i];
+            outcome.lastKeyInDoubt = shownKeys[sent - 1];
+            if (!failure && !lateFailure)
+                failure = requestError(joinedMessages(messages), h);
         }
-        default:
-            unanswered = true;
+    }
+    // A batch of one row fails as its row does: that is all its failure says.
+    if (failure && outcome.inDoubt == 0 && answered == sent && !outcome.failures.empty())
+        failure.reset();
+    outcome.written = done.size();
+    // One changed row per row done is the rule for a key that names one row. Any other total
+    // hides which rows matched nothing: each is sent again alone (the same bytes), and its own
+    // count decides.
+    if (!failure && !lateFailure && changed >= 0 &&
+        static_cast<std::size_t>(changed) != done.size()) {
+        try {
+            for (const std::size_t i : done) {
+                if (executeRow(i) == 0) {
+                    outcome.unmatched.push_back({i, shownKeys[i]});
+                    --outcome.written;
+                }
+            }
+        } catch (const DataError& e) {
+            // The rows not sent again stay counted: the batch's answer said they were done.
+            failure = e;
         }
     }
     if (lateFailure)
         outcome.requestFailure = lateFailure;
-    else if ((!SQL_SUCCEEDED(ret) && outcome.failures.empty()) || unanswered)
-        outcome.requestFailure = joinedMessages(messages);
+    else if (failure)
+        outcome.requestFailure = failure;
+    if (outcome.requestFailure &&
+        (sessions.anyDead() || isLostLinkState(outcome.requestFailure->sqlState())))
+        outcome.requestFailure = lostLink(*outcome.requestFailure);
     return outcome;
 }
 
@@ -268,6 +368,11 @@ std::size_t BatchUpdate::size() const noexcept {
 bool BatchUpdate::fits(std::size_t bytes, const RowKey& key) const noexcept {
     const bool sameKind = impl_->rows == 0 || formOf(key) == impl_->keyForm;
     return bytes <= impl_->width && sameKind && (!key.text || key.text->size() <= kKeyUnits);
+}
+const RowKey& BatchUpdate::key(std::size_t index) const {
+    if (index >= impl_->rows)
+        throw UsageError("The batch has no row " + std::to_string(index));
+    return impl_->shownKeys[index];
 }
 
 void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
@@ -301,7 +406,7 @@ void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
 BatchOutcome BatchUpdate::execute() {
     if (impl_->parsed.sql.empty())
         throw UsageError("The batched UPDATE has no text");
-    return impl_->execute();
+    return whileConnected(impl_->sessions, [&] { return impl_->execute(); });
 }
 
 } // namespace quillmark::data

@@ -225,7 +225,7 @@ bool ColumnField::sameShortValue(const ColumnField& other) const {
 
 void ColumnField::needWhole() {
     if (bound_)
-        source_.fetchRowWhole();
+        source_.whileReading([&] { source_.fetchRowWhole(); });
 }
 
 void ColumnField::load() {
@@ -268,6 +268,12 @@ bool ColumnField::isNull() const {
     return kind_ == Kind::LargeObject && !bound_ ? large_.isNull() : null_;
 }
 
+std::int64_t ColumnField::asBigInteger() {
+    if (!isNull() && kind_ == Kind::Integer)
+        return integer_;
+    return asInteger();
+}
+
 std::int32_t ColumnField::asInteger() {
     if (isNull())
         throw FieldError("A row has a NULL key; no row can be written by a NULL key");
@@ -294,7 +300,9 @@ std::int32_t ColumnField::asInteger() {
     case Kind::LargeObject:
         // Only the driver turns every kind of large object into text.
         needWhole();
-        return parseInteger(large_.text());
+        std::u16string text;
+        source_.whileReading([&] { text = large_.text(); });
+        return parseInteger(text);
     }
     notAnInteger(text_);
 }
@@ -332,7 +340,9 @@ std::size_t ColumnField::blobSize() {
     if (bound_ && null_)
         return 0;
     needWhole();
-    return large_.size();
+    std::size_t size = 0;
+    source_.whileReading([&] { size = large_.size(); });
+    return size;
 }
 
 void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
@@ -344,7 +354,7 @@ void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
         return;
     }
     needWhole();
-    large_.copyTo(buffer);
+    source_.whileReading([&] { large_.copyTo(buffer); });
 }
 
 } // namespace quillmark::data

@@ -6,6 +6,7 @@
 #include "data/Query.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -16,6 +17,8 @@ class RowSource {
   public:
     // Fetches the current row again on its own and loads every field from the driver.
     virtual void fetchRowWhole() = 0;
+    // Runs `work`, which reads from the driver; a failure because the link was lost says so.
+    virtual void whileReading(const std::function<void()>& work) = 0;
 
   protected:
     ~RowSource() = default;
@@ -41,6 +44,7 @@ class ColumnField final : public Field, public BlobField {
     bool isNull() const override;
     std::int32_t asInteger() override;
     RowKey asKey() override;
+    std::int64_t asBigInteger() override;
     BlobField& asBlob() override;
 
     const ColumnDescription& description() const noexcept { return description_; }

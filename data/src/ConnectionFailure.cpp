@@ -85,6 +85,11 @@ bool isLostLinkState(const std::string& sqlState) {
     return sqlState == "08S01" || sqlState == "08007" || sqlState == "08003";
 }
 
+bool leavesOutcomeUnknown(const DataError& error) noexcept {
+    return isLostLinkState(error.sqlState()) || error.sqlState() == "HY008" ||
+           std::string_view(error.what()).starts_with(kLost);
+}
+
 DataError lostLink(const DataError& error) {
     const std::string text = error.what();
     if (text.starts_with(kLost))

@@ -1,6 +1,7 @@
 #include "Odbc.h"
 
 #include "ConnectionFailure.h"
+#include "InFlight.h"
 #include "Text.h"
 #include "convert/Utf8.h"
 #include "data/DataError.h"
@@ -75,6 +76,9 @@ void fail(SQLSMALLINT handleType, SQLHANDLE handle) {
     Diagnostics d = diagnostics(handleType, handle);
     if (d.message.empty())
         d.message = noMessage;
+    // FreeTDS words a statement cancelled from another thread "Unknown error" (HY000).
+    if (handleType == SQL_HANDLE_STMT && cancelledInFlight(handle))
+        d.sqlState = "HY008";
     const DataError error(d.message, d.sqlState, d.nativeError);
     if (isLostLinkState(d.sqlState))
         throw lostLink(error);

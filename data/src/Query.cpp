@@ -25,6 +25,9 @@ struct Query::Impl final : SessionUser, RowSource {
     void releaseHandles() noexcept override { close(); }
     void abandonHandles() noexcept override;
     void fetchRowWhole() override;
+    void whileReading(const std::function<void()>& work) override {
+        whileConnected(sessions, work);
+    }
 
     void open();
     void next();
@@ -77,6 +80,7 @@ odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
                     SQL_HANDLE_STMT, handle.get());
     }
     std::u16string text = sql;
+    const Reading reading(handle.get());
     const SQLRETURN ret = onServer(handle, [&] {
         return SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });
@@ -106,7 +110,10 @@ void Query::Impl::open() {
     close();
     try {
         stmt = execute(true);
-    } catch (const DataError&) {
+    } catch (const DataError& e) {
+        // A cancelled read is not tried again.
+        if (e.sqlState() == "HY008")
+            throw;
         // Some SQL Server-compatible engines have no server cursors: read a default result set
         // instead and leave this session to it; the writes go to a second session. If this
         // attempt fails too, its error is the one that counts.
@@ -145,6 +152,7 @@ void Query::Impl::next() {
 }
 
 void Query::Impl::fetchRow() {
+    const Reading reading(stmt.get());
     const SQLRETURN ret = onServer(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (ret == SQL_NO_DATA) {
         atEnd = true;
@@ -162,6 +170,7 @@ void Query::Impl::fetchRow() {
 
 SQLRETURN Query::Impl::scroll(SQLSMALLINT orientation, SQLLEN offset) {
     const SQLHSTMT h = stmt.get();
+    const Reading reading(h);
     const SQLRETURN ret = onServer(h, [&] { return SQLFetchScroll(h, orientation, offset); });
     if (ret != SQL_NO_DATA)
         odbc::check(ret, SQL_HANDLE_STMT, h);

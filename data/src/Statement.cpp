@@ -132,7 +132,7 @@ struct Statement::Impl final : SessionUser {
     void bindAll();
 
     void prepare();
-    void execute();
+    std::int64_t execute();
 
     Sessions& sessions;
     Placeholders parsed;
@@ -164,7 +164,7 @@ void Statement::Impl::bindAll() {
     bound = true;
 }
 
-void Statement::Impl::execute() {
+std::int64_t Statement::Impl::execute() {
     // The preparation follows the writes to whichever session may take them now.
     if (!stmt || preparedOn != sessions.forWriting())
         prepare();
@@ -186,6 +186,13 @@ void Statement::Impl::execute() {
             continue;
         }
     }
+    // The count is the first result's, also where that result is "no data" (drivers differ on
+    // whether an UPDATE that changed nothing ends so, or gives a count of 0).
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
+    SQLLEN changed = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(h, &changed)))
+        changed = -1;
     // Every result of the statement is read, so that a failure reported late still counts and
     // the session is free for the next fetch.
     while (ret != SQL_NO_DATA) {
@@ -193,6 +200,7 @@ void Statement::Impl::execute() {
         ret = onServer(h, [&] { return SQLMoreResults(h); });
     }
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    return changed;
 }
 
 Statement::Statement(Connection& connection)
@@ -214,8 +222,8 @@ Param& Statement::param(std::size_t index) {
 void Statement::prepare() {
     whileConnected(impl_->sessions, [&] { impl_->prepare(); });
 }
-void Statement::execute() {
-    whileConnected(impl_->sessions, [&] { impl_->execute(); });
+std::int64_t Statement::execute() {
+    return whileConnected(impl_->sessions, [&] { return impl_->execute(); });
 }
 
 } // namespace quillmark::data

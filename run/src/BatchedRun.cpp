@@ -27,8 +27,8 @@ bool statementFailure(const std::vector<data::RowFailure>& failures) {
 class Writer final : public RowSink {
   public:
     Writer(data::Connection& connection, const TableNames& names, const BatchedRunOptions& options,
-           BatchedRunReport& report)
-        : connection_(connection), names_(names), report_(report) {
+           BatchProgress& progress, BatchedRunReport& report)
+        : connection_(connection), names_(names), progress_(progress), report_(report) {
         if (options.batch > 1) {
             batch_ = std::make_unique<data::BatchUpdate>(connection, options.batch, options.width);
             batch_->setSql(updateSql(names));
@@ -47,9 +47,24 @@ class Writer final : public RowSink {
             return false;
         report_.step = BatchedRunReport::Step::Writing;
         report_.writingKey = key;
-        writeRow(single(), content, key);
+        data::Statement& update = single();
+        const RowsInDoubt alone{1, key, key};
+        progress_.sending(alone);
+        bool changed = false;
+        try {
+            changed = writeRow(update, content, key);
+        } catch (const data::DataError& e) {
+            if (data::leavesOutcomeUnknown(e))
+                report_.inDoubt = alone;
+            progress_.sending({});
+            throw;
+        }
+        progress_.sending({});
         report_.writingKey.reset();
-        ++report_.written;
+        if (changed)
+            ++report_.written;
+        else
+            report_.unmatched.push_back(key);
         return true;
     }
 
@@ -60,7 +75,15 @@ class Writer final : public RowSink {
         report_.step = BatchedRunReport::Step::Writing;
         report_.writingKey.reset();
         const std::size_t sent = batch_->size();
-        data::BatchOutcome outcome = batch_->execute();
+        progress_.sending({sent, batch_->key(0), batch_->key(sent - 1)});
+        data::BatchOutcome outcome;
+        try {
+            outcome = batch_->execute();
+        } catch (...) {
+            progress_.sending({});
+            throw;
+        }
+        progress_.sending({});
         if (sent > 1 && outcome.failures.size() == sent && statementFailure(outcome.failures)) {
             // The statement failed, not the rows: said once.
             const data::RowFailure& f = outcome.failures.front();
@@ -69,8 +92,12 @@ class Writer final : public RowSink {
         report_.written += outcome.written;
         for (auto& f : outcome.failures)
             report_.failures.push_back(std::move(f));
+        for (const auto& u : outcome.unmatched)
+            report_.unmatched.push_back(u.key);
+        if (outcome.inDoubt > 0)
+            report_.inDoubt = {outcome.inDoubt, outcome.firstKeyInDoubt, outcome.lastKeyInDoubt};
         if (outcome.requestFailure)
-            throw data::DataError(*outcome.requestFailure);
+            throw *outcome.requestFailure;
         return outcome.failures.empty();
     }
 
@@ -85,6 +112,7 @@ class Writer final : public RowSink {
 
     data::Connection& connection_;
     const TableNames& names_;
+    BatchProgress& progress_;
     BatchedRunReport& report_;
     std::unique_ptr<data::BatchUpdate> batch_;
     std::unique_ptr<data::Statement> single_;
@@ -100,7 +128,7 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)
-        writer = std::make_unique<Writer>(connection, names, options, report);
+        writer = std::make_unique<Writer>(connection, names, options, progress, report);
     loopRows(query, codePage, writer.get(), progress, report, options.target);
 }
 

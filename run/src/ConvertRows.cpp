@@ -14,9 +14,12 @@ class WindowRows final : public RowSink, public BatchProgress {
     WindowRows(data::Statement& update, Progress& progress, BatchedRunReport& report)
         : update_(update), progress_(progress), report_(report) {}
 
+    // A key that matched no row (deleted since it was read) is not counted.
     bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
-        writeRow(update_, content, key);
-        ++report_.written;
+        if (writeRow(update_, content, key))
+            ++report_.written;
+        else
+            report_.unmatched.push_back(key);
         return true;
     }
     bool flush() override { return true; }

@@ -12,7 +12,7 @@ namespace {
 std::optional<std::int64_t> integerOrNull(data::Field& field) {
     if (field.isNull())
         return std::nullopt;
-    return field.asInteger();
+    return field.asBigInteger();
 }
 
 } // namespace
@@ -37,7 +37,7 @@ std::int64_t countRows(data::Connection& connection, const TableNames& names) {
     data::Query query(connection);
     query.setSql(u"SELECT COUNT_BIG(*) FROM " + delimited(names.table));
     query.open();
-    const std::int64_t rows = query.field(0).asInteger();
+    const std::int64_t rows = query.field(0).asBigInteger();
     query.close();
     return rows;
 }
@@ -49,8 +49,8 @@ TableFacts keyFacts(data::Connection& connection, const TableNames& names) {
                  u") FROM " + delimited(names.table));
     query.open();
     TableFacts facts;
-    facts.rows = query.field(0).asInteger();
-    facts.rowsWithKey = query.field(1).asInteger();
+    facts.rows = query.field(0).asBigInteger();
+    facts.rowsWithKey = query.field(1).asBigInteger();
     facts.minKey = integerOrNull(query.field(2));
     facts.maxKey = integerOrNull(query.field(3));
     query.close();

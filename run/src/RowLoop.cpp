@@ -13,7 +13,7 @@ void prepareUpdate(data::Statement& update, const TableNames& names) {
     update.prepare();
 }
 
-void writeRow(data::Statement& update, const convert::ByteBuffer& content,
+bool writeRow(data::Statement& update, const convert::ByteBuffer& content,
               const data::RowKey& key) {
     update.param(0).loadFromStream(content);
     data::Param& k = update.param(1);
@@ -26,7 +26,7 @@ void writeRow(data::Statement& update, const convert::ByteBuffer& content,
         k.setDataType(data::ParamType::Integer);
         k.setAsInteger(key.value);
     }
-    update.execute();
+    return update.execute() != 0;
 }
 
 namespace {
@@ -64,6 +64,7 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             ++report.read;
             auto& blob = query.field(1).asBlob();
             if (blob.isNull()) {
+                ++report.nullSources;
                 progress.advanced(report);
                 continue;
             }
@@ -95,10 +96,8 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             progress.advanced(report);
         }
     } catch (...) {
-        // The rows read before the failure are written first, as one UPDATE per row has them;
-        // not after a stop was asked for, when the failure is most likely the cancel of a
-        // statement that took too long.
-        if (sink && !progress.stopRequested()) {
+        // The rows read before the failure are written first, as one UPDATE per row has them.
+        if (sink && progress.writeAfterFailure()) {
             // The first failure is the one reported, with the step it happened in.
             const auto step = report.step;
             const auto writingKey = report.writingKey;

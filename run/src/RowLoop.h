@@ -26,8 +26,9 @@ class RowSink {
 // Prepares `update` as the run's single-row UPDATE, which streams the content of any length.
 void prepareUpdate(data::Statement& update, const TableNames& names);
 // Writes one row through a statement prepared by prepareUpdate: the key goes as an integer, or as
-// text of its column's kind when it was read as text.
-void writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key);
+// text of its column's kind when it was read as text. Returns whether the server says it changed
+// a row (or gives no count); false when the key matched no row of the table.
+bool writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key);
 
 // The one row loop of the window and the command: from the query's first row on, asks for a
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the

@@ -76,6 +76,9 @@ class ChildProcess {
 
     pid_t pid() const { return pid_; }
     void interrupt() const { kill(pid_, SIGINT); }
+    void signal(int number) const { kill(pid_, number); }
+    // Whether the process has ended, without waiting for it.
+    bool ended() const { return hasEnded(); }
     // The command line as the process list shows it, arguments joined by spaces.
     std::string commandLine() const {
         std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
@@ -101,6 +104,11 @@ class ChildProcess {
     }
 
   private:
+    bool hasEnded() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
+    }
     static void drain(int fd, std::string& into) {
         char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {

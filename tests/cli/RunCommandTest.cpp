@@ -1,5 +1,6 @@
 // quillmark-run as a user runs it, over the real driver against the stand-in.
 #include "ChildProcess.h"
+#include "CutProxy.h"
 #include "Hex.h"
 #include "PseudoTerminal.h"
 #include "ServerRequests.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <regex>
 
 namespace {
 
@@ -41,6 +43,14 @@ std::optional<std::string> narrowed(const std::optional<std::string>& source, un
     return out;
 }
 
+// The number after "name": in a JSON summary, if it is there.
+std::optional<long long> jsonNumber(const std::string& json, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + name + "\":(-?[0-9]+)")))
+        return std::nullopt;
+    return std::stoll(m[1]);
+}
+
 // Equal values, or a short account of where they part: long values must not flood the output.
 testing::AssertionResult same(const std::optional<std::string>& actual,
                               const std::optional<std::string>& expected) {
@@ -55,6 +65,44 @@ testing::AssertionResult same(const std::optional<std::string>& actual,
     return testing::AssertionFailure() << actual->size() << " bytes instead of " << expected->size()
                                        << ", first difference at byte " << at;
 }
+
+// Waits for the process to end by itself, up to `limit`; then ends it and says what it waited for.
+Finished finishWithin(ChildProcess& child, std::chrono::seconds limit, const std::string& after) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!child.ended() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!child.ended()) {
+        ADD_FAILURE() << "the command did not end within " << limit.count() << " s of " << after;
+        child.signal(SIGKILL);
+    }
+    return child.wait();
+}
+
+// Another session's lock on the page of one row, held until release() or the end of the object:
+// an UPDATE in a transaction that stays open.
+class RowLock {
+  public:
+    RowLock(const std::string& connectionString, const std::string& update)
+        : holder_(connectionString) {
+        standin::odbc::check(SQLSetConnectAttr(holder_.handle(), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                             SQL_HANDLE_DBC, holder_.handle());
+        holder_.exec(update);
+        held_ = true;
+    }
+    ~RowLock() { release(); }
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+    void release() {
+        if (std::exchange(held_, false))
+            standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, holder_.handle(), SQL_ROLLBACK),
+                                 SQL_HANDLE_DBC, holder_.handle());
+    }
+
+  private:
+    standin::odbc::Connection holder_;
+    bool held_ = false;
+};
 
 class RunCommand : public testing::Test {
   protected:
@@ -121,6 +169,62 @@ class RunCommand : public testing::Test {
     }
     // The executions of the prepared UPDATE the server has seen.
     int executes() { return testsupport::countRequests(db, "sp_execute"); }
+    // The rows the summary counts are exactly the rows the table has written outside the batches
+    // named in doubt; in each key range (`starts`: the first key of each, ascending) the rows
+    // written are the first ones, a batch in doubt follows them, and nothing after it is written.
+    // Returns the count.
+    long long expectCountIsTheTables(const Finished& f, int rows, const std::string& label,
+                                     const std::vector<int>& starts = {1}) {
+        const auto stored = targets();
+        const auto counted = jsonNumber(f.out, "rowsWritten");
+        EXPECT_TRUE(counted) << label << f.out;
+        if (!counted)
+            return -1;
+        std::vector<std::pair<int, int>> doubts;
+        const std::regex span("\\{\"rows\":[0-9]+,\"firstKey\":(-?[0-9]+),\"lastKey\":(-?[0-9]+)");
+        for (auto it = std::sregex_iterator(f.out.begin(), f.out.end(), span);
+             it != std::sregex_iterator(); ++it)
+            doubts.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+        long long inDoubt = 0;
+        for (const auto& [first, last] : doubts)
+            inDoubt += last - first + 1;
+        EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), inDoubt) << label << f.out;
+        auto doubtAt = [&](int id) {
+            for (const auto& [first, last] : doubts)
+                if (id >= first && id <= last)
+                    return true;
+            return false;
+        };
+        long long have = 0;
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            const int end = r + 1 < starts.size() ? starts[r + 1] : rows + 1;
+            bool gap = false; // a row of this range not written, or in doubt, was passed
+            for (int id = starts[r]; id < end; ++id) {
+                if (doubtAt(id)) {
+                    gap = true;
+                    continue;
+                }
+                const bool isSet = stored.at(id).has_value();
+                have += isSet;
+                if (isSet && gap)
+                    ADD_FAILURE() << "row " << id << " is written after a row that is not; "
+                                  << label;
+                gap = gap || !isSet;
+            }
+        }
+        EXPECT_EQ(have, *counted) << label;
+        return *counted;
+    }
+    // Waits until the server has seen a request that `seen` accepts; false after ten seconds.
+    template <typename Seen> bool waitForRequest(Seen seen) {
+        for (int i = 0; i < 1000; ++i) {
+            for (const auto& r : db.server().requests())
+                if (seen(r))
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // Starts a run of 400 rows in batches of 10 against a server that answers 20 ms late, and
     // returns once some 30 batches have landed.
     ChildProcess& startALongRun() {
@@ -451,8 +555,8 @@ TEST_F(RunCommand, CtrlCEndsTheRunAfterTheBatchInProgress) {
         << f.out;
 }
 
-// A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is
-// neither written nor counted, and the summary lists the cancelled request.
+// A second Ctrl+C does not wait for a slow server: the batch in flight is cancelled, so it is not
+// counted but named as in doubt, and the summary lists the cancelled request.
 TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
     ChildProcess& child = startALongRun();
     // From now on the server would answer only after a minute.
@@ -466,8 +570,7 @@ TEST_F(RunCommand, ASecondCtrlCCancelsTheBatchInFlight) {
     EXPECT_EQ(f.status, 130) << f.err;
     EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
     EXPECT_EQ(f.out.find("\"failures\":[]"), std::string::npos) << f.out;
-    EXPECT_NE(f.out.find("\"rowsWritten\":" + std::to_string(written()) + ","), std::string::npos)
-        << f.out;
+    expectCountIsTheTables(f, 400, "after the second Ctrl+C");
 }
 
 // On a terminal the progress line is drawn over itself; elsewhere only the last line is written.
@@ -661,6 +764,15 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         const Finished f = clitest::run(kProgram, c.args);
         EXPECT_EQ(f.status, 2) << c.says << "\n" << f.err;
         EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+        // With --json the end is told there too.
+        auto withJson = c.args;
+        withJson.push_back("--json");
+        const Finished j = clitest::run(kProgram, withJson);
+        EXPECT_EQ(j.status, 2) << c.says;
+        EXPECT_EQ(j.out.rfind("{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":\"", 0), 0u)
+            << c.says << "\n"
+            << j.out;
+        EXPECT_NE(j.out.find("}\n"), std::string::npos) << j.out;
     }
     EXPECT_EQ(db.server().requestMessages(), requestsBefore);
     std::filesystem::remove_all(dir);
@@ -680,6 +792,183 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
     EXPECT_EQ(stored[349], "ok");
     EXPECT_EQ(stored[351], std::nullopt);
     EXPECT_NE(f.err.find(std::to_string(written()) + " rows written"), std::string::npos) << f.err;
+}
+
+// The link cut at byte offsets inside batches that hold long values (longer than a batch's
+// buffers, so they go on their own): the rows the summary counts are exactly the rows the server
+// has, and every row before the failure is written. A batch whose answer the cut took is named as
+// in doubt, with its keys; every row before it is written and counted, none after it is written.
+TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
+    constexpr int kRows = 400;
+    makeTable();
+    for (int id = 1; id <= kRows; ++id)
+        addRow(id, utf16le(id % 97 == 0 ? std::u16string(8100, u'L')
+                                        : u"row " + std::u16string(1, u'a' + id % 26)));
+    const struct {
+        std::vector<std::string> options;
+        std::size_t from, to, step;
+        std::vector<int> starts; // of the key ranges
+    } ways[] = {{{"--batch", "100"}, 6000, 40000, 1700, {1}},
+                {{"--batch", "10", "--jobs", "3"}, 5000, 20000, 2500, {1, 135, 269}}};
+    for (const auto& way : ways)
+        for (std::size_t cut = way.from; cut <= way.to; cut += way.step) {
+            sql.exec("UPDATE t SET dst = NULL");
+            testsupport::CutProxy proxy(db.port(), cut);
+            auto options = way.options;
+            options.insert(options.end(), {"--server", proxy.serverName(), "--json"});
+            const Finished f = run(options);
+            const std::string label =
+                way.options.back() + " cut at " + std::to_string(cut) + "\n" + f.err + f.out;
+            ASSERT_GE(proxy.cuts(), 1) << label;
+            EXPECT_EQ(f.status, 1) << label;
+            EXPECT_NE(f.err.find("The connection to the server was lost."), std::string::npos)
+                << label;
+            expectCountIsTheTables(f, kRows, label, way.starts);
+            if (jsonNumber(f.out, "rowsInDoubt").value_or(0) > 0) {
+                EXPECT_NE(f.err.find(" was in flight when the link was lost and may "),
+                          std::string::npos)
+                    << label;
+            }
+        }
+}
+
+// Another session holds a lock on a page the count, the key bounds or the read needs: the first
+// interrupt (Ctrl+C, SIGTERM, SIGHUP) ends the run at once, since nothing is written yet; its exit
+// status names the signal and the summary and the JSON follow.
+TEST_F(RunCommand, AnInterruptEndsARunWaitingBeforeItsFirstRow) {
+    makeTable();
+    addRows(400, u"row");
+    const struct {
+        std::vector<std::string> options;
+        int signal;
+        int status;
+    } cases[] = {
+        {{}, SIGINT, 130},
+        {{"--jobs", "3"}, SIGTERM, 143},
+        {{"--no-count"}, SIGHUP, 129},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.options.empty() ? "the count" : c.options[0];
+        sql.exec("UPDATE t SET dst = NULL");
+        RowLock lock(db.connectionString(), "UPDATE t SET dst = 0x00 WHERE id = 300");
+        const std::size_t before = db.server().requests().size();
+        auto options = c.options;
+        options.push_back("--json");
+        ChildProcess child(kProgram, args(options), {kPasswordVariable});
+        // The count and the bounds are one SELECT; without them it is the read's cursor.
+        ASSERT_TRUE(waitForRequest([&, seen = std::size_t{0}](
+                                       const standin::RequestRecord& r) mutable {
+            return ++seen > before &&
+                   (r.sql.find("COUNT_BIG") != std::string::npos || r.procedure == "sp_cursoropen");
+        })) << label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(child.ended()) << label << " did not wait for the lock";
+        child.signal(c.signal);
+        const Finished f = finishWithin(child, std::chrono::seconds(20), "the signal");
+        lock.release();
+        EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
+        EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << label << f.out;
+        EXPECT_NE(f.out.find("\"rowsWritten\":0,"), std::string::npos) << label << f.out;
+        EXPECT_EQ(written(), 0) << label;
+    }
+
+    // A login the server is slow to answer cannot be cancelled: the run ends without it.
+    db.server().setResponseDelay(std::chrono::seconds(8));
+    ChildProcess child(kProgram, args({"--json"}), {kPasswordVariable});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(child.ended()) << "the login did not wait";
+    child.interrupt();
+    const Finished f = finishWithin(child, std::chrono::seconds(6), "Ctrl+C during the login");
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 130) << f.err;
+    EXPECT_NE(f.out.find("\"status\":\"interrupted\""), std::string::npos) << f.out;
+    EXPECT_NE(f.err.find("The run was interrupted before it wrote any row"), std::string::npos)
+        << f.err;
+}
+
+// A batch whose UPDATE waits for a lock (the stand-in's stalled UPDATE): the first interrupt lets
+// it finish, then the run ends with every row counted; a second one cancels it, and the batch is
+// then named as in doubt while the rows before it are counted. Either way the count is the
+// table's.
+TEST_F(RunCommand, InterruptsDuringABatchThatWaitsForALock) {
+    makeTable();
+    addRows(400, u"row");
+    const struct {
+        std::vector<int> signals;
+        int status;
+    } cases[] = {{{SIGTERM}, 143}, {{SIGINT}, 130}, {{SIGINT, SIGINT}, 130}};
+    for (const auto& c : cases) {
+        const std::string label =
+            std::to_string(c.signals.size()) + " signal(s) " + std::to_string(c.signals[0]);
+        sql.exec("UPDATE t SET dst = NULL");
+        db.server().setStallAtUpdate(150);
+        const int before = executes();
+        ChildProcess child(kProgram, args({"--batch", "100", "--no-count", "--json"}),
+                           {kPasswordVariable});
+        for (int i = 0; i < 1000 && executes() < before + 151; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(executes(), before + 151)
+            << label << ": the second batch never reached the server";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const int signal : c.signals) {
+            child.signal(signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        if (c.signals.size() == 1) {
+            ASSERT_FALSE(child.ended()) << label << ": the batch in progress was not waited for";
+            db.server().setStallAtUpdate(-1); // the lock goes: the batch can finish
+        }
+        const Finished f = finishWithin(child, std::chrono::seconds(20), "the last signal");
+        db.server().setStallAtUpdate(-1);
+        EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
+        const long long counted = expectCountIsTheTables(f, 400, label);
+        if (c.signals.size() == 1) {
+            EXPECT_EQ(counted, 200) << label << f.out;
+            EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 0) << label << f.out;
+        } else {
+            // The stalled batch never answered: every row of it is in doubt, those before it are
+            // written and counted.
+            EXPECT_EQ(counted, 100) << label << f.out;
+            EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 100) << label << f.out;
+            EXPECT_NE(f.err.find("the batch of keys 101 to 200 (100 rows) was in flight when the "
+                                 "statement was cancelled and may be partly written"),
+                      std::string::npos)
+                << label << f.err;
+        }
+    }
+}
+
+// Rows deleted after the read has taken them but before their UPDATE: the UPDATE matches nothing,
+// and the key is listed instead of counted, in batches (where the server's count for the batch
+// gives it away) and one UPDATE per row.
+TEST_F(RunCommand, AKeyWhoseRowIsGoneIsListedNotCounted) {
+    const struct {
+        std::string batch;
+        int delay; // ms per answer: the deletes land while several round trips remain before them
+    } cases[] = {{"10", 60}, {"1", 15}};
+    for (const auto& [batch, delay] : cases) {
+        makeTable();
+        addRows(64, u"row"); // one block of the read
+        const int before = executes();
+        db.server().setResponseDelay(std::chrono::milliseconds(delay));
+        ChildProcess child(kProgram, args({"--batch", batch, "--json"}), {kPasswordVariable});
+        for (int i = 0; i < 1000 && executes() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(executes(), before) << "no UPDATE reached the server";
+        sql.exec("DELETE FROM t WHERE id = 55");
+        sql.exec("DELETE FROM t WHERE id = 56");
+        const Finished f = finishWithin(child, std::chrono::seconds(60), "its start");
+        db.server().setResponseDelay(std::chrono::milliseconds(0));
+        EXPECT_EQ(f.status, 0) << batch << "\n" << f.err;
+        EXPECT_EQ(written(), 62) << batch;
+        EXPECT_NE(f.out.find("\"rowsWritten\":62,"), std::string::npos) << batch << f.out;
+        EXPECT_NE(f.out.find("\"unmatchedKeys\":[55,56]"), std::string::npos) << batch << f.out;
+        EXPECT_NE(f.err.find("These keys matched no row of the table (deleted or given another key "
+                             "since they were read), so nothing was written for them: 55, 56"),
+                  std::string::npos)
+            << batch << f.err;
+        EXPECT_NE(f.err.find("62 rows written in "), std::string::npos) << batch << f.err;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@ using namespace quillmark::cli;
 TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
     RunSummary s;
     s.read = 20003;
+    s.nullSources = 3;
     s.converted = 20000;
     s.written = 20000;
     s.seconds = 4.0;
@@ -17,6 +18,8 @@ TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
     s.outcome = RunSummary::Outcome::Interrupted;
     EXPECT_EQ(s.exitStatus(), 130);
     EXPECT_NE(summaryLine(s).find("; interrupted"), std::string::npos);
+    s.interruptedStatus = 143;
+    EXPECT_EQ(s.exitStatus(), 143);
     s.outcome = RunSummary::Outcome::Failed;
     s.failures = {{7, "Writing the row with key 7 failed",
                    "String or binary data would be truncated.", "[1, 5001)", "22001"},
@@ -62,12 +65,12 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
                    "bad \"value\"\r\nThe statement has been terminated.", "", "22001"}};
     EXPECT_EQ(
         summaryJson(s),
-        "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,\"rowsConverted\":"
-        "4,"
-        "\"rowsWritten\":3,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
-        "\"failures\":[{\"key\":3,\"range\":null,\"sqlState\":\"22001\",\"message\":\"Writing "
-        "the row with key 3 failed: bad \\\"value\\\"\\r\\nThe statement has been "
-        "terminated.\"}]}");
+        "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
+        "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
+        "\"rowsUnmatched\":0,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
+        "\"inDoubt\":[],\"unmatchedKeys\":[],\"failures\":[{\"key\":3,\"range\":null,"
+        "\"sqlState\":\"22001\",\"message\":\"Writing the row with key 3 failed: bad "
+        "\\\"value\\\"\\r\\nThe statement has been terminated.\"}]}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
@@ -83,5 +86,50 @@ TEST(Summary, ProgressLineShowsShareRateAndTimeLeft) {
     EXPECT_EQ(progressLine(5000, std::nullopt, 2.0), "5,000 rows  2,500 rows/s");
     EXPECT_EQ(progressLine(0, 20000, 0.0), "0 of 20,000 rows  0%  0 rows/s");
     EXPECT_EQ(progressLine(1, 100000001, 1.0),
-              "1 of 100,000,001 rows  0%  1 rows/s  27777:46:40 left");
+              "1 of 100,000,001 rows  0%  1 row/s  27777:46:40 left");
+}
+
+// What the line says is counted as such: NULL sources, refused rows and keys that matched nothing
+// each by their own count, one of a thing in the singular, and a batch whose answer never came
+// named by its keys.
+TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
+    RunSummary s;
+    s.outcome = RunSummary::Outcome::Failed;
+    s.read = 5;
+    s.converted = 4;
+    s.written = 1;
+    s.seconds = 1.0;
+    s.failures = {
+        {3, "Writing the row with key 3 failed", "String or binary data would be truncated."}};
+    s.unmatched = {{4, ""}};
+    EXPECT_EQ(summaryLine(s), "1 row written in 1.0 s (1 row/s); 1 row refused by the server; 1 "
+                              "key matched no row; stopped by a failure");
+    EXPECT_EQ(unmatchedLine(s), "This key matched no row of the table (deleted or given another "
+                                "key since it was read), so nothing was written for it: 4");
+    s.nullSources = 1;
+    s.failures.push_back(
+        {std::nullopt, "Writing the rows failed", "The connection to the server was lost."});
+    s.inDoubt = {{100, 201, 300, "", false}};
+    EXPECT_EQ(summaryLine(s),
+              "1 row written in 1.0 s (1 row/s); 1 row without a source value left alone; 1 row "
+              "refused by the server; 1 key matched no row; the batch of keys 201 to 300 (100 "
+              "rows) was in flight when the link was lost and may be partly written; stopped by "
+              "failures");
+    const std::string json = summaryJson(s);
+    EXPECT_NE(json.find("\"rowsNullSource\":1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"rowsWritten\":1,\"rowsInDoubt\":100,\"rowsUnmatched\":1,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"inDoubt\":[{\"rows\":100,\"firstKey\":201,\"lastKey\":300,"
+                        "\"range\":null,\"cause\":\"link lost\"}],\"unmatchedKeys\":[4]"),
+              std::string::npos)
+        << json;
+
+    s.unmatched.assign(23, {9, ""});
+    EXPECT_NE(unmatchedLine(s)->find(": 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 "
+                                     "and 3 more"),
+              std::string::npos);
+    EXPECT_EQ(endedJson("bad-request", 2, "--batch: \"x\" is no number"),
+              "{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":\"--batch: "
+              "\\\"x\\\" is no number\"}");
 }

@@ -130,7 +130,7 @@ TEST_F(Batch, AStatementTheServerRefusesWritesNothing) {
     const BatchOutcome outcome = update.execute();
     EXPECT_EQ(outcome.written, 0u);
     if (outcome.requestFailure) {
-        EXPECT_EQ(*outcome.requestFailure, "Invalid column name 'nosuch'.");
+        EXPECT_STREQ(outcome.requestFailure->what(), "Invalid column name 'nosuch'.");
     } else {
         ASSERT_EQ(outcome.failures.size(), 2u);
         for (const auto& f : outcome.failures)
@@ -163,8 +163,8 @@ TEST_F(Batch, RunsBesideAPlainResultSet) {
 }
 
 // A second Ctrl+C must not wait for a slow server: the batch in flight is cancelled from another
-// thread and comes back as a failed request (FreeTDS 1.3 words it "Unknown error"), nothing
-// counted as written.
+// thread and comes back as a failed request, nothing counted as written and every row of it in
+// doubt (FreeTDS marks the row it stood at as done all the same).
 TEST_F(Batch, AStatementInFlightIsCancelledFromAnotherThread) {
     table("varbinary(max)", 3);
     connection.connect();
@@ -180,5 +180,43 @@ TEST_F(Batch, AStatementInFlightIsCancelledFromAnotherThread) {
     canceller.join();
     db.server().setResponseDelay(std::chrono::milliseconds(0));
     EXPECT_EQ(outcome.written, 0u);
-    EXPECT_TRUE(outcome.requestFailure);
+    ASSERT_TRUE(outcome.requestFailure);
+    EXPECT_EQ(outcome.requestFailure->sqlState(), "HY008");
+    EXPECT_EQ(outcome.inDoubt, 3u);
+    EXPECT_EQ(outcome.inDoubtFrom, 0u);
+    EXPECT_EQ(outcome.firstKeyInDoubt, 1);
+    EXPECT_EQ(outcome.lastKeyInDoubt, 3);
+}
+
+// A key the table no longer has changes no row: where the server's count for the batch is not one
+// row per row done, each row's own count tells which; a key that names two rows counts once. (A
+// key of two rows beside one of none gives the batch its right total: that is not told apart.)
+TEST_F(Batch, AKeyThatMatchesNoRowIsNotCountedAsWritten) {
+    seed.exec("CREATE TABLE t (k int, target varbinary(max) NULL)");
+    for (const int k : {1, 2, 2, 3, 5})
+        seed.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", NULL)");
+    connection.connect();
+    BatchUpdate& update = targetWriter(5, 8);
+    const struct {
+        std::vector<int> keys;
+        std::size_t written;
+        std::vector<int> unmatched;
+    } cases[] = {
+        {{1, 3, 5}, 3, {}},        // one row each: the batch's count says it all
+        {{1, 4, 5, 6}, 2, {4, 6}}, // fewer rows changed than rows done
+        {{1, 2, 3}, 3, {}},        // more: key 2 names two rows
+        {{2, 4, 6}, 1, {4, 6}},    // fewer again, with a key of two rows among them
+    };
+    for (const auto& c : cases) {
+        for (const int k : c.keys)
+            update.add(bytes("w"), k);
+        const BatchOutcome outcome = update.execute();
+        EXPECT_EQ(outcome.written, c.written) << c.keys.size();
+        std::vector<int> unmatched;
+        for (const auto& u : outcome.unmatched)
+            unmatched.push_back(u.key.value);
+        EXPECT_EQ(unmatched, c.unmatched) << c.keys.size();
+        EXPECT_TRUE(outcome.failures.empty());
+        EXPECT_FALSE(outcome.requestFailure);
+    }
 }

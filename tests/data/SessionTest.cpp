@@ -62,3 +62,14 @@ TEST_F(Session, EqualValuesKeepTheSessionDifferentOnesCloseIt) {
     EXPECT_FALSE(connection.connected())
         << "every assignment of the authentication closes the session";
 }
+
+// A count beyond 32 bits (a table of more than 2^31 rows) is read whole.
+TEST_F(Session, ACountBeyondThirtyTwoBitsIsReadWhole) {
+    connection.connect();
+    Query query(connection);
+    query.setSql(u"SELECT CAST(3000000000 AS bigint), CAST(-5 AS bigint)");
+    query.open();
+    EXPECT_EQ(query.field(0).asBigInteger(), 3000000000LL);
+    EXPECT_EQ(query.field(1).asBigInteger(), -5);
+    EXPECT_THROW(query.field(0).asInteger(), FieldError); // a key it could not be
+}

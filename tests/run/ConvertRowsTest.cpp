@@ -86,3 +86,29 @@ TEST_F(ConvertRows, NeedsAnOpenConnection) {
                  data::UsageError);
     EXPECT_EQ(written(), 0);
 }
+
+// A row deleted after the read has taken it: its UPDATE changes nothing, so the window's count
+// ("Processed N items...") does not count it.
+TEST_F(ConvertRows, ARowGoneBeforeItsUpdateIsNotCounted) {
+    class DeletesRowFive final : public run::Progress {
+      public:
+        explicit DeletesRowFive(standin::odbc::Connection& seed) : seed_(seed) {}
+        bool stopRequested() override { return false; }
+        void rowWritten(int count) override {
+            if (count == 1)
+                seed_.exec("DELETE FROM t WHERE id = 5"); // already in the read's block
+            counts.push_back(count);
+        }
+        std::vector<int> counts;
+
+      private:
+        standin::odbc::Connection& seed_;
+    };
+    connection.connect();
+    DeletesRowFive progress(seed);
+    const int count = run::convertRows(query, update, names, systemAnsiCodePage(), progress);
+    EXPECT_EQ(count, 98); // 100 rows, one NULL source, one gone
+    EXPECT_EQ(written(), 98);
+    ASSERT_EQ(progress.counts.size(), 98u);
+    EXPECT_EQ(progress.counts.back(), 98);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Connection.h"
+#include "data/DataError.h"
 #include "data/RowKey.h"
 #include "data/UsageError.h"
 
@@ -22,13 +23,27 @@ struct RowFailure {
     std::string sqlState;
 };
 
+// A row of a batch whose UPDATE the server ran but that matched no row of the table (deleted or
+// given another key since it was read).
+struct RowUnmatched {
+    std::size_t index = 0;
+    RowKey key;
+};
+
 // What the server reported for one batch.
 struct BatchOutcome {
-    std::size_t written = 0;          // rows whose execution the server reported done
+    std::size_t written = 0;          // rows the server reported done that matched a row
     std::vector<RowFailure> failures; // rows it refused
-    // The request as a whole failed (the link, the preparation): the driver's or the server's
-    // words. Rows reported before the failure are still counted in `written`.
-    std::optional<std::string> requestFailure;
+    std::vector<RowUnmatched> unmatched;
+    // The request as a whole failed (the link, a cancel, the preparation): the driver's or the
+    // server's words, with the SQLSTATE. Rows reported before the failure are still counted.
+    std::optional<DataError> requestFailure;
+    // Rows, from the index `inDoubtFrom` to the end of the batch, that were sent but whose answer
+    // never came: the server may have written some of them.
+    std::size_t inDoubtFrom = 0;
+    std::size_t inDoubt = 0;
+    RowKey firstKeyInDoubt;
+    RowKey lastKeyInDoubt;
 };
 
 // The run's UPDATE with a binary large object ":content" and a ":key" (in either order), an integer
@@ -55,12 +70,17 @@ class BatchUpdate {
     // Whether a row of this content and key goes in the batch's buffers; a key held as text takes
     // up to 128 code units, and every key of a batch is of one kind.
     bool fits(std::size_t bytes, const RowKey& key = {}) const noexcept;
+    // The key of a row added, by its index.
+    const RowKey& key(std::size_t index) const;
 
     // Adds a row; an empty content is written as NULL. Throws UsageError when the batch is full
     // or the row does not fit.
     void add(std::span<const std::uint8_t> content, const RowKey& key);
 
-    // Sends the rows added, prepares first where needed, and empties the batch.
+    // Sends the rows added, prepares first where needed, and empties the batch. Only what the
+    // server confirmed counts as written: where the server reports a number of changed rows that
+    // is not one per row done, each row of the batch is sent again on its own (the same bytes) to
+    // learn which ones matched nothing. Throws DataError only where nothing was sent.
     BatchOutcome execute();
 
   private:

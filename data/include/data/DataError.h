@@ -21,6 +21,10 @@ class DataError : public std::runtime_error {
     long nativeError_;
 };
 
+// Whether a statement that ended with `error` may or may not have been carried out by the server:
+// the link was lost or the statement was cancelled while it waited for the answer.
+bool leavesOutcomeUnknown(const DataError& error) noexcept;
+
 // A value asked for in a form it cannot take: "Invalid class typecast" for blob access to a column
 // that is no large object, "'<value>' is not a valid integer value" for a key that is no 32-bit
 // integer.

@@ -35,6 +35,9 @@ class Field {
     // The value as the key of an UPDATE: asInteger()'s number, checked as it checks it, and for a
     // column of a character type also the text as read.
     virtual RowKey asKey() = 0;
+    // The same for a 64-bit integer (a count): a number column's value whole, other kinds as
+    // asInteger() reads them.
+    virtual std::int64_t asBigInteger() = 0;
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
     virtual BlobField& asBlob() = 0;

@@ -43,8 +43,9 @@ class Statement {
     // Throws UsageError for a parameter the text does not have.
     Param& param(std::size_t index);
     void prepare();
-    // Auto-commit: each execution stands by itself.
-    void execute();
+    // Auto-commit: each execution stands by itself. Returns the rows the statement changed as the
+    // server counts them, or -1 where the server gives no count.
+    std::int64_t execute();
 
   private:
     struct Impl;

@@ -34,19 +34,31 @@ struct BatchedRunOptions {
     TargetLimit target;
 };
 
+// Rows sent whose answer never came (the link was lost, the statement cancelled): the server may
+// have written some of them. The keys of the first and the last, in the order they were read.
+struct RowsInDoubt {
+    std::uint64_t rows = 0;
+    data::RowKey firstKey;
+    data::RowKey lastKey;
+};
+
 // What one run (or one range of it) did. Filled in as the run goes, so that it stays true when
 // the run ends by an exception.
 struct BatchedRunReport {
-    std::uint64_t read = 0;      // rows fetched
-    std::uint64_t converted = 0; // rows with a source value, narrowed
-    std::uint64_t written = 0;   // rows the server reported written
-    std::uint64_t units = 0;     // code units narrowed
-    convert::FateCounts fates;   // dry run only
+    std::uint64_t read = 0;        // rows fetched
+    std::uint64_t nullSources = 0; // rows whose source is NULL, left alone
+    std::uint64_t converted = 0;   // rows with a source value, narrowed
+    std::uint64_t written = 0;     // rows the server reported written
+    std::uint64_t units = 0;       // code units narrowed
+    convert::FateCounts fates;     // dry run only
     // Rows the server refused, with its messages; the run ended after their batch. Rows too long
     // for the target are here too (a dry run keeps the first 10,000 of them).
     std::vector<data::RowFailure> failures;
     std::uint64_t tooLong = 0; // rows whose result the target cannot hold
-    bool stopped = false;      // a stop was asked for and taken before the rows ran out
+    // Keys whose UPDATE ran but matched no row of the table: not written.
+    std::vector<data::RowKey> unmatched;
+    RowsInDoubt inDoubt;
+    bool stopped = false; // a stop was asked for and taken before the rows ran out
 
     // Where the run was when it ended by an exception: reading the rows, or writing them (the
     // row with this key alone, or a batch when there is none).
@@ -62,6 +74,12 @@ class BatchProgress {
     virtual bool stopRequested() = 0;
     // After every row read and every batch written, with what this run has done so far.
     virtual void advanced(const BatchedRunReport& report) = 0;
+    // Just before rows go to the server, and with no rows once their answer is in: what would be
+    // in doubt if the run were left while it waits.
+    virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }
+    // Whether the rows read before a failure are still written: yes unless a stop was asked for,
+    // when the failure is most likely the cancel of a statement that took too long.
+    virtual bool writeAfterFailure() { return !stopRequested(); }
 
   protected:
     ~BatchProgress() = default;
