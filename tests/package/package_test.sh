@@ -38,7 +38,8 @@ files)
       ./usr/share/metainfo/com.brenlow.Quillmark.metainfo.xml \
       ./usr/share/icons/hicolor/scalable/apps/quillmark.svg \
       ./usr/share/icons/hicolor/48x48/apps/quillmark.png \
-      ./usr/share/doc/quillmark/changelog.gz ./usr/share/doc/quillmark/copyright
+      ./usr/share/doc/quillmark/changelog.gz ./usr/share/doc/quillmark/copyright \
+      ./usr/share/lintian/overrides/quillmark
   )
   actual=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ { print $6 }')
   diff -u <(sort <<<"$expected") <(sort <<<"$actual") || fail "the package holds other files than these"
