@@ -88,8 +88,15 @@ class WaitingOnServer::Helper {
             std::optional<std::chrono::steady_clock::time_point> cancelled;
             while (!s.done) {
                 s.wait->waitSome();
-                if (s.done || handleType != SQL_HANDLE_STMT)
+                if (s.done)
                     continue;
+                if (handleType != SQL_HANDLE_STMT) {
+                    // A connect cannot be cancelled: at a Stop it is given up at once, and left to
+                    // end by itself on its handle, which nothing touches again.
+                    if (s.wait->cancelRequested() && giveUp())
+                        throw Cancelled();
+                    continue;
+                }
                 const auto now = std::chrono::steady_clock::now();
                 if (cancelled) {
                     if (now - *cancelled >= kAnswerToCancel && giveUp())
