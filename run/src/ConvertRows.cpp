@@ -2,6 +2,9 @@
 
 #include "RowLoop.h"
 #include "convert/ByteBuffer.h"
+#include "data/ServerWait.h"
+
+#include <string>
 
 namespace quillmark::run {
 
@@ -15,7 +18,11 @@ class WindowRows final : public RowSink, public BatchProgress {
         : update_(update), progress_(progress), report_(report) {}
 
     bool write(const convert::ByteBuffer& content, std::int32_t key) override {
-        writeRow(update_, content, key);
+        try {
+            writeRow(update_, content, key);
+        } catch (const data::ServerDidNotAnswer&) {
+            throw data::ServerDidNotAnswer(std::to_string(key)); // the row it may still write
+        }
         ++report_.written;
         return true;
     }

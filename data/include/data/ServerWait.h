@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace quillmark::data {
 
@@ -56,6 +57,8 @@ inline constexpr int answerToCancelSeconds = 5;
 class ServerDidNotAnswer : public std::runtime_error {
   public:
     ServerDidNotAnswer();
+    // The same for a statement writing the row with this key, which the server may still write.
+    explicit ServerDidNotAnswer(const std::string& rowKey);
 };
 
 } // namespace quillmark::data
