@@ -49,7 +49,7 @@ class WindowRows final : public RowSink, public BatchProgress {
 int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
                 const convert::CodePage& codePage, Progress& progress) {
     // The read is always forward-only, through a read-only server cursor where the server has one.
-    query.setSql(selectSql(names));
+    query.setSql(selectSql(names), rowByKeySql(names));
 
     prepareUpdate(update, names);
 
