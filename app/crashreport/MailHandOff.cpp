@@ -78,12 +78,12 @@ class ProgressBox : public QDialog {
     void fail(const QString& reportFile) {
         text_->setText(QStringLiteral("Sorry, sending the bug report didn't work."));
         if (!reportFile.isEmpty()) {
+            // Not wrapped: the box takes the size of the text, the path on a line of its own.
             auto* where = new QLabel(
-                QStringLiteral("The report is saved in %1; you can send that file by hand.")
+                QStringLiteral("The report is saved in\n%1\nYou can send that file by hand.")
                     .arg(QDir::toNativeSeparators(reportFile)),
                 this);
             where->setTextFormat(Qt::PlainText);
-            where->setWordWrap(true);
             where->setTextInteractionFlags(Qt::TextSelectableByMouse);
             static_cast<QVBoxLayout*>(layout())->insertWidget(1, where);
         }

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <signal.h>
 #include <stdexcept>
 
@@ -26,6 +27,9 @@ struct HandOff {
     const char* name;
     const char* mailProgram; // the script found on PATH as xdg-email; none when null
 };
+void PrintTo(const HandOff& handOff, std::ostream* out) {
+    *out << handOff.name;
+}
 
 class CrashBox : public testing::TestWithParam<HandOff> {
   protected:
