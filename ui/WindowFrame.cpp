@@ -99,10 +99,99 @@ std::optional<QMargins> askWindowManager(xcb_window_t window) {
     return std::nullopt;
 }
 
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status. Qt writes them with the
+// resize function and the resize handles even for a fixed size; window managers offer resizing
+// (IceWM: for the handles alone) until both are gone.
+constexpr uint32_t kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+constexpr uint32_t kMwmFuncAll = 1, kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8,
+                   kMwmFuncMaximize = 16, kMwmFuncClose = 32;
+constexpr uint32_t kMwmDecorAll = 1, kMwmDecorBorder = 2, kMwmDecorResizeHandle = 4,
+                   kMwmDecorTitle = 8, kMwmDecorMenu = 16, kMwmDecorMinimize = 32,
+                   kMwmDecorMaximize = 64;
+
+// What an MWM field holds with its "all" bit taken as "all but those named".
+uint32_t named(uint32_t field, uint32_t all, uint32_t every) {
+    return field & all ? ~field & every : field;
+}
+
+void withoutResizing(xcb_window_t window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_atom_t hints = atom(connection, "_MOTIF_WM_HINTS");
+    if (hints == XCB_ATOM_NONE)
+        return;
+    constexpr uint32_t everyFunction =
+        kMwmFuncResize | kMwmFuncMove | kMwmFuncMinimize | kMwmFuncMaximize | kMwmFuncClose;
+    constexpr uint32_t everyDecoration = kMwmDecorBorder | kMwmDecorResizeHandle | kMwmDecorTitle |
+                                         kMwmDecorMenu | kMwmDecorMinimize | kMwmDecorMaximize;
+    uint32_t value[5] = {0, kMwmFuncAll, kMwmDecorAll, 0, 0};
+    const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, hints, hints, 0, 5), nullptr));
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 20)
+        std::memcpy(value, xcb_get_property_value(reply.get()), sizeof value);
+    const uint32_t functions =
+        value[0] & kMwmHintsFunctions ? named(value[1], kMwmFuncAll, everyFunction) : everyFunction;
+    const uint32_t decorations = value[0] & kMwmHintsDecorations
+                                     ? named(value[2], kMwmDecorAll, everyDecoration)
+                                     : everyDecoration;
+    value[0] |= kMwmHintsFunctions | kMwmHintsDecorations;
+    value[1] = functions & ~(kMwmFuncResize | kMwmFuncMaximize);
+    value[2] = decorations & ~(kMwmDecorResizeHandle | kMwmDecorMaximize);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, hints, hints, 32, 5, value);
+    xcb_flush(connection);
+}
+
 #endif
 
 bool onX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The frame of a mapped window in the window system's pixels. On X11 as the window manager states
+// it: Qt's xcb window works it out from the window tree, and after a start minimised it takes the
+// top edge for as thin as the others.
+QMargins mappedFrameMargins(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    if (handle == nullptr || handle->handle() == nullptr)
+        return {};
+#ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (onX11() && x11 != nullptr && x11->connection() != nullptr) {
+        xcb_connection_t* connection = x11->connection();
+        const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
+        if (extents != XCB_ATOM_NONE)
+            if (const std::optional<QMargins> stated =
+                    frameExtents(connection, xcb_window_t(handle->winId()), extents))
+                return *stated;
+    }
+#endif
+    return handle->handle()->frameMargins();
+}
+
+// Where the window's client area stands on the screen, as the X server has it. Qt follows the
+// window manager's configure events, and after a start minimised it has the client the frame's
+// top extent further down than it is.
+std::optional<QPoint> clientOriginOnScreen(const QWidget& window) {
+#ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
+    const QWindow* handle = window.windowHandle();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (onX11() && handle != nullptr && handle->handle() != nullptr && x11 != nullptr &&
+        x11->connection() != nullptr) {
+        xcb_connection_t* connection = x11->connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+            connection,
+            xcb_translate_coordinates(connection, xcb_window_t(handle->winId()), root, 0, 0),
+            nullptr));
+        if (reply)
+            return QPoint(reply->dst_x, reply->dst_y);
+    }
+#else
+    static_cast<void>(window);
+#endif
+    return std::nullopt;
 }
 
 // The frame in the window system's pixels.
@@ -113,7 +202,7 @@ QMargins nativeFrameMargins(QWidget& window) {
         return {};
     // Until the window is mapped, which is after its show event, Qt's xcb window knows no frame.
     if (window.testAttribute(Qt::WA_Mapped) || !onX11())
-        return handle->handle()->frameMargins();
+        return mappedFrameMargins(window);
 #ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
     if (const std::optional<QMargins> native = askWindowManager(xcb_window_t(handle->winId())))
         return *native;
@@ -161,10 +250,35 @@ void placeFrameInPixels(QWidget& window, QPoint frame) {
         native->setGeometry(QRect(client, native->geometry().size()));
 }
 
+QRect normalFrameInPixels(const QWidget& window) {
+    // An X11 window minimised from the normal state stands where it was, unmapped; Qt's normal
+    // geometry of it is as far off as its geometry (see clientOriginOnScreen).
+    const Qt::WindowStates state = window.windowState();
+    if (onX11() && !(state & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return nativeFrameGeometry(window);
+    const qreal scale = screenScale(window);
+    const QRect client = window.normalGeometry();
+    return QRect(QPoint(toPixels(client.x(), scale), toPixels(client.y(), scale)),
+                 QSize(toPixels(client.width(), scale), toPixels(client.height(), scale)))
+        .marginsAdded(mappedFrameMargins(window));
+}
+
+void refuseResizing(QWidget& window) {
+    window.winId();
+#ifdef QUILLMARK_ASK_X11_WINDOW_MANAGER
+    if (onX11() && window.windowHandle() != nullptr)
+        withoutResizing(xcb_window_t(window.windowHandle()->winId()));
+#endif
+}
+
 QRect nativeFrameGeometry(const QWidget& window) {
     const QWindow* handle = window.windowHandle();
-    if (handle != nullptr && handle->handle() != nullptr)
-        return handle->handle()->geometry().marginsAdded(handle->handle()->frameMargins());
+    if (handle != nullptr && handle->handle() != nullptr) {
+        QRect client = handle->handle()->geometry();
+        if (const std::optional<QPoint> origin = clientOriginOnScreen(window))
+            client.moveTopLeft(*origin);
+        return client.marginsAdded(mappedFrameMargins(window));
+    }
     const qreal scale = screenScale(window);
     const QRect frame = window.frameGeometry();
     return {toPixels(frame.x(), scale), toPixels(frame.y(), scale), toPixels(frame.width(), scale),

@@ -27,8 +27,17 @@ QSize frameSizeInPixels(QWidget& window);
 // cannot say that pixel; before, to Qt's nearest step.
 void placeFrameInPixels(QWidget& window, QPoint frame);
 
+// Tells the window manager that the window's size is fixed: besides Qt's size hints (minimum and
+// maximum equal), on X11 Motif hints without the resize and maximise functions and decorations,
+// which Qt offers even for a fixed size. Creates the window's native window.
+void refuseResizing(QWidget& window);
+
 // The frame rectangle of a window in the window system's own pixels (device
 // pixels), without the rounding of Qt's device-independent coordinates at fractional scales.
 QRect nativeFrameGeometry(const QWidget& window);
+
+// The frame rectangle the window has when restored, while it is minimised, maximised or full
+// screen, in the window system's own pixels.
+QRect normalFrameInPixels(const QWidget& window);
 
 } // namespace quillmark::ui

@@ -199,6 +199,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     sizeLabels();
 
+    refuseResizing(*this);
     centreOnScreen();
 }
 
@@ -262,6 +263,31 @@ bool TfrmMain::event(QEvent* event) {
     // Posted to the window when a label's text, and so its size, has changed.
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
         sizeLabels();
+    // The border is fixed: a window manager (or another program) that puts the window full screen
+    // or sizes it all the same is answered by going back to the window's own size. A window
+    // restored from maximised goes back to its normal place, which window managers that never saw
+    // it there (a start maximised) do not know.
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates state = windowState(),
+                               old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        if (state & Qt::WindowFullScreen)
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowState(windowState() & ~Qt::WindowFullScreen); },
+                Qt::QueuedConnection);
+        if ((state & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+            restoredFrame_ = normalFrameInPixels(*this).topLeft();
+        } else if (!(state & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
+                   (old & Qt::WindowMaximized) && restoredFrame_) {
+            QMetaObject::invokeMethod(
+                this, [this, frame = *restoredFrame_] { placeFrameInPixels(*this, frame); },
+                Qt::QueuedConnection);
+            restoredFrame_.reset();
+        }
+    }
+    if (event->type() == QEvent::Resize && size() != minimumSize() &&
+        !(windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)))
+        QMetaObject::invokeMethod(
+            this, [this] { resize(minimumSize()); }, Qt::QueuedConnection);
     return QWidget::event(event);
 }
 

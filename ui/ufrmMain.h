@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QCloseEvent;
@@ -108,6 +109,9 @@ class TfrmMain : public QWidget {
     bool FAbort = false;
     // A close asked for during a run; honoured once the run has ended.
     bool closeRequested_ = false;
+    // The frame's place (in the window system's pixels) before the window was maximised, where a
+    // restore puts it back; window managers that never saw it there restore it elsewhere.
+    std::optional<QPoint> restoredFrame_;
 };
 
 } // namespace quillmark::ui

@@ -73,19 +73,12 @@ settings::WindowPlacement StoredWidget::placement() const {
     if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
         p.flags |= kWpfRestoreToMaximized;
 
-    // The normal rectangle is the frame of the restored window, in the window system's pixels.
+    // The normal rectangle is the frame of the restored window, in the window system's pixels. Full
+    // screen is no state of this window (it goes back at once) and is stored as normal.
     QRect normal = nativeFrameGeometry(window_);
-    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
-        window_.normalGeometry().isValid()) {
-        const QRect frame = window_.frameGeometry(), client = window_.geometry(),
-                    restored = window_.normalGeometry();
-        const QRect dip =
-            restored.adjusted(frame.left() - client.left(), frame.top() - client.top(),
-                              frame.right() - client.right(), frame.bottom() - client.bottom());
-        const qreal scale = screenScale(window_);
-        normal = QRect(QPoint(toPixels(dip.x(), scale), toPixels(dip.y(), scale)),
-                       QSize(toPixels(dip.width(), scale), toPixels(dip.height(), scale)));
-    }
+    if ((state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        window_.normalGeometry().isValid())
+        normal = normalFrameInPixels(window_);
     p.normalPosition = {normal.x(), normal.y(), normal.x() + normal.width(),
                         normal.y() + normal.height()};
     if (!positionKnown() && readNormal_) {

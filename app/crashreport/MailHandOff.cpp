@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -42,14 +43,21 @@ const char* const steps[] = {"Preparing attachments...",
                              "Finalizing..."};
 constexpr int stepCount = sizeof steps / sizeof *steps;
 
+// How long the mail program may take to accept the mail before the hand-off counts as failed.
+constexpr int kMailProgramMs = 15000;
+
+// Modal over the box it comes from; once sending has failed it says so and waits for OK, staying
+// the window it is (a dialog hidden and shown again in exec() may never come back on X11).
 class ProgressBox : public QDialog {
   public:
     explicit ProgressBox(QWidget* parent) : QDialog(parent) {
         setWindowTitle(QStringLiteral("Sending bug report..."));
         setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint &
                        ~Qt::WindowCloseButtonHint);
+        setWindowModality(Qt::ApplicationModal);
         auto* layout = new QVBoxLayout(this);
         text_ = new QLabel(this);
+        text_->setTextFormat(Qt::PlainText);
         bar_ = new QProgressBar(this);
         bar_->setRange(0, stepCount);
         ok_ = new QPushButton(QStringLiteral("OK"), this);
@@ -66,13 +74,29 @@ class ProgressBox : public QDialog {
         bar_->setValue(index);
         QCoreApplication::processEvents();
     }
-    void fail() {
+    // `reportFile`, where the report stays to be sent by hand; empty if it is not kept.
+    void fail(const QString& reportFile) {
         text_->setText(QStringLiteral("Sorry, sending the bug report didn't work."));
+        if (!reportFile.isEmpty()) {
+            // Not wrapped: the box takes the size of the text, the path on a line of its own.
+            auto* where = new QLabel(
+                QStringLiteral("The report is saved in\n%1\nYou can send that file by hand.")
+                    .arg(QDir::toNativeSeparators(reportFile)),
+                this);
+            where->setTextFormat(Qt::PlainText);
+            where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(1, where);
+        }
         bar_->setVisible(false);
         ok_->setVisible(true);
+        ok_->setDefault(true);
+        adjustSize();
+        raise();
+        activateWindow();
         ok_->setFocus();
-        hide();
-        exec();
+        QEventLoop loop;
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
   private:
@@ -136,17 +160,27 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
-// Runs the mail program while the progress box stays responsive.
+// Runs the mail program while the progress box stays responsive; true if it took the mail within
+// kMailProgramMs. One that takes longer is ended: whether it took the mail cannot be known.
 bool runMailProgram(const QString& program, const QStringList& arguments) {
     QProcess process;
     QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     process.start(program, arguments);
     if (!process.waitForStarted())
         return false;
+    limit.start(kMailProgramMs);
     if (process.state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -202,7 +236,8 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     }
     if (!ok) {
         folder.remove();
-        box.fail();
+        static_assert(reporterSettings.autoSaveIfNotSent, "a report not sent stays in its file");
+        box.fail(QFile::exists(outgoing.reportFile) ? outgoing.reportFile : QString());
         return false;
     }
     // The mail program reads the attachments after we are done, so their folder stays.

@@ -112,8 +112,11 @@ std::u16string guidText(const SQLGUID& guid) {
 
 } // namespace
 
-// A key held as text, in a buffer of this many code units; a longer one is read again whole.
+// Text of a column without a size the driver tells, in a buffer of this many code units; a
+// longer value is read again whole. Other text columns get buffers of their size: a key held as
+// text must be whole to find its row again.
 constexpr std::size_t kTextUnits = 256;
+constexpr std::size_t kMostTextUnits = 8000;
 // What a block buffer holds of a large object; a longer one is read again whole.
 constexpr std::size_t kLargeObjectBytes = 8192;
 
@@ -129,6 +132,9 @@ ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
         stmt, number, type, size,
         std::u16string(reinterpret_cast<const char16_t*>(name),
                        static_cast<std::size_t>(std::clamp<SQLSMALLINT>(nameLength, 0, 255))));
+    sqlType_ = type;
+    textUnits_ = size > 0 && size <= kMostTextUnits ? static_cast<std::size_t>(size) : kTextUnits;
+    keyText_.reserve(std::max(textUnits_, kLargeObjectBytes / sizeof(char16_t)) + 1);
     switch (type) {
     case SQL_BIT:
     case SQL_TINYINT:
@@ -160,7 +166,7 @@ Binding ColumnField::binding() const noexcept {
     case Kind::Guid:
         return {SQL_C_GUID, sizeof(SQLGUID)};
     case Kind::Text:
-        return {SQL_C_WCHAR, (kTextUnits + 1) * sizeof(SQLWCHAR)};
+        return {SQL_C_WCHAR, (textUnits_ + 1) * sizeof(SQLWCHAR)};
     case Kind::LargeObject:
         break;
     }
@@ -185,12 +191,10 @@ void ColumnField::loadBound(SQLLEN length, const std::uint8_t* data, std::size_t
     case Kind::Real:
         std::memcpy(&real_, data, sizeof real_);
         break;
-    case Kind::Guid: {
-        SQLGUID guid{};
-        std::memcpy(&guid, data, sizeof guid);
-        text_ = guidText(guid);
+    case Kind::Guid:
+        std::memcpy(&guid_, data, sizeof guid_);
+        text_ = guidText(guid_);
         break;
-    }
     case Kind::Text:
         // Text needs room for its terminating zero.
         partial_ = length < 0 || static_cast<std::size_t>(length) + sizeof(SQLWCHAR) > capacity;
@@ -228,6 +232,84 @@ void ColumnField::needWhole() {
         source_.whileReading([&] { source_.fetchRowWhole(); });
 }
 
+void ColumnField::readFrom(SQLHSTMT stmt) {
+    stmt_ = stmt;
+    large_ = LargeObject(stmt, number_);
+    load();
+    if (kind_ == Kind::LargeObject)
+        large_.readAhead();
+}
+
+std::u16string ColumnField::boundText() const {
+    std::u16string text;
+    switch (sqlType_) {
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+        text.resize(boundBytes_.size() / sizeof(char16_t));
+        std::memcpy(text.data(), boundBytes_.data(), text.size() * sizeof(char16_t));
+        break;
+    case SQL_LONGVARCHAR:
+    case SQL_VARCHAR:
+        // A number is ASCII in every code page.
+        text.assign(boundBytes_.begin(), boundBytes_.end());
+        break;
+    default:
+        // Bytes: the driver gives them as hex digits.
+        for (const std::uint8_t byte : boundBytes_)
+            for (const int half : {byte >> 4, byte & 0xF})
+                text += static_cast<char16_t>("0123456789ABCDEF"[half]);
+        break;
+    }
+    return text;
+}
+
+bool ColumnField::bindAsKey(SQLHSTMT stmt) {
+    if (!bound_ || partial_ || null_)
+        return false;
+    SQLSMALLINT cType = SQL_C_WCHAR, type = SQL_WVARCHAR;
+    SQLPOINTER value = nullptr;
+    SQLULEN size = 0;
+    switch (kind_) {
+    case Kind::Integer:
+        cType = SQL_C_SBIGINT;
+        type = SQL_BIGINT;
+        value = &integer_;
+        keyLength_ = sizeof integer_;
+        break;
+    case Kind::Real:
+        cType = SQL_C_DOUBLE;
+        type = SQL_DOUBLE;
+        value = &real_;
+        keyLength_ = sizeof real_;
+        break;
+    case Kind::Guid:
+        cType = SQL_C_GUID;
+        type = SQL_GUID;
+        value = &guid_;
+        keyLength_ = sizeof guid_;
+        break;
+    case Kind::LargeObject:
+    case Kind::Text:
+        // In a buffer of its own that keeps its place, and at the column's size: the binding
+        // stays the same from row to row.
+        keyText_ = kind_ == Kind::Text ? text_ : boundText();
+        value = keyText_.data();
+        keyLength_ = static_cast<SQLLEN>(keyText_.size() * sizeof(char16_t));
+        size = kind_ == Kind::Text ? std::min<SQLULEN>(textUnits_, 4000) : 4000;
+        break;
+    }
+    // Bound again only when something changed: the driver prepares the statement anew for a new
+    // binding.
+    const KeyBinding binding{stmt, cType, type, size, value};
+    if (binding != keyBinding_) {
+        odbc::check(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cType, type, size, 0, value,
+                                     keyLength_, &keyLength_),
+                    SQL_HANDLE_STMT, stmt);
+        keyBinding_ = binding;
+    }
+    return true;
+}
+
 void ColumnField::load() {
     bound_ = false;
     partial_ = false;
@@ -244,13 +326,11 @@ void ColumnField::load() {
     case Kind::Real:
         indicator = getFixed(stmt_, number_, SQL_C_DOUBLE, real_);
         break;
-    case Kind::Guid: {
-        SQLGUID guid{};
-        indicator = getFixed(stmt_, number_, SQL_C_GUID, guid);
+    case Kind::Guid:
+        indicator = getFixed(stmt_, number_, SQL_C_GUID, guid_);
         if (indicator != SQL_NULL_DATA)
-            text_ = guidText(guid);
+            text_ = guidText(guid_);
         break;
-    }
     case Kind::Text: {
         auto text = readText(stmt_, number_);
         indicator = text ? 0 : SQL_NULL_DATA;
@@ -298,7 +378,8 @@ std::int32_t ColumnField::asInteger() {
             needWhole();
         return parseInteger(text_);
     case Kind::LargeObject:
-        // Only the driver turns every kind of large object into text.
+        if (bound_ && !partial_)
+            return parseInteger(boundText());
         needWhole();
         std::u16string text;
         source_.whileReading([&] { text = large_.text(); });

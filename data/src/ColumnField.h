@@ -40,6 +40,14 @@ class ColumnField final : public Field, public BlobField {
     void loadBound(SQLLEN length, const std::uint8_t* data, std::size_t capacity);
     // Whether the value is known whole without reading a large object, and equal to the other's.
     bool sameShortValue(const ColumnField& other) const;
+    // Reads what the current row of `stmt`, a statement of the same columns, holds, a large object
+    // included, so that `stmt` can be closed.
+    void readFrom(SQLHSTMT stmt);
+    // Binds this field's value, as it was read, as the first parameter of `stmt`, to find its row
+    // again: a number as that number, text as that text. False when the value is not known whole
+    // (NULL, or text longer than its buffer). The bound value lives in this field until it is
+    // loaded again.
+    bool bindAsKey(SQLHSTMT stmt);
 
     bool isNull() const override;
     std::int32_t asInteger() override;
@@ -55,19 +63,34 @@ class ColumnField final : public Field, public BlobField {
   private:
     enum class Kind { Integer, Real, Guid, Text, LargeObject };
 
-    // A bound value that is not all there, or that only the driver can turn into text.
+    // A bound value that is not all there.
     void needWhole();
+    // A large object held whole in the block buffer as text, as the driver would give it.
+    std::u16string boundText() const;
 
     SQLHSTMT stmt_;
     SQLUSMALLINT number_;
     RowSource& source_;
     Kind kind_ = Kind::Text;
     ColumnDescription description_;
+    SQLSMALLINT sqlType_ = 0;
+    std::size_t textUnits_ = 0; // what a block buffer holds of text
 
     bool null_ = true;
     std::int64_t integer_ = 0;
     double real_ = 0;
     std::u16string text_;
+    SQLGUID guid_{};
+    std::u16string keyText_; // text bound as a key
+    SQLLEN keyLength_ = 0;   // of the value bound as a key
+    struct KeyBinding {
+        SQLHSTMT stmt = nullptr;
+        SQLSMALLINT cType = 0, type = 0;
+        SQLULEN size = 0;
+        SQLPOINTER value = nullptr;
+        bool operator==(const KeyBinding&) const = default;
+    };
+    KeyBinding keyBinding_;
     LargeObject large_;
     // From a block buffer: the value's bytes there, and whether they are all of it.
     bool bound_ = false;

@@ -88,8 +88,15 @@ class WaitingOnServer::Helper {
             std::optional<std::chrono::steady_clock::time_point> cancelled;
             while (!s.done) {
                 s.wait->waitSome();
-                if (s.done || handleType != SQL_HANDLE_STMT)
+                if (s.done)
                     continue;
+                if (handleType != SQL_HANDLE_STMT) {
+                    // A connect cannot be cancelled: at a Stop it is given up at once, and left to
+                    // end by itself on its handle, which nothing touches again.
+                    if (s.wait->cancelRequested() && giveUp())
+                        throw Cancelled();
+                    continue;
+                }
                 const auto now = std::chrono::steady_clock::now();
                 if (cancelled) {
                     if (now - *cancelled >= kAnswerToCancel && giveUp())
@@ -198,10 +205,26 @@ WaitingOnServer::~WaitingOnServer() {
     current = previous_;
 }
 
-ServerDidNotAnswer::ServerDidNotAnswer()
-    : std::runtime_error("The server did not answer for " + std::to_string(answerToCancelSeconds) +
-                         " seconds after Stop, so the connection to it was closed. Check the "
-                         "network and the server, then press Start to connect again.") {}
+namespace {
+
+// A server answers a cancel when it can: one that waits for a lock another session holds answers
+// once the lock is gone, and may then carry the statement out.
+std::string notAnswered(const std::string& rowKey) {
+    std::string text = "The server did not end the statement within " +
+                       std::to_string(answerToCancelSeconds) +
+                       " seconds of Stop (a lock held by another session, or the network), so "
+                       "the connection to it was closed.";
+    if (!rowKey.empty())
+        text += " The row with key " + rowKey + " may still be written by the server.";
+    return text + " Check the network and the server, then press Start to connect again.";
+}
+
+} // namespace
+
+ServerDidNotAnswer::ServerDidNotAnswer() : std::runtime_error(notAnswered({})) {}
+
+ServerDidNotAnswer::ServerDidNotAnswer(const std::string& rowKey)
+    : std::runtime_error(notAnswered(rowKey)) {}
 
 SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, Job call) {
     if (current == nullptr)

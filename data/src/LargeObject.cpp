@@ -103,6 +103,14 @@ void LargeObject::readBytes(convert::ByteBuffer& buffer) {
     buffer.setSize(filled);
 }
 
+void LargeObject::readAhead() {
+    if (null_ || readAhead_ || taken_)
+        return;
+    convert::ByteBuffer bytes;
+    readBytes(bytes);
+    readAhead_ = std::move(bytes);
+}
+
 std::u16string LargeObject::text() {
     take();
     return readText(stmt_, number_).value_or(std::u16string());

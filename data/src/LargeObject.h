@@ -25,6 +25,8 @@ class LargeObject {
     void copyTo(convert::ByteBuffer& buffer);
     // The value as UTF-16 text (for a key held in a large-object column).
     std::u16string text();
+    // Reads the bytes now and keeps them, so that the statement can be closed.
+    void readAhead();
 
   private:
     void take();

@@ -32,15 +32,16 @@ struct Query::Impl final : SessionUser, RowSource {
     void open();
     void next();
     void close() noexcept;
+    // On the reading session; a read-only server cursor, or a default result set.
+    odbc::StmtHandle newStatement(bool serverCursor);
     odbc::StmtHandle execute(bool serverCursor);
     void holdSession(bool held) noexcept;
     static bool ranWithoutCursor(SQLHSTMT stmt);
 
     // A default result set: one row at a time, each read from the driver.
     void fetchRow();
-    // A server cursor: a block of rows into the rowset, or the driver's current row again.
+    // A server cursor: a block of rows into the rowset.
     void fetchBlock();
-    SQLRETURN scroll(SQLSMALLINT orientation, SQLLEN offset);
     void loadBoundRow();
 
     Sessions& sessions;
@@ -52,9 +53,9 @@ struct Query::Impl final : SessionUser, RowSource {
 
     std::unique_ptr<Rowset> rowset; // on the heap, so that it can be left to the driver
     std::size_t current = 0;        // the current row within the rowset
-    // The row of the rowset last fetched again on its own, where the driver now stands; none
-    // right after a block fetch.
-    std::optional<std::size_t> refetched;
+    // The current row read again by its key, by a statement of its own on the same session.
+    std::u16string rowByKeySql;
+    odbc::StmtHandle reread;
 };
 
 // A default result set keeps the session busy until its last row is read.
@@ -63,7 +64,7 @@ void Query::Impl::holdSession(bool held) noexcept {
     sessions.setReadingBusy(held);
 }
 
-odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
+odbc::StmtHandle Query::Impl::newStatement(bool serverCursor) {
     const SQLHDBC session = sessions.forReading();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     if (serverCursor) {
@@ -79,6 +80,11 @@ odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
                         0),
                     SQL_HANDLE_STMT, handle.get());
     }
+    return handle;
+}
+
+odbc::StmtHandle Query::Impl::execute(bool serverCursor) {
+    odbc::StmtHandle handle = newStatement(serverCursor);
     std::u16string text = sql;
     const Reading reading(handle.get());
     const SQLRETURN ret = onServer(handle, [&] {
@@ -168,26 +174,13 @@ void Query::Impl::fetchRow() {
         field->load();
 }
 
-SQLRETURN Query::Impl::scroll(SQLSMALLINT orientation, SQLLEN offset) {
+void Query::Impl::fetchBlock() {
     const SQLHSTMT h = stmt.get();
     const Reading reading(h);
-    const SQLRETURN ret = onServer(h, [&] { return SQLFetchScroll(h, orientation, offset); });
+    const SQLRETURN ret = onServer(h, [&] { return SQLFetchScroll(h, SQL_FETCH_NEXT, 0); });
     if (ret != SQL_NO_DATA)
         odbc::check(ret, SQL_HANDLE_STMT, h);
-    return ret;
-}
-
-void Query::Impl::fetchBlock() {
-    SQLRETURN ret = SQL_NO_DATA;
-    if (!refetched) {
-        ret = scroll(SQL_FETCH_NEXT, 0);
-    } else {
-        // The driver stands on a row fetched again: the next block starts where this one ends.
-        rowset->bind(stmt.get());
-        ret = scroll(SQL_FETCH_RELATIVE, static_cast<SQLLEN>(rowset->fetched() - *refetched));
-    }
     current = 0;
-    refetched.reset();
     if (ret == SQL_NO_DATA || rowset->fetched() == 0) {
         atEnd = true;
         return;
@@ -202,23 +195,44 @@ void Query::Impl::loadBoundRow() {
 }
 
 void Query::Impl::fetchRowWhole() {
-    // Without bindings, a rowset of one: the rest of the block stays in its buffers, and
-    // SQLGetData reads this row's values whole from the start.
-    if (!refetched)
-        Rowset::unbind(stmt.get());
-    const SQLRETURN ret =
-        scroll(SQL_FETCH_RELATIVE,
-               static_cast<SQLLEN>(current) - static_cast<SQLLEN>(refetched.value_or(0)));
-    refetched = current;
+    // By its key, not by moving the cursor: rows that other sessions add or delete meanwhile
+    // cannot shift where the next block starts.
+    if (rowByKeySql.empty())
+        throw UsageError("The query has no statement to read a row again by its key");
+    if (reread) {
+        odbc::check(SQLFreeStmt(reread.get(), SQL_CLOSE), SQL_HANDLE_STMT, reread.get());
+    } else {
+        // A plain result set: the one row comes with the answer to the execute, and the
+        // statement is closed once it is read.
+        odbc::StmtHandle handle = newStatement(false);
+        const SQLRETURN ret = onServer(handle, [&] {
+            return SQLPrepareW(handle.get(), odbc::wide(rowByKeySql),
+                               static_cast<SQLINTEGER>(rowByKeySql.size()));
+        });
+        odbc::check(ret, SQL_HANDLE_STMT, handle.get());
+        reread = std::move(handle);
+    }
+    const SQLHSTMT h = reread.get();
+    if (!fields[0]->bindAsKey(h))
+        throw DataError("A row's key is not known whole, so the row cannot be read again by it; "
+                        "a key column of a number type or of text up to 8000 characters is needed");
+    const Reading reading(h);
+    SQLRETURN ret = onServer(reread, [&] { return SQLExecute(h); });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    ret = onServer(reread, [&] { return SQLFetch(h); });
     if (ret == SQL_NO_DATA)
         throw DataError(
             "A row of the table was deleted while it was being read; run the conversion again");
+    odbc::check(ret, SQL_HANDLE_STMT, h);
     std::vector<ColumnField> before;
     for (const auto& field : fields)
         before.push_back(*field);
     for (auto& field : fields)
-        field->load();
-    // A dynamic cursor sees rows come and go: the row read again must be the same row.
+        field->readFrom(h);
+    // The session is free again for the row's UPDATE.
+    odbc::check(SQLFreeStmt(h, SQL_CLOSE), SQL_HANDLE_STMT, h);
+    // The row read again must be the row of the block.
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!fields[i]->sameShortValue(before[i]))
             throw DataError(
@@ -230,11 +244,13 @@ void Query::Impl::abandonHandles() noexcept {
     for (auto& field : fields)
         static_cast<void>(field.release());
     static_cast<void>(rowset.release());
+    reread.release();
     stmt.release();
     close();
 }
 
 void Query::Impl::close() noexcept {
+    reread.reset();
     fields.clear();
     rowset.reset();
     stmt.reset();
@@ -242,15 +258,15 @@ void Query::Impl::close() noexcept {
         holdSession(false);
     atEnd = true;
     current = 0;
-    refetched.reset();
 }
 
 Query::Query(Connection& connection) : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
 Query::~Query() = default;
 
-void Query::setSql(const std::u16string& sql) {
+void Query::setSql(const std::u16string& sql, const std::u16string& rowByKeySql) {
     impl_->close();
     impl_->sql = sql;
+    impl_->rowByKeySql = rowByKeySql;
 }
 
 void Query::open() {

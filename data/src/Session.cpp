@@ -7,6 +7,8 @@
 #include "Text.h"
 #include "data/DataError.h"
 
+#include <memory>
+
 namespace quillmark::data {
 
 namespace {
@@ -32,22 +34,33 @@ Session::Session(const ConnectionSettings& settings) {
     const auto driver = chooseDriver(installedDrivers());
     if (!driver)
         throw DataError("Required provider is not installed");
-    std::u16string text = connectionString(*driver, settings);
+    // The call owns its connection string: a connect given up at Stop still reads it. Wiped once
+    // the last owner lets go.
+    const std::shared_ptr<std::u16string> text(
+        new std::u16string(connectionString(*driver, settings)), [](std::u16string* t) {
+            wipe(*t);
+            delete t;
+        });
 
     odbc::DbcHandle dbc(odbc::allocate(SQL_HANDLE_DBC, odbc::environment(), SQL_HANDLE_ENV));
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
-    const SQLRETURN ret = onServer(
-        dbc.get(),
-        [&] {
-            return SQLDriverConnectW(dbc.get(), nullptr, odbc::wide(text),
-                                     static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                     SQL_DRIVER_NOPROMPT);
-        },
-        SQL_HANDLE_DBC);
-    wipe(text);
+    SQLRETURN ret = SQL_ERROR;
+    try {
+        ret = onServer(
+            dbc.get(),
+            [handle = dbc.get(), text] {
+                return SQLDriverConnectW(handle, nullptr, odbc::wide(*text),
+                                         static_cast<SQLSMALLINT>(text->size()), nullptr, 0,
+                                         nullptr, SQL_DRIVER_NOPROMPT);
+            },
+            SQL_HANDLE_DBC);
+    } catch (const Cancelled&) {
+        dbc.release(); // given up while the driver is still inside the connect
+        throw;
+    }
     throwIfUnreached(ret, dbc.get(), *driver, settings, kLoginTimeoutSeconds);
     checkSignIn(ret, dbc.get(), settings);
     dbc_ = std::move(dbc);

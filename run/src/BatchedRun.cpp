@@ -124,7 +124,7 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
                       const convert::CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report) {
     data::Query query(connection);
-    query.setSql(selectSql(names, options.range)); // read forward only, as in convertRows
+    query.setSql(selectSql(names, options.range), rowByKeySql(names)); // as in convertRows
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)

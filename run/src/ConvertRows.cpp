@@ -2,6 +2,9 @@
 
 #include "RowLoop.h"
 #include "convert/ByteBuffer.h"
+#include "data/ServerWait.h"
+
+#include <string>
 
 namespace quillmark::run {
 
@@ -16,7 +19,13 @@ class WindowRows final : public RowSink, public BatchProgress {
 
     // A key that matched no row (deleted since it was read) is not counted.
     bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
-        if (writeRow(update_, content, key))
+        bool changed = false;
+        try {
+            changed = writeRow(update_, content, key);
+        } catch (const data::ServerDidNotAnswer&) {
+            throw data::ServerDidNotAnswer(key.shown()); // the row it may still write
+        }
+        if (changed)
             ++report_.written;
         else
             report_.unmatched.push_back(key);
@@ -45,7 +54,7 @@ class WindowRows final : public RowSink, public BatchProgress {
 int convertRows(data::Query& query, data::Statement& update, const TableNames& names,
                 const convert::CodePage& codePage, Progress& progress) {
     // The read is always forward-only, through a read-only server cursor where the server has one.
-    query.setSql(selectSql(names));
+    query.setSql(selectSql(names), rowByKeySql(names));
 
     prepareUpdate(update, names);
 

@@ -13,6 +13,10 @@ std::u16string selectSql(const TableNames& names) {
            delimited(names.table);
 }
 
+std::u16string rowByKeySql(const TableNames& names) {
+    return selectSql(names) + u" WHERE " + delimited(names.key) + u" = ?";
+}
+
 std::u16string updateSql(const TableNames& names) {
     return u"UPDATE " + delimited(names.table) + u" SET " + delimited(names.target) +
            u" = :content WHERE " + delimited(names.key) + u" = :key";

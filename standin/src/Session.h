@@ -56,6 +56,9 @@ struct Cursor {
     long long position = -1; // first row of the current fetch buffer; -1 before the first
     std::size_t lastCount = 0;
     std::int32_t scrollOptions = 0;
+    // A dynamic cursor's place: the first and last row (in table order) of its last fetch. Its
+    // rows are those of the table at each fetch, so rows added or deleted since shift positions.
+    std::optional<std::size_t> firstFetched, lastFetched;
 };
 
 // One client connection, served by its own thread from PRELOGIN to disconnect.

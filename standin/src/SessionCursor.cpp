@@ -2,6 +2,8 @@
 #include "SqlAst.h"
 #include "Text.h"
 
+#include <algorithm>
+
 namespace standin {
 
 namespace {
@@ -125,6 +127,20 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     std::int32_t type = params.size() > 1 ? intOf(params[1].value) : kNext;
     std::int32_t rownum = params.size() > 2 ? intOf(params[2].value) : 0;
     std::int32_t nrows = params.size() > 3 ? intOf(params[3].value) : 20;
+    TokenSink quiet(ch_, true);
+    Executor exec(server_, state_, quiet, poll());
+    if ((c.scrollOptions & kDynamic) && !c.snapshot) {
+        // The table as it is now; the place is found again by the rows last fetched.
+        c.keyset = exec.keyset(c.plan);
+        if (c.firstFetched) {
+            const auto at = [&](std::size_t row) {
+                return static_cast<long long>(
+                    std::lower_bound(c.keyset.begin(), c.keyset.end(), row) - c.keyset.begin());
+            };
+            c.position = at(*c.firstFetched);
+            c.lastCount = static_cast<std::size_t>(at(*c.lastFetched + 1) - c.position);
+        }
+    }
     const auto total = static_cast<long long>(c.keyset.size());
     long long start = 0;
     switch (type & 0xFF) {
@@ -158,8 +174,6 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     if (const int stallAt = server_.faults.stallAtFetch.load();
         stallAt >= 0 && std::min(start + nrows, total) > stallAt)
         stallWhile(server_.faults.stallAtFetch, stallAt, poll());
-    TokenSink quiet(ch_, true);
-    Executor exec(server_, state_, quiet, poll());
     // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked
     // between fetches.
     std::vector<std::vector<Value>> rows;
@@ -182,6 +196,10 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     }
     c.position = std::min(start, total);
     c.lastCount = rows.size();
+    if (!rows.empty()) {
+        c.firstFetched = c.keyset[static_cast<std::size_t>(c.position)];
+        c.lastFetched = c.keyset[static_cast<std::size_t>(c.position) + rows.size() - 1];
+    }
     writeCursorMetadata(c);
     auto columns = c.plan.result;
     columns.push_back(kRowStat);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -118,15 +119,25 @@ TEST_P(SendTest, SendHandsTheReportToTheMailProgram) {
                 });
             });
         });
+    // The progress box is modal from its start; once sending has failed it says so and waits.
+    std::function<void(QWidget*)> answerSorry = [&](QWidget* progress) {
+        bool sorry = false;
+        for (QLabel* label : progress->findChildren<QLabel*>())
+            sorry |= label->isVisible() &&
+                     label->text() == QStringLiteral("Sorry, sending the bug report didn't work.");
+        if (!sorry) {
+            QTimer::singleShot(20, progress, [&, progress] { answerSorry(progress); });
+            return;
+        }
+        bool toldWhere = false;
+        for (QLabel* label : progress->findChildren<QLabel*>())
+            toldWhere |= label->isVisible() &&
+                         label->text().contains(quillmark::crashreport::reportFilePath());
+        EXPECT_TRUE(toldWhere) << "the box says where the report stays";
+        clickButton(progress, QStringLiteral("OK"));
+    };
     if (!GetParam().sent)
-        script.when(QStringLiteral("Sending bug report..."), [](QWidget* progress) {
-            bool sorry = false;
-            for (QLabel* label : progress->findChildren<QLabel*>())
-                sorry |=
-                    label->text() == QStringLiteral("Sorry, sending the bug report didn't work.");
-            EXPECT_TRUE(sorry);
-            clickButton(progress, QStringLiteral("OK"));
-        });
+        script.when(QStringLiteral("Sending bug report..."), answerSorry);
     script.when(title,
                 [](QWidget* box) { clickButton(box, QStringLiteral("continue application")); });
 

@@ -83,7 +83,7 @@ TEST_F(BlockFetch, LongTextKeysAreReadWhole) {
 }
 
 // About one request per row: the UPDATE, and one fetch for every block; a value over the block's
-// buffer costs one fetch more.
+// buffer costs one request more, which reads it by its key.
 TEST_F(BlockFetch, TheServerSeesAboutOneRequestPerRow) {
     makeTable("short");
     makeTable(
@@ -96,11 +96,13 @@ TEST_F(BlockFetch, TheServerSeesAboutOneRequestPerRow) {
         const std::size_t before = server.server().requests().size();
         ASSERT_EQ(run(table), kRows);
         const std::size_t requests = server.server().requests().size() - before;
-        // At the end one fetch finds no more rows.
-        EXPECT_LE(fetches(before), blocks + 1 + refetched);
-        // Besides: the new session's TEXTSIZE, opening the cursor and setting its options, and
-        // closing the last run's cursor and UPDATE.
-        EXPECT_LE(requests, kRows + blocks + 1 + refetched + 5);
+        // At the end one fetch finds no more rows. A long value is read again by its key, not
+        // through the cursor, which fetches the blocks alone.
+        EXPECT_LE(fetches(before), blocks + 1);
+        // Besides: the new session's TEXTSIZE, opening the cursor and setting its options,
+        // closing the last run's cursor and UPDATE, and preparing the statement that reads a row
+        // by its key and dropping it.
+        EXPECT_LE(requests, kRows + blocks + 1 + refetched + 7);
     }
 }
 

@@ -23,10 +23,11 @@ TEST(ServerCursor, RowsThatFillTheSocketBuffersConvertWithoutBlocking) {
     EXPECT_EQ(runner.run({server.serverName()}), rows);
     expectConverted(sql, rows, units);
 
-    // Read through a server cursor; the UPDATE prepared once and executed for every row.
+    // Read through a server cursor; every value is longer than a block keeps, so each row is read
+    // again by its key before its UPDATE: both statements prepared once and executed for every row.
     EXPECT_EQ(countRequests(server, "sp_cursoropen", kSelect), 1);
-    EXPECT_EQ(countRequests(server, "sp_prepexec"), 1);
-    EXPECT_EQ(countRequests(server, "sp_execute"), rows - 1);
+    EXPECT_EQ(countRequests(server, "sp_prepexec"), 2);
+    EXPECT_EQ(countRequests(server, "sp_execute"), 2 * (rows - 1));
 }
 
 // The same rows read as a default result set on one session, written from another: the writer

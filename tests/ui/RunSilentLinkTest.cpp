@@ -50,9 +50,12 @@ class RunSilentLink : public testsupport::WindowRunTest {
                    : -1;
     }
 
-    static QString givenUp() {
-        return QStringLiteral("Error connecting to server: ") +
-               QString::fromUtf8(quillmark::data::ServerDidNotAnswer().what());
+    // The box for a session given up; with the key of the row whose UPDATE was given up.
+    static QString givenUp(int rowKey = 0) {
+        const quillmark::data::ServerDidNotAnswer given =
+            rowKey == 0 ? quillmark::data::ServerDidNotAnswer()
+                        : quillmark::data::ServerDidNotAnswer(std::to_string(rowKey));
+        return QStringLiteral("Error connecting to server: ") + QString::fromUtf8(given.what());
     }
 
     std::unique_ptr<testsupport::StallProxy> proxy;
@@ -88,10 +91,12 @@ TEST_P(StopOnASilentLink, GivesTheSessionUpWithEarlierRowsWrittenAndTheNextStart
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs) << "Stop did not end the run";
     EXPECT_TRUE(answer.box().shown);
     EXPECT_EQ(answer.box().icon, QMessageBox::Critical);
-    EXPECT_EQ(answer.box().text, givenUp());
     EXPECT_EQ(frm.btnStart->text(), "&Start");
     const int shown = countShown(frm.lblStatus->text());
     EXPECT_GT(shown, 0) << frm.lblStatus->text().toStdString();
+    // Given up at an UPDATE, the box names the row in progress, the one after those counted.
+    const bool atAnUpdate = GetParam().bytesBeforeTheStall == bytesBeforeAnUpdateStall;
+    EXPECT_EQ(answer.box().text, givenUp(atAnUpdate ? shown + 1 : 0));
     // Every counted row is written once. The row in progress is not counted; its UPDATE may have
     // reached the server before the link went silent.
     bool othersUntouched = false;
@@ -133,7 +138,7 @@ TEST_F(RunSilentLink, CloseBoxWhileStopWaitsEndsTheProgramOnceTheSessionIsGivenU
         << "the program did not end";
     ASSERT_TRUE(stopped) << "the link never went silent";
     EXPECT_LT(sinceStop.elapsed(), giveUpBoundMs);
-    EXPECT_EQ(answer.box().text, givenUp());
+    EXPECT_EQ(answer.box().text, givenUp(countShown(frm.lblStatus->text()) + 1));
     EXPECT_FALSE(frm.isVisible());
 }
 

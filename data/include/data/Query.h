@@ -52,7 +52,10 @@ class Query {
     Query& operator=(const Query&) = delete;
 
     // Every assignment closes the query, so the next open() starts from the first row.
-    void setSql(const std::u16string& sql);
+    // `rowByKeySql` selects the same columns of the rows whose first column equals its one
+    // parameter: a value too long for the block's buffer is read again by it, and the block's
+    // place in the result stays as it is.
+    void setSql(const std::u16string& sql, const std::u16string& rowByKeySql = {});
 
     void open();
     void close() noexcept;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace quillmark::data {
 
@@ -15,7 +16,7 @@ class ServerWait {
     // Called on the call's own thread once it has returned; must be safe from any thread.
     virtual void wake() noexcept = 0;
     // Asked on the waiting thread after every waitSome(): true cancels the statement waited on,
-    // once it has gone on waiting a quarter of a second more.
+    // once it has gone on waiting a quarter of a second more, and gives up a connect at once.
     virtual bool cancelRequested() = 0;
 
   protected:
@@ -39,8 +40,8 @@ class WaitingOnServer {
     Helper* previous_;
 };
 
-// A statement cancelled because ServerWait::cancelRequested() asked for it. The server may or may
-// not have carried it out.
+// A statement cancelled because ServerWait::cancelRequested() asked for it, which the server may
+// or may not have carried out; or a connect given up for it, whose session is never used.
 class Cancelled : public std::runtime_error {
   public:
     Cancelled() : std::runtime_error("The statement was cancelled") {}
@@ -56,6 +57,8 @@ inline constexpr int answerToCancelSeconds = 5;
 class ServerDidNotAnswer : public std::runtime_error {
   public:
     ServerDidNotAnswer();
+    // The same for a statement writing the row with this key, which the server may still write.
+    explicit ServerDidNotAnswer(const std::string& rowKey);
 };
 
 } // namespace quillmark::data

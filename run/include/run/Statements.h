@@ -20,6 +20,9 @@ std::u16string delimited(std::u16string_view name);
 // SELECT [key], [source] FROM [table]
 std::u16string selectSql(const TableNames& names);
 
+// SELECT [key], [source] FROM [table] WHERE [key] = ?: the row read again by its key.
+std::u16string rowByKeySql(const TableNames& names);
+
 // UPDATE [table] SET [target] = :content WHERE [key] = :key; "content" is parameter 0, "key" 1.
 std::u16string updateSql(const TableNames& names);
 

@@ -210,7 +210,7 @@ WaylandDesktop::~WaylandDesktop() {
 }
 
 Program::Program(const QProcessEnvironment& desktop, const QString& configFolder,
-                 const QStringList& extraEnvironment)
+                 const QStringList& extraEnvironment, Shown shown)
     : environment_(desktop) {
     environment_.insert("XDG_CONFIG_HOME", configFolder);
     environment_.insert("LC_ALL", "en_US.UTF-8");
@@ -222,22 +222,36 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
     process_.start(QStringLiteral(QUILLMARK_PROGRAM), {}, environment_);
     if (environment_.contains("WAYLAND_DISPLAY"))
         return;
-    const bool shown = waitFor(
+    const bool minimised = shown == Shown::Minimised;
+    const bool ready = waitFor(
         [&] {
             QProcess search;
             search.setProcessEnvironment(environment_);
-            search.start("xdotool", {"search", "--onlyvisible", "--name", Title});
+            QStringList arguments{"search", "--name", Title};
+            if (!minimised)
+                arguments.insert(1, "--onlyvisible");
+            search.start("xdotool", arguments);
             search.waitForFinished(5000);
             window_ = QString::fromLocal8Bit(search.readAllStandardOutput())
                           .section('\n', 0, 0)
                           .trimmed();
-            return !window_.isEmpty() &&
-                   command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
-                       .contains("=");
+            if (window_.isEmpty())
+                return false;
+            try {
+                // Managed by the window manager once it states the window's state and frame.
+                const QString state = command("xprop", {"-id", window_, "WM_STATE"}, environment_);
+                return command("xprop", {"-id", window_, "_NET_FRAME_EXTENTS"}, environment_)
+                           .contains("=") &&
+                       (!minimised || state.contains("Iconic"));
+            } catch (const std::exception&) {
+                return false; // not yet (or no longer) there
+            }
         },
         15000);
-    if (!shown)
-        throw failure("the window did not appear: " + process_.output());
+    if (!ready)
+        throw failure(QString(minimised ? "the window did not appear minimised: "
+                                        : "the window did not appear: ") +
+                      process_.output());
     // The window manager has framed and placed it once its frame extents stand; give the first
     // paint a moment.
     QThread::msleep(300);
@@ -267,6 +281,11 @@ QRect Program::frame() const {
 void Program::closeByWindowManager() {
     command("xdotool", {"windowactivate", "--sync", window_, "key", "--clearmodifiers", "alt+F4"},
             environment_);
+    waitForEnd();
+}
+
+void Program::closeByRequest() {
+    command("icesh", {"-window", window_, "close"}, environment_);
     waitForEnd();
 }
 

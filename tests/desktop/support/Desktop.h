@@ -99,8 +99,11 @@ class WaylandDesktop {
 // One start of the real program with a settings folder of its own, ended by closing its window.
 class Program {
   public:
+    // How the window comes up: on the screen, or minimised (managed by the window manager, but
+    // iconic).
+    enum class Shown { OnScreen, Minimised };
     Program(const QProcessEnvironment& desktop, const QString& configFolder,
-            const QStringList& extraEnvironment = {});
+            const QStringList& extraEnvironment = {}, Shown shown = Shown::OnScreen);
     // The X window of the main window, once it is shown and placed.
     QString windowId() const { return window_; }
     // The frame's rectangle in screen pixels, as the window manager drew it.
@@ -108,6 +111,9 @@ class Program {
     // Closes the window as a user would, with Alt+F4 through the window manager, and waits for the
     // end.
     void closeByWindowManager();
+    // Asks the window manager to close the window, as its window list does; also for a minimised
+    // window. Waits for the end.
+    void closeByRequest();
     // Types into the focused control of the window, as the keyboard would (X11 only).
     void type(const QString& text);
     // Waits for the program to end after its window was closed some other way.
