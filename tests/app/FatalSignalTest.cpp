@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"segv",
              SIGSEGV,
-             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:23",
+             {"cause             : SIGSEGV", "rip", "\n>", "writeThroughNull", "crash_child.cpp:24",
               "modules:"}},
         Case{"password",
              SIGSEGV,

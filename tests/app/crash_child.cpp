@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +21,7 @@ volatile int* volatile nowhere = nullptr;
 
 // These fail on purpose; under the sanitizers they must still reach the signal handler.
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() {
-    *nowhere = 42; // the failing line
+    *nowhere = 42; // the failing line, whose number FatalSignalTest looks for
 }
 
 // The password lies in this frame's bytes when it fails, so the stack dump would show it.
@@ -66,10 +68,25 @@ void segvOnceTheRecordIsAPipe() {
     writeThroughNull();
 }
 
-// The same, and a second thread fails too once the test has seen the main thread in its handler.
+// True while `thread` of this process is inside open(). Only a thread of the same process may
+// look: the handler makes the process undumpable.
+bool inOpen(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return status >> number && number == SYS_openat;
+}
+
+// The same, and a second thread fails too while the main thread's handler holds the record. The
+// handler has taken the record once it waits in the record's open; a failure before that, while
+// the main thread merely has the handler's mask, would take the record itself.
 template <class Fail> void secondThreadFailsTooOnceTheRecordIsAPipe(Fail fail) {
     std::thread([fail] {
         mainThreadFailing.wait(false);
+        for (int i = 0; !inOpen(getpid()); ++i) {
+            if (i == 60000)
+                std::_Exit(6);
+            usleep(1000);
+        }
         waitForTheTest();
         tellTheTestThisThreadFails();
         fail();
