@@ -36,6 +36,11 @@ class Child {
     bool waitForExit(int milliseconds);
     void stop();
     int exitCode() const { return process_ ? process_->exitCode() : -1; }
+    bool running() const {
+        return process_ && process_->state() == QProcess::Running &&
+               !process_->waitForFinished(0); // which notes an end that has come meanwhile
+    }
+    // What it has written so far; with how it ended, if it has.
     QString output() const;
 
   private:
