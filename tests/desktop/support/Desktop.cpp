@@ -122,8 +122,10 @@ QString Child::output() const {
     // Without an event loop, output reaches the buffer only while waiting.
     if (process_->state() == QProcess::Running)
         process_->waitForFinished(100);
-    QString text = QString::fromLocal8Bit(process_->readAllStandardOutput() +
-                                          process_->readAllStandardError());
+    QByteArray bytes = process_->readAllStandardOutput();
+    if (process_->processChannelMode() != QProcess::MergedChannels)
+        bytes += process_->readAllStandardError();
+    QString text = QString::fromLocal8Bit(bytes);
     if (process_->state() == QProcess::NotRunning)
         text += process_->exitStatus() == QProcess::CrashExit
                     ? QStringLiteral(" (it crashed)")
