@@ -146,10 +146,12 @@ std::optional<std::string> VirtualDesktop::missing() {
 VirtualDesktop::VirtualDesktop(QSize size) {
     environment_ = privateEnvironment(scratch_);
 
-    // Xvfb picks a free display and writes its number to the descriptor it is given.
+    // Xvfb picks a free display and writes its number to the descriptor it is given. It must not
+    // reset when its last client leaves: the first xprop below, done before IceWM is connected,
+    // would otherwise reset it just as IceWM connects, and IceWM "can't open display".
     QString display;
     server_.start("Xvfb",
-                  {"-displayfd", "1", "-screen", "0",
+                  {"-displayfd", "1", "-noreset", "-screen", "0",
                    QString("%1x%2x24").arg(size.width()).arg(size.height()), "-dpi", "96",
                    "-nolisten", "tcp"},
                   environment_, &display);
