@@ -7,10 +7,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ volatile int* volatile nowhere = nullptr;
 
 // These fail on purpose; under the sanitizers they must still reach the signal handler.
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() {
-    *nowhere = 42; // the failing line
+    *nowhere = 42; // the failing line, whose number FatalSignalTest looks for
 }
 
 // The password lies in this frame's bytes when it fails, so the stack dump would show it.
@@ -37,38 +38,58 @@ __attribute__((noinline)) void throwUncaught() {
     throw std::runtime_error("nobody catches this");
 }
 
-// Set just before the main thread's fault. From then on only the handler blocks SIGSEGV there;
-// before, starting a thread blocks every signal for a moment, which looks the same from outside.
-std::atomic<bool> mainThreadFaulting{false};
+// The test's end of a socket pair, on this descriptor in the two-failure cases. The test sends a
+// byte when the record's place holds a pipe and another when the second thread may fail; each
+// thread that is about to fail sends its thread id, a line of its own.
+constexpr int testChannel = 3;
+
+void tellTheTestThisThreadFails() {
+    const std::string line = std::to_string(gettid()) + '\n';
+    if (::write(testChannel, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        std::_Exit(4);
+}
+
+void waitForTheTest() {
+    char go;
+    if (::read(testChannel, &go, 1) != 1)
+        std::_Exit(5); // the test has gone
+}
+
+// Set once the main thread has told the test it fails; only then may the second thread read.
+std::atomic<bool> mainThreadFailing{false};
 
 // The test puts a pipe where the record goes, so that the handler waits there until it reads.
-// A file "faulting" beside the folder tells the test the same as the flag tells the second thread.
 void segvOnceTheRecordIsAPipe() {
-    const std::string data = std::getenv("XDG_DATA_HOME");
-    const std::string record = data + "/Quillmark/crash-" + std::to_string(getpid()) + ".raw";
-    struct stat seen {};
-    for (int i = 0; i < 1000 && ::stat(record.c_str(), &seen) != 0; ++i)
-        usleep(10000);
-    std::ofstream(data + "/faulting").close();
-    mainThreadFaulting = true;
+    ::fcntl(testChannel, F_SETFD, FD_CLOEXEC); // the box process has no part in it
+    waitForTheTest();
+    tellTheTestThisThreadFails();
+    mainThreadFailing = true;
+    mainThreadFailing.notify_all();
     writeThroughNull();
 }
 
-bool segvBlocked(const std::string& statusFile) {
-    std::ifstream status(statusFile);
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGSEGV - 1)) & 1;
-    return false;
+// True while `thread` of this process is inside open(). Only a thread of the same process may
+// look: the handler makes the process undumpable.
+bool inOpen(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return status >> number && number == SYS_openat;
 }
 
-// The same, and a second thread fails too once the main thread is in its handler.
-void segvInTwoThreadsOnceTheRecordIsAPipe() {
-    const std::string mainStatus = "/proc/self/task/" + std::to_string(getpid()) + "/status";
-    std::thread([mainStatus] {
-        for (int i = 0; i < 2000 && !(mainThreadFaulting && segvBlocked(mainStatus)); ++i)
-            usleep(5000);
-        writeThroughNull();
+// The same, and a second thread fails too while the main thread's handler holds the record. The
+// handler has taken the record once it waits in the record's open; a failure before that, while
+// the main thread merely has the handler's mask, would take the record itself.
+template <class Fail> void secondThreadFailsTooOnceTheRecordIsAPipe(Fail fail) {
+    std::thread([fail] {
+        mainThreadFailing.wait(false);
+        for (int i = 0; !inOpen(getpid()); ++i) {
+            if (i == 60000)
+                std::_Exit(6);
+            usleep(1000);
+        }
+        waitForTheTest();
+        tellTheTestThisThreadFails();
+        fail();
     }).detach();
     segvOnceTheRecordIsAPipe();
 }
@@ -95,7 +116,9 @@ int main(int argc, char* argv[]) {
     } else if (std::strcmp(how, "segv-on-pipe") == 0)
         segvOnceTheRecordIsAPipe();
     else if (std::strcmp(how, "segv-on-pipe-in-two-threads") == 0)
-        segvInTwoThreadsOnceTheRecordIsAPipe();
+        secondThreadFailsTooOnceTheRecordIsAPipe(writeThroughNull);
+    else if (std::strcmp(how, "segv-on-pipe-then-abort") == 0)
+        secondThreadFailsTooOnceTheRecordIsAPipe(std::abort);
     else if (std::strcmp(how, "abort") == 0)
         std::abort();
     else if (std::strcmp(how, "terminate") == 0)

@@ -3,6 +3,7 @@
 #include "CutProxy.h"
 #include "Hex.h"
 #include "PseudoTerminal.h"
+#include "ScratchFolder.h"
 #include "ServerRequests.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
@@ -599,8 +600,8 @@ TEST_F(RunCommand, ProgressIsRedrawnOnlyOnATerminal) {
 TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
     makeTable();
     addRows(50, u"x");
-    const auto file =
-        std::filesystem::temp_directory_path() / ("qm-pw-" + std::to_string(getpid()));
+    const auto folder = testsupport::makeScratchFolder("qm-pw");
+    const auto file = folder / "password";
     std::ofstream(file) << TestServer::kPassword << "\r\n";
 
     db.server().setResponseDelay(std::chrono::milliseconds(10));
@@ -609,7 +610,7 @@ TEST_F(RunCommand, ThePasswordStaysOutOfSightWhereverItComesFrom) {
     const std::string listed = child.commandLine();
     const Finished fromFile = child.wait();
     db.server().setResponseDelay(std::chrono::milliseconds(0));
-    std::filesystem::remove(file);
+    EXPECT_FALSE(testsupport::removeScratchFolder(folder));
     EXPECT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_NE(listed.find("--password-file"), std::string::npos) << listed;
     EXPECT_EQ(listed.find(TestServer::kPassword), std::string::npos);
@@ -712,8 +713,8 @@ TEST_F(RunCommand, TakesTheFieldsFromTheWindowsSettingsFile) {
         "CREATE TABLE other (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.exec("INSERT INTO other (id, src) VALUES (1, N'set')");
     addRow(1, utf16le(u"opt"));
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("qm-settings-" + std::to_string(getpid()) + ".txt");
+    const auto folder = testsupport::makeScratchFolder("qm-settings");
+    const auto file = folder / "quillmark.txt";
     std::ofstream(file, std::ios::binary)
         << "\xEF\xBB\xBF[frmMain]\r\nFormVersion=0\r\nedtColKey_Text=id\r\n"
         << "edtColSource_Text=src\r\nedtColTarget_Text=dst\r\nedtDB_Text=" << TestServer::kDatabase
@@ -730,15 +731,13 @@ TEST_F(RunCommand, TakesTheFieldsFromTheWindowsSettingsFile) {
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(targets()[1], "opt");
     EXPECT_EQ(std::filesystem::last_write_time(file), before); // read, never written
-    std::filesystem::remove(file);
+    EXPECT_FALSE(testsupport::removeScratchFolder(folder));
 }
 
 // Bad options and unreadable settings: exit status 2 and a message naming what is wrong, before
 // anything reaches the server.
 TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qm-bad-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = testsupport::makeScratchFolder("qm-bad");
     std::ofstream(dir / "version.txt") << "[frmMain]\nFormVersion=zero\n";
     const struct {
         std::vector<std::string> args;
@@ -775,7 +774,7 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         EXPECT_NE(j.out.find("}\n"), std::string::npos) << j.out;
     }
     EXPECT_EQ(db.server().requestMessages(), requestsBefore);
-    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(testsupport::removeScratchFolder(dir));
 }
 
 // A failure in one key range stops the others after their batch and names its range.

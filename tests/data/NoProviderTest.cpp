@@ -1,12 +1,13 @@
 // With no SQL Server driver installed a connect says so.
+#include "../support/ScratchFolder.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 using namespace quillmark::data;
 
@@ -17,17 +18,16 @@ namespace {
 // a run that only lists the tests.
 struct NoDrivers {
     NoDrivers() {
-        std::filesystem::create_directories(dir);
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINSTINI", "odbcinst.ini", 1);
         setenv("HOME", dir.c_str(), 1);
     }
     ~NoDrivers() {
-        std::error_code ignored; // a folder left behind must not fail the process's exit
-        std::filesystem::remove_all(dir, ignored);
+        // A folder left behind must not fail the process's exit, but is told of.
+        if (const std::error_code error = testsupport::removeScratchFolder(dir))
+            std::fprintf(stderr, "left behind: %s: %s\n", dir.c_str(), error.message().c_str());
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("quillmark-no-drivers-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = testsupport::makeScratchFolder("quillmark-no-drivers");
 };
 const NoDrivers noDrivers;
 

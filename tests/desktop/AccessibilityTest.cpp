@@ -5,7 +5,9 @@
 #include "Desktop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -14,6 +16,24 @@ namespace {
 using namespace quillmark::desktop;
 
 constexpr const char* Title = "Another Brenlow Software Tool";
+
+// Looks every 10 ms whether `ready` holds, for at most 10 s.
+template <class Ready> bool waitUntil(Ready ready) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready() && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    return ready();
+}
+
+// The characters the events say were inserted into the password box.
+std::size_t passwordCharacters(const std::vector<AccessibleEvent>& events) {
+    std::size_t count = 0;
+    for (const AccessibleEvent& event : events)
+        if (event.sourceRole == "password text" && event.type == "object:text-changed:insert")
+            count += event.text.size();
+    return count;
+}
 
 class ScreenReader : public testing::Test {
   protected:
@@ -53,11 +73,20 @@ TEST_F(ScreenReader, ThePasswordBoxSendsNoTypedCharacter) {
     ASSERT_NE(login, nullptr);
     reader_->record("object:text-changed");
     type(*login, "quill");
+    // The keys reach the window through the X server after xdotool has returned: the password
+    // box, focused before the last of them has landed, would take it.
+    ASSERT_TRUE(waitUntil([&] { return Accessibility::textOf(*login) == "quill"; }))
+        << "the login box never held all that was typed into it";
     type(*password, "s3cret");
+    // The password box hides its text from the reader; its events tell when every key is in.
+    std::vector<AccessibleEvent> events;
+    EXPECT_TRUE(waitUntil([&] { return passwordCharacters(events = reader_->events(0)) >= 6; }))
+        << "the password box told of fewer keys than were typed into it";
+    events = reader_->events(200); // and of none more
 
     std::string loginInserted, passwordInserted;
     int passwordEvents = 0;
-    for (const AccessibleEvent& event : reader_->events(500)) {
+    for (const AccessibleEvent& event : events) {
         SCOPED_TRACE(event.type + " from " + event.sourceRole + " \"" + event.sourceName +
                      "\": \"" + event.text + "\"");
         if (event.sourceRole == "password text") {

@@ -16,15 +16,22 @@ using namespace quillmark::desktop;
 class WindowPlacement : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (const auto missing = VirtualDesktop::missing())
+        if (const auto missing = VirtualDesktop::missing()) {
             skipped_ = *missing;
-        else
+            return;
+        }
+        // Thrown from here, gtest would report the tests as skipped: each test fails instead.
+        try {
             desktop_ = std::make_unique<VirtualDesktop>();
+        } catch (const std::exception& e) {
+            broken_ = e.what();
+        }
     }
     static void TearDownTestSuite() { desktop_.reset(); }
     void SetUp() override {
         if (!skipped_.empty())
             GTEST_SKIP() << skipped_;
+        ASSERT_TRUE(broken_.empty()) << broken_;
     }
 
     QString config() const { return config_.path(); }
@@ -66,7 +73,7 @@ class WindowPlacement : public testing::Test {
     }
 
     static inline std::unique_ptr<VirtualDesktop> desktop_;
-    static inline std::string skipped_;
+    static inline std::string skipped_, broken_;
     QTemporaryDir config_;
 };
 

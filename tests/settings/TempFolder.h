@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/ScratchFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,41 +9,23 @@
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace quillmark::settings {
-
-inline long processId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return ::getpid();
-#endif
-}
 
 // A fresh folder for one test, removed afterwards, with helpers for whole-file bytes.
 class TempFolder : public testing::Test {
   protected:
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "quillmark-" + std::to_string(processId()) + "-" +
-                           test->test_suite_name() + "-" + test->name();
+        std::string name = std::string("quillmark-") + test->test_suite_name() + "-" + test->name();
         for (char& c : name)
             if (c == '/')
                 c = '_'; // parameterised tests have slashes in their names
-        folder = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = testsupport::makeScratchFolder(name);
     }
     void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(folder, ignored);
+        if (const std::error_code error = testsupport::removeScratchFolder(folder))
+            ADD_FAILURE() << "the test's folder " << folder
+                          << " was left behind: " << error.message();
     }
 
     static std::string readBytes(const std::filesystem::path& file) {

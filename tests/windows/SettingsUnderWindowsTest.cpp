@@ -49,7 +49,7 @@ TEST(WindowsSettingsLocation, IsTheRoamingApplicationDataFolder) {
     ASSERT_FALSE(roaming.empty());
     ASSERT_EQ(userDataFolder(), roaming);
     // A name of the test's own, so that a real user's file is never touched.
-    const std::string name = "quillmark-test-" + std::to_string(processId()) + ".txt";
+    const std::string name = testsupport::randomName("quillmark-test") + ".txt";
     const fs::path file = userFilePath(name);
     EXPECT_EQ(file, roaming / name);
     {

@@ -118,7 +118,20 @@ void Child::stop() {
 }
 
 QString Child::output() const {
-    return process_ ? QString::fromLocal8Bit(process_->readAll()) : QString();
+    if (!process_)
+        return {};
+    // Without an event loop, output reaches the buffer only while waiting.
+    if (process_->state() == QProcess::Running)
+        process_->waitForFinished(100);
+    QByteArray bytes = process_->readAllStandardOutput();
+    if (process_->processChannelMode() != QProcess::MergedChannels)
+        bytes += process_->readAllStandardError();
+    QString text = QString::fromLocal8Bit(bytes);
+    if (process_->state() == QProcess::NotRunning)
+        text += process_->exitStatus() == QProcess::CrashExit
+                    ? QStringLiteral(" (it crashed)")
+                    : QStringLiteral(" (it ended with status %1)").arg(process_->exitCode());
+    return text;
 }
 
 SessionBus::SessionBus(QProcessEnvironment& environment) {
@@ -134,10 +147,12 @@ std::optional<std::string> VirtualDesktop::missing() {
 VirtualDesktop::VirtualDesktop(QSize size) {
     environment_ = privateEnvironment(scratch_);
 
-    // Xvfb picks a free display and writes its number to the descriptor it is given.
+    // Xvfb picks a free display and writes its number to the descriptor it is given. It must not
+    // reset when its last client leaves: the first xprop below, done before IceWM is connected,
+    // would otherwise reset it just as IceWM connects, and IceWM "can't open display".
     QString display;
     server_.start("Xvfb",
-                  {"-displayfd", "1", "-screen", "0",
+                  {"-displayfd", "1", "-noreset", "-screen", "0",
                    QString("%1x%2x24").arg(size.width()).arg(size.height()), "-dpi", "96",
                    "-nolisten", "tcp"},
                   environment_, &display);
@@ -145,20 +160,21 @@ VirtualDesktop::VirtualDesktop(QSize size) {
     bus_ = std::make_unique<SessionBus>(environment_);
 
     windowManager_.start("icewm", {}, environment_);
-    const bool managed = waitFor(
-        [&] {
-            try {
-                return command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
-                    .contains("window id");
-            } catch (const std::exception&) {
-                return false;
-            }
-        },
-        10000);
-    if (!managed)
-        throw failure("icewm did not start: " + windowManager_.output());
-    // IceWM sets the work area once its task bar stands.
-    waitFor([&] { return workArea().height() < size.height(); }, 3000);
+    const auto managed = [&] {
+        try {
+            return command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
+                .contains("window id");
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!waitFor([&] { return !windowManager_.running() || managed(); }, 10000) || !managed())
+        throw failure("icewm did not start: " + windowManager_.output() + "; Xvfb :" + display +
+                      ": " + server_.output());
+    // IceWM sets the work area once its task bar stands; a window shown before is placed on the
+    // whole screen.
+    if (!waitFor([&] { return workArea().height() < size.height(); }, 10000))
+        throw failure("icewm set no work area beside its task bar: " + windowManager_.output());
 }
 
 VirtualDesktop::~VirtualDesktop() {

@@ -40,6 +40,11 @@ class Child {
         return process_ && process_->exitStatus() == QProcess::NormalExit ? process_->exitCode()
                                                                           : -1;
     }
+    bool running() const {
+        return process_ && process_->state() == QProcess::Running &&
+               !process_->waitForFinished(0); // which notes an end that has come meanwhile
+    }
+    // What it has written so far; with how it ended, if it has.
     QString output() const;
     qint64 processId() const { return process_ ? process_->processId() : 0; }
 
