@@ -46,7 +46,9 @@ void Executor::run(const Statement& statement, const Params& params) {
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, CreateTable>)
+            if constexpr (std::is_same_v<T, CreateSchema>)
+                createSchema(s);
+            else if constexpr (std::is_same_v<T, CreateTable>)
                 createTable(s);
             else if constexpr (std::is_same_v<T, DropTable>)
                 dropTable(s);
@@ -68,6 +70,12 @@ void Executor::run(const Statement& statement, const Params& params) {
         statement);
 }
 
+void Executor::releaseShared(LockManager::Page page) {
+    if (session_.holdsSharedLocks && session_.tranCount > 0)
+        return; // until the transaction ends
+    session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+}
+
 LockManager::Page Executor::pageOf(const Table& t, std::size_t row) const {
     return {t.id, row / static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage))};
 }
@@ -78,14 +86,14 @@ void Executor::lockPage(const Table& t, std::size_t row, LockManager::Mode mode)
 }
 
 std::u16string Executor::qualified(const Table& t) const {
-    return session_.database->name + u".dbo." + t.name;
+    return session_.database->name + u"." + t.schema + u"." + t.name;
 }
 
-std::shared_ptr<Table> Executor::table(const std::u16string& name) {
+std::shared_ptr<Table> Executor::table(const ObjectName& name) {
     std::lock_guard lock(session_.database->mutex);
     auto t = session_.database->find(name);
     if (!t)
-        throw errors::invalidObject(name);
+        throw errors::invalidObject(name.text());
     return t;
 }
 
@@ -126,9 +134,21 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
     throw errors::syntax(e.text);
 }
 
+void Executor::createSchema(const CreateSchema& s) {
+    Database& db = *session_.database;
+    {
+        std::lock_guard lock(db.mutex);
+        if (!db.schemas.insert(foldedKey(s.schema)).second)
+            throw errors::objectExists(s.schema);
+    }
+    sink_.done(kCmdCreate, false, 0);
+}
+
 void Executor::createTable(const CreateTable& s) {
     auto t = std::make_shared<Table>();
-    t->name = s.table;
+    const std::u16string schema = s.table.schema();
+    t->schema = schema.empty() ? std::u16string(Database::kDefaultSchema) : schema;
+    t->name = s.table.name();
     t->columns = s.columns;
     std::set<std::u16string> names;
     int keys = 0;
@@ -136,7 +156,7 @@ void Executor::createTable(const CreateTable& s) {
         if (!names.insert(foldedKey(s.columns[i].name)).second)
             throw SqlError(2705, 3, 16,
                            u"Column names in each table must be unique. Column name '" +
-                               s.columns[i].name + u"' in table '" + s.table +
+                               s.columns[i].name + u"' in table '" + s.table.name() +
                                u"' is specified more than once.");
         if (s.columns[i].primaryKey) {
             ++keys;
@@ -147,10 +167,12 @@ void Executor::createTable(const CreateTable& s) {
         t->keyColumn = -1;
     Database& db = *session_.database;
     std::lock_guard lock(db.mutex);
+    if (!db.schemas.count(foldedKey(t->schema)))
+        throw errors::unknownSchema(t->schema);
     if (db.find(s.table))
-        throw errors::objectExists(s.table);
+        throw errors::objectExists(s.table.name());
     t->id = db.nextTableId++;
-    db.tables[foldedKey(s.table)] = t;
+    db.tables[Database::key(s.table)] = t;
     sink_.done(kCmdCreate, false, 0);
 }
 
@@ -158,8 +180,8 @@ void Executor::dropTable(const DropTable& s) {
     Database& db = *session_.database;
     {
         std::lock_guard lock(db.mutex);
-        if (!db.tables.erase(foldedKey(s.table)) && !s.ifExists)
-            throw errors::cannotDrop(s.table);
+        if (!db.tables.erase(Database::key(s.table)) && !s.ifExists)
+            throw errors::cannotDrop(s.table.text());
     }
     sink_.done(kCmdDrop, false, 0);
 }
@@ -363,7 +385,7 @@ void Executor::select(const Select& s, const Params& params) {
     std::optional<LockManager::Page> held;
     auto releaseHeld = [&] {
         if (held)
-            session_.database->locks.release(session_.id, *held, LockManager::Mode::Shared);
+            releaseShared(*held);
         held.reset();
     };
     try {
@@ -598,6 +620,10 @@ void Executor::setOption(const SetOption& s) {
     } else if (s.option == u"TEXTSIZE") {
         long long n = std::stoll(toUtf8(s.value));
         session_.textSize = n > 0 ? n : server_.config.defaultTextSize; // 0 restores the default
+    } else if (s.option == u"TRANSACTION" && s.rest.starts_with(u"LEVEL ")) {
+        // REPEATABLE READ and SERIALIZABLE keep what a transaction read share-locked until it ends.
+        session_.holdsSharedLocks =
+            s.rest == u"LEVEL REPEATABLE READ" || s.rest == u"LEVEL SERIALIZABLE";
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
     }
@@ -700,10 +726,10 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
                     out.push_back(i);
             }
         } catch (...) {
-            session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+            releaseShared(page);
             throw;
         }
-        session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+        releaseShared(page);
     }
     return out;
 }
@@ -723,7 +749,7 @@ std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size
                 out->push_back(r.values[c]);
         }
     }
-    session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+    releaseShared(page);
     return out;
 }
 

@@ -39,6 +39,7 @@ struct SessionState {
     Database* database = nullptr;
     std::chrono::milliseconds lockTimeout{-1};
     bool implicitTransactions = false;
+    bool holdsSharedLocks = false; // REPEATABLE READ or SERIALIZABLE
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
@@ -102,6 +103,7 @@ class Executor {
     void applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const;
 
   private:
+    void createSchema(const CreateSchema& s);
     void createTable(const CreateTable& s);
     void dropTable(const DropTable& s);
     void insert(const Insert& s, const Params& params);
@@ -115,11 +117,12 @@ class Executor {
     void transaction(const Transaction& s);
 
     Typed evaluate(const Expr& e, const Params& params);
-    std::shared_ptr<Table> table(const std::u16string& name);
+    std::shared_ptr<Table> table(const ObjectName& name);
     std::u16string qualified(const Table& t) const; // "db.dbo.table", as messages name it
     RowFilter filter(const Table& t, const std::optional<Condition>& where, const Params& params);
     std::vector<std::size_t> matchingRows(Table& t, const RowFilter& where);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
+    void releaseShared(LockManager::Page page);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
     std::uint64_t changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,

@@ -30,7 +30,8 @@ std::optional<RunRequest> parse(std::vector<std::string> args) {
     return parseCommandLine(static_cast<int>(argv.size()), argv.data(), out);
 }
 
-const std::vector<std::string> kNames = {"-t", "t", "-k", "id", "-s", "src", "-T", "dst"};
+const std::vector<std::string> kNames = {"--table",  "t",   "--key",    "id",
+                                         "--source", "src", "--target", "dst"};
 
 std::vector<std::string> with(std::vector<std::string> more) {
     more.insert(more.end(), kNames.begin(), kNames.end());
@@ -86,7 +87,9 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_EQ(s->codePage, 932u);
     // Names are taken as typed, beyond ASCII too (arguments come in UTF-8, or in the ANSI code
     // page on Windows).
-    EXPECT_EQ(parse({"-t", systemBytes(u"T\u00e4]"), "-k", "id", "-s", "src", "-T", "dst"})->table,
+    EXPECT_EQ(parse({"--table", systemBytes(u"T\u00e4]"), "--key", "id", "--source", "src",
+                     "--target", "dst"})
+                  ->table,
               u"T\u00e4]");
     EXPECT_EQ(parse(with({"--auth", "windows", "-U", "jo"}))->authentication,
               Authentication::Windows);
@@ -107,7 +110,7 @@ TEST(CommandLine, WhatCannotBeUsedIsRefusedByName) {
         {with({"--jobs", "65"}), "--jobs"},
         {with({"--code-page", "437"}), "--code-page 437"},
         {with({"--auth", "ntlm"}), "--auth"},
-        {{"-t", "t", "-k", "id", "-s", "src"}, "--target"},
+        {{"--table", "t", "--key", "id", "--source", "src"}, "--target"},
         {with({"--password", "pw"}), "--password"},
         {with({"extra"}), "extra"},
     };
@@ -134,7 +137,7 @@ TEST(CommandLine, SettingsFileFieldsAndOverrides) {
     EXPECT_EQ(r->table, u"things");
     EXPECT_EQ(r->login, u"jo");
     EXPECT_EQ(r->authentication, Authentication::Server);
-    r = parse({"--settings", file.path(), "-t", "other", "--auth", "windows"});
+    r = parse({"--settings", file.path(), "--table", "other", "--auth", "windows"});
     EXPECT_EQ(r->table, u"other");
     EXPECT_EQ(r->authentication, Authentication::Windows);
 }
@@ -148,7 +151,8 @@ TEST(CommandLine, FilesNamedBeyondAscii) {
     const TempFile settings("[frmMain]\nedtTable_Text=things\n", name);
     if (!settings.exists()) // Wine in a locale the host lacks maps no such name to a file
         GTEST_SKIP() << "the file system here takes no such name";
-    const auto r = parse({"--settings", settings.path(), "-k", "id", "-s", "src", "-T", "dst"});
+    const auto r =
+        parse({"--settings", settings.path(), "--key", "id", "--source", "src", "--target", "dst"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->table, u"things");
 
