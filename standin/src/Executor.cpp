@@ -70,8 +70,8 @@ void Executor::run(const Statement& statement, const Params& params) {
         statement);
 }
 
-void Executor::releaseShared(LockManager::Page page) {
-    if (session_.holdsSharedLocks && session_.tranCount > 0)
+void Executor::releaseShared(LockManager::Page page, bool read) {
+    if (read && session_.holdsSharedLocks && session_.tranCount > 0)
         return; // until the transaction ends
     session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
 }
@@ -383,10 +383,12 @@ void Executor::select(const Select& s, const Params& params) {
     sink_.columns(p.result);
     std::uint64_t sent = 0;
     std::optional<LockManager::Page> held;
+    bool sentFromHeld = false;
     auto releaseHeld = [&] {
         if (held)
-            releaseShared(*held);
+            releaseShared(*held, sentFromHeld);
         held.reset();
+        sentFromHeld = false;
     };
     try {
         for (std::size_t i = 0; !p.where.none; ++i) {
@@ -414,6 +416,7 @@ void Executor::select(const Select& s, const Params& params) {
                 for (std::size_t c : p.columns)
                     values.push_back(r.values[c]);
             }
+            sentFromHeld = true;
             applyTextSize(p.result, values);
             sink_.row(values);
             ++sent;
@@ -719,6 +722,7 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
         auto page = pageOf(t, first);
         session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
                                          session_.lockTimeout, poll_);
+        const std::size_t before = out.size();
         try {
             std::lock_guard lock(session_.database->mutex);
             for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
@@ -726,10 +730,10 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
                     out.push_back(i);
             }
         } catch (...) {
-            releaseShared(page);
+            releaseShared(page, false);
             throw;
         }
-        releaseShared(page);
+        releaseShared(page, out.size() > before);
     }
     return out;
 }

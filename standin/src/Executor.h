@@ -122,7 +122,9 @@ class Executor {
     RowFilter filter(const Table& t, const std::optional<Condition>& where, const Params& params);
     std::vector<std::size_t> matchingRows(Table& t, const RowFilter& where);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
-    void releaseShared(LockManager::Page page);
+    // A page the statement took rows from (`read`) stays locked to the end of a transaction that
+    // repeats its reads.
+    void releaseShared(LockManager::Page page, bool read = true);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
     std::uint64_t changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,
