@@ -169,6 +169,22 @@ TEST(LockTimeout, ARowLockedLongerFailsWithItsKey) {
     }
 }
 
+// A row another session changed and has not committed cannot even be read: with --lock-timeout
+// the run ends in the reading step, in the server's words.
+TEST(LockTimeout, ARowChangedAndNotCommittedEndsTheReading) {
+    TestServer db;
+    standin::odbc::Connection sql(db.connectionString());
+    fill(sql, "t", 20);
+    standin::odbc::Connection holder(db.connectionString());
+    holder.exec("BEGIN TRANSACTION");
+    holder.exec("UPDATE t SET src = NULL WHERE id = 15");
+    const Finished f = run(db.port(), "t", {"--lock-timeout", "100", "--no-count"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_TRUE(says(f, "Reading the rows of \"t\" failed")) << f.err;
+    EXPECT_TRUE(says(f, "Lock request time out period exceeded.")) << f.err;
+    holder.exec("ROLLBACK");
+}
+
 // A server that takes the connection and never answers: the sign-in gives up after
 // --login-timeout and says so.
 TEST(LoginTimeout, ASilentServerIsGivenUpAfterTheTimeGiven) {
