@@ -129,8 +129,8 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     RunRequest request;
     std::optional<unsigned> codePage;
     bool noCount = false, trusted = false;
-    // The short options are those of sqlcmd and bcp, with their meaning there; the columns and
-    // the table have long names only, since -t, -k and -T mean other things in those tools.
+    // The short options are those of sqlcmd and bcp, with their meaning there; the table and the
+    // columns have long names only, since -t, -k, -s and -T mean other things in those tools.
     app.add_option("--settings", settingsFile,
                    "Take the fields from a quillmark.txt written by the window")
         ->option_text("FILE");
@@ -166,7 +166,8 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_flag("--encrypt", request.session.requireEncryption,
                  "Encrypt the whole session, or do not connect");
     app.add_flag("--trust-server-certificate", request.session.trustServerCertificate,
-                 "Accept the server's certificate without checking it (Microsoft's drivers)");
+                 "Accept the server's certificate unchecked (Microsoft's drivers; FreeTDS checks "
+                 "none unless freetds.conf names a CA file)");
     app.add_option("--code-page", codePage,
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");

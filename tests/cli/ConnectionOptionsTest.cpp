@@ -252,7 +252,9 @@ TEST_P(Encryption, ThePasswordNeverAndTheStatementsOnlyWhereAllowedTravelReadabl
     for (std::size_t i = loginsBefore; i < logins.size(); ++i)
         EXPECT_TRUE(logins[i].encrypted);
     if (!c.connects) {
-        EXPECT_TRUE(says(f, "Connecting to the server failed")) << f.err;
+        EXPECT_TRUE(says(f, "Connecting to the server failed: The whole session was to be "
+                            "encrypted, and no encrypted session could be set up"))
+            << f.err;
     }
 }
 
@@ -276,5 +278,22 @@ INSTANTIATE_TEST_SUITE_P(
         EncryptionCase{
             "NoneEncrypt", standin::Encryption::NotSupported, {"--encrypt"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refused password inside an encrypted session is told as such, not as a failed encryption.
+TEST(EncryptionWords, AWrongPasswordIsNotAnEncryptionFailure) {
+    if (auto missing = standin::TestCertificate::missingTools())
+        GTEST_SKIP() << *missing;
+    standin::TestCertificate certificate;
+    auto config = TestServer::defaultConfig();
+    config.encryption = standin::Encryption::LoginOnly;
+    config.certificateFile = certificate.certificateFile();
+    config.keyFile = certificate.keyFile();
+    TestServer db(config);
+    const Finished f = clitest::run(kProgram, runArgs(db.port(), "t", {"--encrypt"}),
+                                    {"QUILLMARK_PASSWORD=not-the-password"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_TRUE(says(f, "Login failed for user 'quill'.")) << f.err;
+    EXPECT_FALSE(says(f, "encrypted")) << f.err;
+}
 
 } // namespace
