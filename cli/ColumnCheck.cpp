@@ -16,7 +16,7 @@ run::TargetLimit checkColumns(const RunRequest& request, const run::RunColumns& 
                               std::ostream& err) {
     using Family = data::ColumnDescription::Family;
     const data::ColumnDescription& target = columns.target;
-    const std::string table = "\"" + systemBytes(request.table) + "\"";
+    const std::string table = shownTable(request);
     if (target.family != Family::Binary && target.family != Family::Character)
         throw BadRequest("The target column " + named(request.target, target) + " of table " +
                          table +

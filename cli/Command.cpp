@@ -31,6 +31,7 @@ void configure(data::Connection& connection, const RunRequest& request,
     connection.setServer(request.server);
     connection.setDatabase(request.database);
     connection.setAuthentication(request.authentication);
+    connection.setSessionOptions(request.session);
     if (request.authentication == data::Authentication::Server) {
         connection.setUsername(request.login);
         connection.setPassword(password);
@@ -182,9 +183,9 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     const Clock::time_point start = Clock::now();
     const convert::CodePage codePage = request.codePage ? convert::CodePage::load(*request.codePage)
                                                         : convert::systemAnsiCodePage();
-    const run::TableNames names{request.table, request.key, request.source, request.target};
+    const run::TableNames names = tableNames(request);
 
-    const std::string table = "\"" + systemBytes(request.table) + "\"";
+    const std::string table = shownTable(request);
 
     // Every failure goes to this file at the end; it is opened first, so that a name it cannot
     // take stops the command before anything is sent.

@@ -37,6 +37,44 @@ void refusePasswordOptions(int argc, const char* const* argv) {
     }
 }
 
+// CLI11 takes whatever follows an option that needs a value as its value, so that "-S -T" would
+// name a server "-T". An option there is refused instead; a value that begins with "-" can still
+// be given as --name=value.
+void refuseOptionsAsValues(const CLI::App& app, int argc, const char* const* argv) {
+    const auto options = app.get_options();
+    auto find = [&](std::string_view arg) -> const CLI::Option* {
+        if (arg.size() < 2 || arg[0] != '-')
+            return nullptr;
+        for (const CLI::Option* o : options) {
+            if (arg.starts_with("--")) {
+                const std::string_view name = arg.substr(2, arg.find('=') - 2);
+                for (const auto& l : o->get_lnames())
+                    if (l == name)
+                        return o;
+            } else {
+                for (const auto& sn : o->get_snames())
+                    if (sn == arg.substr(1, 1))
+                        return o;
+            }
+        }
+        return nullptr;
+    };
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            return;
+        const CLI::Option* option = find(arg);
+        const bool valueFollows = option && option->get_items_expected_min() > 0 &&
+                                  arg.find('=') == std::string_view::npos &&
+                                  (arg.starts_with("--") || arg.size() == 2);
+        if (!valueFollows || !find(argv[i + 1]))
+            continue;
+        throw BadRequest(std::string(arg) + " needs a value, and \"" + argv[i + 1] +
+                         "\" is an option (a value that begins with \"-\" is given as " + "--" +
+                         option->get_lnames().front() + "=VALUE; see --help)");
+    }
+}
+
 } // namespace
 
 std::u16string systemText(const std::string& text) {
@@ -71,34 +109,66 @@ std::string systemName(const std::filesystem::path& file) {
 #endif
 }
 
+run::TableNames tableNames(const RunRequest& request) {
+    return {request.table, request.key, request.source, request.target, request.schema};
+}
+
+std::string shownTable(const RunRequest& request) {
+    const std::string table = "\"" + systemBytes(request.table) + "\"";
+    return request.schema.empty() ? table : "\"" + systemBytes(request.schema) + "\"." + table;
+}
+
 std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, std::ostream& out) {
     CLI::App app(kDescription, "quillmark-run");
+    // sqlcmd's and bcp's -?; their -h means something else.
+    app.set_help_flag("-?,--help", "Print this help and exit");
     app.set_version_flag("--version", std::string("quillmark-run ") + QUILLMARK_VERSION);
-    app.get_formatter()->column_width(30);
+    app.get_formatter()->column_width(34);
 
-    std::optional<std::string> server, database, table, key, source, target, login, auth,
+    std::optional<std::string> server, database, table, schema, key, source, target, login, auth,
         settingsFile;
     RunRequest request;
     std::optional<unsigned> codePage;
-    bool noCount = false;
+    bool noCount = false, trusted = false;
+    // The short options are those of sqlcmd and bcp, with their meaning there; the table and the
+    // columns have long names only, since -t, -k, -s and -T mean other things in those tools.
     app.add_option("--settings", settingsFile,
                    "Take the fields from a quillmark.txt written by the window")
         ->option_text("FILE");
     app.add_option("-S,--server", server,
                    "Server: host, host\\instance or host,port; empty or . for this machine");
     app.add_option("-d,--database", database, "Database");
-    app.add_option("-t,--table", table, "Table");
-    app.add_option("-k,--key", key, "Key column (integer)");
-    app.add_option("-s,--source", source, "Source column (UTF-16 text as a large object)");
-    app.add_option("-T,--target", target, "Target column");
-    app.add_option("--auth", auth,
-                   "windows (the driver's trusted connection) or sql (login and password)")
-        ->check(CLI::IsMember({"windows", "sql"}));
+    app.add_option("--table", table, "Table (one name: a dot in it is part of the name)");
+    app.add_option("--schema", schema, "The table's schema (default: the login's, as a rule dbo)")
+        ->option_text("NAME");
+    app.add_option("--key", key, "Key column (integer)");
+    app.add_option("--source", source, "Source column (UTF-16 text as a large object)");
+    app.add_option("--target", target, "Target column");
+    auto* authOption =
+        app.add_option("--auth", auth,
+                       "windows (the driver's trusted connection) or sql (login and password)")
+            ->check(CLI::IsMember({"windows", "sql"}));
+    app.add_flag("-E,-T", trusted, "Windows authentication, as --auth windows (sqlcmd -E, bcp -T)")
+        ->excludes(authOption);
     app.add_option("-U,--login", login,
                    "SQL login (with --auth sql; implies it when --auth is not given)");
     app.add_option("--password-file", request.passwordFile,
                    "Read the password from the first line of FILE")
         ->option_text("FILE");
+    app.add_option("-l,--login-timeout", request.session.loginTimeoutSeconds,
+                   "Seconds the sign-in may take, 1 to 3600 (default 15)")
+        ->check(CLI::Range(1u, 3600u))
+        ->option_text("S");
+    app.add_option("--lock-timeout", request.session.lockTimeoutMilliseconds,
+                   "Milliseconds a statement waits for a row another session has locked, then "
+                   "fails (server error 1222); -1 for ever, 0 not at all (default: for ever)")
+        ->check(CLI::Range(-1L, 2147483647L))
+        ->option_text("MS");
+    app.add_flag("--encrypt", request.session.requireEncryption,
+                 "Encrypt the whole session, or do not connect");
+    app.add_flag("--trust-server-certificate", request.session.trustServerCertificate,
+                 "Accept the server's certificate unchecked (Microsoft's drivers; FreeTDS checks "
+                 "none unless freetds.conf names a CA file)");
     app.add_option("--code-page", codePage,
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");
@@ -120,10 +190,11 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_option("--errors", request.errorsFile,
                    "Write every failure to FILE, one JSON object a line")
         ->option_text("FILE");
-    app.add_flag("-q,--quiet", request.quiet, "No progress and no summary line on standard error");
+    app.add_flag("--quiet", request.quiet, "No progress and no summary line on standard error");
     app.add_flag("--json", request.json, "Print the summary as one JSON object on standard output");
 
     refusePasswordOptions(argc, argv);
+    refuseOptionsAsValues(app, argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -163,7 +234,15 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     take(request.source, source);
     take(request.target, target);
     take(request.login, login);
-    if (auth)
+    if (schema) {
+        request.schema = systemText(*schema);
+        if (request.schema.empty())
+            throw BadRequest("--schema needs a name (leave it out for the login's default "
+                             "schema).");
+    }
+    if (trusted)
+        request.authentication = data::Authentication::Windows;
+    else if (auth)
         request.authentication =
             *auth == "sql" ? data::Authentication::Server : data::Authentication::Windows;
     else if (login)

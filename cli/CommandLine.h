@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunRequest.h"
+#include "run/Statements.h"
 
 #include <filesystem>
 #include <optional>
@@ -22,5 +23,10 @@ std::string systemBytes(std::u16string_view text);
 // ANSI code page, which the standard library's narrow paths do not use there.
 std::filesystem::path systemPath(const std::string& name);
 std::string systemName(const std::filesystem::path& file);
+
+// The names the run's statements are made of.
+run::TableNames tableNames(const RunRequest& request);
+// The table as messages name it: "table", or "schema"."table".
+std::string shownTable(const RunRequest& request);
 
 } // namespace quillmark::cli

@@ -14,12 +14,14 @@ struct RunRequest {
     std::u16string server;
     std::u16string database;
     std::u16string table;
+    std::u16string schema; // empty: the table is named alone
     std::u16string key;
     std::u16string source;
     std::u16string target;
     data::Authentication authentication = data::Authentication::Windows;
     std::u16string login;
     std::optional<std::string> passwordFile;
+    data::SessionOptions session; // time-outs and encryption
     std::optional<unsigned> codePage;
     std::size_t batch = 100;
     unsigned jobs = 1;

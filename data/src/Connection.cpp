@@ -73,6 +73,13 @@ void Connection::setAuthentication(Authentication authentication) {
     impl_->settings.authentication = authentication;
 }
 
+void Connection::setSessionOptions(const SessionOptions& options) {
+    if (!(options == impl_->settings.options)) {
+        disconnect();
+        impl_->settings.options = options;
+    }
+}
+
 void Connection::setRetryAdvice(const std::string& words) {
     impl_->settings.retryAdvice = words;
 }

@@ -138,6 +138,12 @@ std::u16string connectionString(const std::u16string& driver, const ConnectionSe
         out += u"UID=" + value(bothEmpty ? std::u16string(u"sa") : settings.username, "login");
         out += u"PWD=" + value(settings.password, "password");
     }
+    // FreeTDS 1.3 takes neither Microsoft's keywords nor any for the certificate: it checks one
+    // only when freetds.conf names a CA file.
+    if (settings.options.requireEncryption)
+        out += freeTds ? u"Encryption=require;" : u"Encrypt=yes;";
+    if (settings.options.trustServerCertificate && !freeTds)
+        out += u"TrustServerCertificate=yes;";
     return out;
 }
 

@@ -43,6 +43,7 @@ struct ConnectionSettings {
     Authentication authentication = Authentication::Windows;
     std::u16string username;
     std::u16string password;
+    SessionOptions options;
     // How advice on a failed sign-in ends: what the user does to try again.
     std::string retryAdvice = "press Start again";
 };

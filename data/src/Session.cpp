@@ -5,6 +5,7 @@
 #include "DriverList.h"
 #include "SignInFailure.h"
 #include "Text.h"
+#include "convert/AsciiText.h"
 #include "data/DataError.h"
 
 #include <memory>
@@ -13,14 +14,16 @@ namespace quillmark::data {
 
 namespace {
 
-constexpr SQLULEN kLoginTimeoutSeconds = 15;
-
 // SQL Server cuts the large values a SELECT returns (the (max) types, text, ntext, image) to the
 // session's TEXTSIZE. Microsoft's drivers lift it on connect; FreeTDS leaves the server's default
-// of 4096 bytes, which would narrow and write back only the start of every longer value.
-void sendLargeValuesWhole(SQLHDBC dbc) {
+// of 4096 bytes, which would narrow and write back only the start of every longer value. The lock
+// time-out, when one is asked for, goes in the same round trip.
+void setUpSession(SQLHDBC dbc, const SessionOptions& options) {
     odbc::StmtHandle stmt(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
     std::u16string text = u"SET TEXTSIZE 2147483647";
+    if (options.lockTimeoutMilliseconds)
+        text += u"; SET LOCK_TIMEOUT " +
+                convert::widen(std::to_string(*options.lockTimeoutMilliseconds));
     const SQLRETURN ret = onServer(stmt, [&] {
         return SQLExecDirectW(stmt.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });
@@ -43,8 +46,9 @@ Session::Session(const ConnectionSettings& settings) {
         });
 
     odbc::DbcHandle dbc(odbc::allocate(SQL_HANDLE_DBC, odbc::environment(), SQL_HANDLE_ENV));
+    const SQLULEN loginTimeout = settings.options.loginTimeoutSeconds;
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+                       reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
     SQLRETURN ret = SQL_ERROR;
@@ -61,11 +65,11 @@ Session::Session(const ConnectionSettings& settings) {
         dbc.release(); // given up while the driver is still inside the connect
         throw;
     }
-    throwIfUnreached(ret, dbc.get(), *driver, settings, kLoginTimeoutSeconds);
+    throwIfUnreached(ret, dbc.get(), *driver, settings, loginTimeout);
     checkSignIn(ret, dbc.get(), settings);
     dbc_ = std::move(dbc);
     try {
-        sendLargeValuesWhole(dbc_.get());
+        setUpSession(dbc_.get(), settings.options);
     } catch (const ServerDidNotAnswer&) {
         abandon();
         throw;

@@ -79,7 +79,23 @@ std::string explanation(const ConnectionSettings& settings, const std::set<long>
 
 } // namespace
 
+// FreeTDS's "Adaptive Server connection failed": all it says when it turns away a server that
+// offers no encryption although the whole session was asked to be encrypted.
+constexpr long kFreeTdsConnectionFailed = 20002;
+
 void checkSignIn(SQLRETURN ret, SQLHDBC dbc, const ConnectionSettings& settings) {
+    if (!SQL_SUCCEEDED(ret) && settings.options.requireEncryption &&
+        outcome(dbc).numbers.count(kFreeTdsConnectionFailed)) {
+        try {
+            odbc::check(ret, SQL_HANDLE_DBC, dbc);
+        } catch (const DataError& e) {
+            throw DataError("The whole session was to be encrypted, and no encrypted session "
+                            "could be set up: the server may offer no encryption (it has no "
+                            "certificate), or the encrypted handshake failed.\r\n" +
+                                std::string(e.what()),
+                            e.sqlState(), e.nativeError());
+        }
+    }
     if (SQL_SUCCEEDED(ret) || settings.authentication != Authentication::Windows) {
         odbc::check(ret, SQL_HANDLE_DBC, dbc);
         return;

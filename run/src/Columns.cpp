@@ -9,7 +9,7 @@ namespace quillmark::run {
 RunColumns describeColumns(data::Connection& connection, const TableNames& names) {
     data::Query query(connection);
     query.setSql(u"SELECT TOP (0) " + delimited(names.key) + u", " + delimited(names.source) +
-                 u", " + delimited(names.target) + u" FROM " + delimited(names.table));
+                 u", " + delimited(names.target) + u" FROM " + tableSql(names));
     query.open();
     RunColumns columns{query.describe(0), query.describe(1), query.describe(2)};
     query.close();

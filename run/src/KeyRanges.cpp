@@ -35,7 +35,7 @@ std::u16string selectSql(const TableNames& names, const KeyRange& range) {
 
 std::int64_t countRows(data::Connection& connection, const TableNames& names) {
     data::Query query(connection);
-    query.setSql(u"SELECT COUNT_BIG(*) FROM " + delimited(names.table));
+    query.setSql(u"SELECT COUNT_BIG(*) FROM " + tableSql(names));
     query.open();
     const std::int64_t rows = query.field(0).asBigInteger();
     query.close();
@@ -46,7 +46,7 @@ TableFacts keyFacts(data::Connection& connection, const TableNames& names) {
     const std::u16string key = delimited(names.key);
     data::Query query(connection);
     query.setSql(u"SELECT COUNT_BIG(*), COUNT_BIG(" + key + u"), MIN(" + key + u"), MAX(" + key +
-                 u") FROM " + delimited(names.table));
+                 u") FROM " + tableSql(names));
     query.open();
     TableFacts facts;
     facts.rows = query.field(0).asBigInteger();

@@ -8,9 +8,15 @@ std::u16string delimited(std::u16string_view name) {
     return convert::enclosed(name, u'[', u']');
 }
 
+std::u16string tableSql(const TableNames& names) {
+    if (names.schema.empty())
+        return delimited(names.table);
+    return delimited(names.schema) + u"." + delimited(names.table);
+}
+
 std::u16string selectSql(const TableNames& names) {
     return u"SELECT " + delimited(names.key) + u", " + delimited(names.source) + u" FROM " +
-           delimited(names.table);
+           tableSql(names);
 }
 
 std::u16string rowByKeySql(const TableNames& names) {
@@ -18,7 +24,7 @@ std::u16string rowByKeySql(const TableNames& names) {
 }
 
 std::u16string updateSql(const TableNames& names) {
-    return u"UPDATE " + delimited(names.table) + u" SET " + delimited(names.target) +
+    return u"UPDATE " + tableSql(names) + u" SET " + delimited(names.target) +
            u" = :content WHERE " + delimited(names.key) + u" = :key";
 }
 

@@ -25,8 +25,16 @@ std::string indexKey(const ColumnType& type, const Value& v) {
     return "B" + v.data();
 }
 
-std::shared_ptr<Table> Database::find(const std::u16string& n) {
-    auto it = tables.find(foldedKey(n));
+Database::Database(std::u16string name)
+    : name(std::move(name)), schemas{foldedKey(kDefaultSchema)} {}
+
+std::pair<std::u16string, std::u16string> Database::key(const ObjectName& name) {
+    const std::u16string schema = name.schema();
+    return {foldedKey(schema.empty() ? kDefaultSchema : schema), foldedKey(name.name())};
+}
+
+std::shared_ptr<Table> Database::find(const ObjectName& n) {
+    auto it = tables.find(key(n));
     return it == tables.end() ? nullptr : it->second;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@ struct Row {
 // only marked, so that cursors' keysets stay valid.
 struct Table {
     int id = 0;
+    std::u16string schema;
     std::u16string name;
     std::vector<ColumnDef> columns;
     std::vector<Row> rows;
@@ -35,14 +37,19 @@ struct Table {
 std::string indexKey(const ColumnType& type, const Value& v);
 
 struct Database {
-    explicit Database(std::u16string name) : name(std::move(name)) {}
+    explicit Database(std::u16string name); // with the schema dbo alone
     std::u16string name;
-    std::mutex mutex;                                        // guards tables and their rows
-    std::map<std::u16string, std::shared_ptr<Table>> tables; // by folded name
+    std::mutex mutex;                 // guards the schemas, the tables and their rows
+    std::set<std::u16string> schemas; // by folded name
+    // By folded schema and table name.
+    std::map<std::pair<std::u16string, std::u16string>, std::shared_ptr<Table>> tables;
     LockManager locks;
     int nextTableId = 1;
 
-    std::shared_ptr<Table> find(const std::u16string& name); // caller holds mutex
+    static constexpr std::u16string_view kDefaultSchema = u"dbo";
+    // The key of a table in `tables`; a name without a schema is in the default one.
+    static std::pair<std::u16string, std::u16string> key(const ObjectName& name);
+    std::shared_ptr<Table> find(const ObjectName& name); // caller holds mutex
 };
 
 } // namespace standin

@@ -49,7 +49,9 @@ void Executor::run(const Statement& statement, const Params& params) {
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, CreateTable>)
+            if constexpr (std::is_same_v<T, CreateSchema>)
+                createSchema(s);
+            else if constexpr (std::is_same_v<T, CreateTable>)
                 createTable(s);
             else if constexpr (std::is_same_v<T, DropTable>)
                 dropTable(s);
@@ -71,6 +73,12 @@ void Executor::run(const Statement& statement, const Params& params) {
         statement);
 }
 
+void Executor::releaseShared(LockManager::Page page, bool read) {
+    if (read && session_.holdsSharedLocks && session_.tranCount > 0)
+        return; // until the transaction ends
+    session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+}
+
 LockManager::Page Executor::pageOf(const Table& t, std::size_t row) const {
     return {t.id, row / static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage))};
 }
@@ -81,14 +89,14 @@ void Executor::lockPage(const Table& t, std::size_t row, LockManager::Mode mode)
 }
 
 std::u16string Executor::qualified(const Table& t) const {
-    return session_.database->name + u".dbo." + t.name;
+    return session_.database->name + u"." + t.schema + u"." + t.name;
 }
 
-std::shared_ptr<Table> Executor::table(const std::u16string& name) {
+std::shared_ptr<Table> Executor::table(const ObjectName& name) {
     std::lock_guard lock(session_.database->mutex);
     auto t = session_.database->find(name);
     if (!t)
-        throw errors::invalidObject(name);
+        throw errors::invalidObject(name.text());
     return t;
 }
 
@@ -133,9 +141,21 @@ Typed Executor::evaluate(const Expr& e, const Params& params) {
     throw errors::syntax(e.text);
 }
 
+void Executor::createSchema(const CreateSchema& s) {
+    Database& db = *session_.database;
+    {
+        std::lock_guard lock(db.mutex);
+        if (!db.schemas.insert(foldedKey(s.schema)).second)
+            throw errors::objectExists(s.schema);
+    }
+    sink_.done(kCmdCreate, false, 0);
+}
+
 void Executor::createTable(const CreateTable& s) {
     auto t = std::make_shared<Table>();
-    t->name = s.table;
+    const std::u16string schema = s.table.schema();
+    t->schema = schema.empty() ? std::u16string(Database::kDefaultSchema) : schema;
+    t->name = s.table.name();
     t->columns = s.columns;
     std::set<std::u16string> names;
     int keys = 0;
@@ -143,7 +163,7 @@ void Executor::createTable(const CreateTable& s) {
         if (!names.insert(foldedKey(s.columns[i].name)).second)
             throw SqlError(2705, 3, 16,
                            u"Column names in each table must be unique. Column name '" +
-                               s.columns[i].name + u"' in table '" + s.table +
+                               s.columns[i].name + u"' in table '" + s.table.name() +
                                u"' is specified more than once.");
         if (s.columns[i].primaryKey) {
             ++keys;
@@ -154,10 +174,12 @@ void Executor::createTable(const CreateTable& s) {
         t->keyColumn = -1;
     Database& db = *session_.database;
     std::lock_guard lock(db.mutex);
+    if (!db.schemas.count(foldedKey(t->schema)))
+        throw errors::unknownSchema(t->schema);
     if (db.find(s.table))
-        throw errors::objectExists(s.table);
+        throw errors::objectExists(s.table.name());
     t->id = db.nextTableId++;
-    db.tables[foldedKey(s.table)] = t;
+    db.tables[Database::key(s.table)] = t;
     sink_.done(kCmdCreate, false, 0);
 }
 
@@ -165,8 +187,8 @@ void Executor::dropTable(const DropTable& s) {
     Database& db = *session_.database;
     {
         std::lock_guard lock(db.mutex);
-        if (!db.tables.erase(foldedKey(s.table)) && !s.ifExists)
-            throw errors::cannotDrop(s.table);
+        if (!db.tables.erase(Database::key(s.table)) && !s.ifExists)
+            throw errors::cannotDrop(s.table.text());
     }
     sink_.done(kCmdDrop, false, 0);
 }
@@ -374,10 +396,12 @@ void Executor::select(const Select& s, const Params& params) {
     sink_.columns(p.result);
     std::uint64_t sent = 0;
     std::optional<LockManager::Page> held;
+    bool sentFromHeld = false;
     auto releaseHeld = [&] {
         if (held)
-            session_.database->locks.release(session_.id, *held, LockManager::Mode::Shared);
+            releaseShared(*held, sentFromHeld);
         held.reset();
+        sentFromHeld = false;
     };
     try {
         for (std::size_t i = 0; !p.where.none; ++i) {
@@ -405,6 +429,7 @@ void Executor::select(const Select& s, const Params& params) {
                 for (std::size_t c : p.columns)
                     values.push_back(r.values[c]);
             }
+            sentFromHeld = true;
             applyTextSize(p.result, values);
             sink_.row(values);
             ++sent;
@@ -622,6 +647,10 @@ void Executor::setOption(const SetOption& s) {
     } else if (s.option == u"TEXTSIZE") {
         long long n = std::stoll(toUtf8(s.value));
         session_.textSize = n > 0 ? n : server_.config.defaultTextSize; // 0 restores the default
+    } else if (s.option == u"TRANSACTION" && s.rest.starts_with(u"LEVEL ")) {
+        // REPEATABLE READ and SERIALIZABLE keep what a transaction read share-locked until it ends.
+        session_.holdsSharedLocks =
+            s.rest == u"LEVEL REPEATABLE READ" || s.rest == u"LEVEL SERIALIZABLE";
     } else if (s.option == u"IMPLICIT_TRANSACTIONS") {
         session_.implicitTransactions = equalsNoCase(s.value, u"ON");
     } else if (s.option == u"XACT_ABORT") {
@@ -698,6 +727,7 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
         auto page = pageOf(t, first);
         session_.database->locks.acquire(session_.id, page, LockManager::Mode::Shared,
                                          session_.lockTimeout, poll_);
+        const std::size_t before = out.size();
         try {
             std::lock_guard lock(session_.database->mutex);
             for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
@@ -705,10 +735,10 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
                     out.push_back(i);
             }
         } catch (...) {
-            session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+            releaseShared(page, false);
             throw;
         }
-        session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+        releaseShared(page, out.size() > before);
     }
     return out;
 }
@@ -728,7 +758,7 @@ std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size
                 out->push_back(r.values[c]);
         }
     }
-    session_.database->locks.release(session_.id, page, LockManager::Mode::Shared);
+    releaseShared(page);
     return out;
 }
 

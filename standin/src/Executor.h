@@ -41,6 +41,7 @@ struct SessionState {
     bool implicitTransactions = false;
     bool xactAbort = false; // SET XACT_ABORT ON: any run-time error rolls the transaction back
     std::chrono::nanoseconds costsAhead{0}; // server time the session's costs overslept
+    bool holdsSharedLocks = false;          // REPEATABLE READ or SERIALIZABLE
     int tranCount = 0;
     std::uint64_t transactionDescriptor = 0;
     int updates = 0;
@@ -104,6 +105,7 @@ class Executor {
     void applyTextSize(const std::vector<ResultColumn>& columns, std::vector<Value>& values) const;
 
   private:
+    void createSchema(const CreateSchema& s);
     void createTable(const CreateTable& s);
     void dropTable(const DropTable& s);
     void insert(const Insert& s, const Params& params);
@@ -121,11 +123,14 @@ class Executor {
     void transaction(const Transaction& s);
 
     Typed evaluate(const Expr& e, const Params& params);
-    std::shared_ptr<Table> table(const std::u16string& name);
+    std::shared_ptr<Table> table(const ObjectName& name);
     std::u16string qualified(const Table& t) const; // "db.dbo.table", as messages name it
     RowFilter filter(const Table& t, const std::optional<Condition>& where, const Params& params);
     std::vector<std::size_t> matchingRows(Table& t, const RowFilter& where);
     void lockPage(const Table& t, std::size_t row, LockManager::Mode mode);
+    // A page the statement took rows from (`read`) stays locked to the end of a transaction that
+    // repeats its reads.
+    void releaseShared(LockManager::Page page, bool read = true);
     void beginImplicit();
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
     // The end of a statement that succeeded: outside a transaction a change commits here.

@@ -37,16 +37,30 @@ struct Condition {
     std::vector<Condition> andAlso;
 };
 
+// [server.][database.][schema.]name as written: each part without its delimiters.
+struct ObjectName {
+    std::vector<std::u16string> parts; // never empty; "db..t" has an empty schema part
+
+    const std::u16string& name() const { return parts.back(); }
+    // The schema part; empty when none is written (the session's default, dbo).
+    std::u16string schema() const { return parts.size() >= 2 ? parts[parts.size() - 2] : u""; }
+    // The parts joined by dots, as SQL Server's messages show a name.
+    std::u16string text() const;
+};
+
+struct CreateSchema {
+    std::u16string schema;
+};
 struct CreateTable {
-    std::u16string table;
+    ObjectName table;
     std::vector<ColumnDef> columns;
 };
 struct DropTable {
-    std::u16string table;
+    ObjectName table;
     bool ifExists = false;
 };
 struct Insert {
-    std::u16string table;
+    ObjectName table;
     std::vector<std::u16string> columns; // empty: all, in order
     std::vector<std::vector<Expr>> rows;
 };
@@ -59,13 +73,14 @@ struct SelectItem {
 struct Select {
     std::optional<std::int64_t> top; // TOP (n)
     std::vector<SelectItem> items;
-    std::optional<std::u16string> table;
+    std::optional<ObjectName> table;
     std::optional<Condition> where;
 };
 // One side of UPDATE ... FROM's join: a table, or a table value constructor
 // "(VALUES (...), ...) AS v(k, c)".
 struct JoinSource {
-    std::u16string table;                // empty for VALUES
+    ObjectName object;                   // the table; none for VALUES
+    std::u16string table;                // its name, the last part of `object`; empty for VALUES
     std::u16string alias;                // empty: none, the table is named by its name
     std::vector<std::vector<Expr>> rows; // VALUES
     std::vector<std::u16string> columns; // VALUES: the column list after its alias
@@ -76,18 +91,19 @@ struct UpdateJoin {
     std::vector<std::pair<Expr, Expr>> on; // equalities, joined by AND
 };
 struct Update {
-    std::u16string table; // or the alias of the target in `from`
+    ObjectName table; // or, with `from`, the alias of the target there
     std::vector<std::pair<std::u16string, Expr>> sets;
     std::optional<Condition> where;
     std::optional<UpdateJoin> from;
 };
 struct Delete {
-    std::u16string table;
+    ObjectName table;
     std::optional<Condition> where;
 };
 struct SetOption {
     std::u16string option; // upper case
     std::u16string value;  // as written: ON, OFF, a number
+    std::u16string rest; // the words after it, upper case, one blank apart: "LEVEL READ COMMITTED"
 };
 struct Use {
     std::u16string database;
@@ -96,8 +112,8 @@ struct Transaction {
     enum class Kind { Begin, Commit, Rollback } kind;
 };
 
-using Statement = std::variant<CreateTable, DropTable, Insert, Select, Update, Delete, SetOption,
-                               Use, Transaction>;
+using Statement = std::variant<CreateSchema, CreateTable, DropTable, Insert, Select, Update, Delete,
+                               SetOption, Use, Transaction>;
 
 // Parses a batch; throws SqlError 102 on what it can't read.
 std::vector<Statement> parseBatch(const std::u16string& sql);

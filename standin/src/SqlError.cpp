@@ -44,6 +44,11 @@ SqlError arithmeticOverflow(const std::string& type) {
             u"Arithmetic overflow error converting expression to data type " + toUtf16(type) + u".",
             true};
 }
+SqlError unknownSchema(const std::u16string& schema) {
+    return {2760, 1, 16,
+            u"The specified schema name \"" + schema +
+                u"\" either does not exist or you do not have permission to use it."};
+}
 SqlError lockTimeout() {
     return {1222, 45, 16, u"Lock request time out period exceeded.", true};
 }

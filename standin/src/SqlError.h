@@ -36,6 +36,7 @@ SqlError conversionOverflow(const std::string& fromType, const std::u16string& v
                             const std::string& toType);
 SqlError arithmeticOverflow(const std::string& type);
 SqlError lockTimeout();
+SqlError unknownSchema(const std::u16string& schema);
 SqlError unknownProcedure(const std::u16string& name);
 SqlError objectExists(const std::u16string& name);
 SqlError cannotDrop(const std::u16string& name);

@@ -105,20 +105,27 @@ class Parser {
         }
         fail();
     }
-    // [server.][database.][schema.]name: only the last part names the object.
-    std::u16string objectName() {
-        std::u16string name = identifier();
+    // [server.][database.][schema.]name.
+    ObjectName objectName() {
+        ObjectName name{{identifier()}};
         while (symbol(u".")) {
-            if (peek().kind == Token::Kind::Symbol && peek().text == u".")
-                continue; // db..table
-            name = identifier();
+            if (peek().kind == Token::Kind::Symbol && peek().text == u".") {
+                name.parts.emplace_back(); // db..table
+                continue;
+            }
+            name.parts.push_back(identifier());
         }
         return name;
     }
+    // A column, written alone or after its table: the last part names it.
+    std::u16string columnName() { return objectName().name(); }
 
     Statement statement() {
-        if (word(u"CREATE"))
+        if (word(u"CREATE")) {
+            if (word(u"SCHEMA"))
+                return CreateSchema{identifier()};
             return createTable();
+        }
         if (word(u"DROP"))
             return dropTable();
         if (word(u"INSERT"))
@@ -294,7 +301,7 @@ class Parser {
 
     Condition comparison() {
         Condition c;
-        c.column = objectName();
+        c.column = columnName();
         static const std::pair<const char16_t*, CompareOp> ops[] = {
             {u"=", CompareOp::Equal},        {u"<>", CompareOp::NotEqual},
             {u"!=", CompareOp::NotEqual},    {u"<", CompareOp::Less},
@@ -356,7 +363,7 @@ class Parser {
         Update u{objectName(), {}, {}, {}};
         expectWord(u"SET");
         do {
-            std::u16string col = objectName();
+            std::u16string col = columnName();
             expectSymbol(u"=");
             u.sets.emplace_back(col, expression());
         } while (symbol(u","));
@@ -405,7 +412,8 @@ class Parser {
             expectSymbol(u")");
             return j;
         }
-        j.table = objectName();
+        j.object = objectName();
+        j.table = j.object.name();
         const Token& t = peek();
         const bool aliasFollows =
             t.kind == Token::Kind::Delimited ||
@@ -439,7 +447,7 @@ class Parser {
         // Options such as TRANSACTION ISOLATION LEVEL READ COMMITTED run to the end of the
         // statement.
         while (peek().kind == Token::Kind::Word && !isStatementStart(peek()))
-            next();
+            s.rest += (s.rest.empty() ? u"" : u" ") + foldedKey(next().text);
         return s;
     }
     bool isStatementStart(const Token& t) const {
@@ -576,6 +584,13 @@ class Parser {
 };
 
 } // namespace
+
+std::u16string ObjectName::text() const {
+    std::u16string out;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i > 0 ? u"." : u"") + parts[i];
+    return out;
+}
 
 std::vector<Statement> parseBatch(const std::u16string& sql) {
     return Parser(tokenize(sql)).batch();

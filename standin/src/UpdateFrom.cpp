@@ -148,14 +148,14 @@ void Executor::updateFrom(const Update& s, const Params& params) {
     const UpdateJoin& join = *s.from;
     auto names = [&](const JoinSource& j) {
         return !j.table.empty() &&
-               (equalsNoCase(s.table, j.alias) || equalsNoCase(s.table, j.table));
+               (equalsNoCase(s.table.name(), j.alias) || equalsNoCase(s.table.name(), j.table));
     };
     const bool leftIsTarget = names(join.left);
     if (!leftIsTarget && !names(join.right))
-        throw errors::invalidObject(s.table);
+        throw errors::invalidObject(s.table.text());
     const JoinSource& target = leftIsTarget ? join.left : join.right;
     const JoinSource& source = leftIsTarget ? join.right : join.left;
-    auto t = table(target.table);
+    auto t = table(target.object);
 
     // The source's rows, computed (VALUES) or read (a table) once.
     std::vector<std::u16string> sourceColumns = source.columns;
@@ -177,7 +177,7 @@ void Executor::updateFrom(const Update& s, const Params& params) {
             values.push_back(std::move(computed));
         }
     } else {
-        auto from = table(source.table);
+        auto from = table(source.object);
         for (const auto& c : from->columns)
             sourceColumns.push_back(c.name);
         values = sourceRows(*from);

@@ -30,7 +30,8 @@ std::optional<RunRequest> parse(std::vector<std::string> args) {
     return parseCommandLine(static_cast<int>(argv.size()), argv.data(), out);
 }
 
-const std::vector<std::string> kNames = {"-t", "t", "-k", "id", "-s", "src", "-T", "dst"};
+const std::vector<std::string> kNames = {"--table",  "t",   "--key",    "id",
+                                         "--source", "src", "--target", "dst"};
 
 std::vector<std::string> with(std::vector<std::string> more) {
     more.insert(more.end(), kNames.begin(), kNames.end());
@@ -86,15 +87,96 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_EQ(s->codePage, 932u);
     // Names are taken as typed, beyond ASCII too (arguments come in UTF-8, or in the ANSI code
     // page on Windows).
-    EXPECT_EQ(parse({"-t", systemBytes(u"T\u00e4]"), "-k", "id", "-s", "src", "-T", "dst"})->table,
+    EXPECT_EQ(parse({"--table", systemBytes(u"T\u00e4]"), "--key", "id", "--source", "src",
+                     "--target", "dst"})
+                  ->table,
               u"T\u00e4]");
     EXPECT_EQ(parse(with({"--auth", "windows", "-U", "jo"}))->authentication,
               Authentication::Windows);
 }
 
 TEST(CommandLine, HelpAndVersionGiveNoRun) {
-    EXPECT_FALSE(parse({"--help"}));
-    EXPECT_FALSE(parse({"--version"}));
+    for (const char* option : {"-?", "--help", "--version"}) {
+        std::vector<const char*> argv = {"quillmark-run", option};
+        std::ostringstream out;
+        EXPECT_FALSE(parseCommandLine(2, argv.data(), out)) << option;
+        EXPECT_NE(out.str().find(option[2] == 'v' ? "quillmark-run " : "-?,--help"),
+                  std::string::npos)
+            << option << ": " << out.str();
+    }
+}
+
+// The short options mean what they mean in sqlcmd and bcp; the columns and the table have long
+// names only; a value is never taken from the option after it.
+TEST(CommandLine, TheSpellingsOfSqlcmdAndBcp) {
+    const struct {
+        std::vector<std::string> args;
+        std::u16string server, database, login;
+        Authentication authentication;
+    } accepted[] = {
+        {{"-S", "h", "-T", "-d", "db"}, u"h", u"db", u"", Authentication::Windows},
+        {{"-S", "h", "-E", "-d", "db"}, u"h", u"db", u"", Authentication::Windows},
+        {{"-Sh", "-ddb", "-U", "jo"}, u"h", u"db", u"jo", Authentication::Server},
+        {{"-S", "h\\i", "-U", "jo", "-T"}, u"h\\i", u"", u"jo", Authentication::Windows},
+        {{"--server=-odd", "--database", "d"}, u"-odd", u"d", u"", Authentication::Windows},
+    };
+    for (const auto& c : accepted) {
+        const auto r = parse(with(c.args));
+        ASSERT_TRUE(r) << c.args[0];
+        EXPECT_EQ(r->server, c.server) << c.args[0];
+        EXPECT_EQ(r->database, c.database) << c.args[0];
+        EXPECT_EQ(r->login, c.login) << c.args[0];
+        EXPECT_EQ(r->authentication, c.authentication) << c.args[0];
+        EXPECT_EQ(r->table, u"t") << c.args[0];
+        EXPECT_EQ(r->target, u"dst") << c.args[0];
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {with({"-S", "-T", "-d", "db"}), "-S needs a value, and \"-T\" is an option"},
+        {with({"-d", "-S", "h"}), "-d needs a value, and \"-S\" is an option"},
+        {{"--table", "--key", "id", "--source", "s", "--target", "d"}, "--table needs a value"},
+        {with({"--schema", "--json"}), "--schema=VALUE"},
+        {with({"-E", "--auth", "sql"}), "-E"},
+        {with({"-t", "x"}), "-t"},
+        {with({"-k", "x"}), "-k"},
+        {with({"-s", "x"}), "-s"},
+        {with({"-q"}), "-q"},
+        {with({"-h"}), "-h"},
+        {with({"--schema", ""}), "--schema needs a name"},
+        {with({"-l", "0"}), "--login-timeout"},
+        {with({"--lock-timeout", "-2"}), "--lock-timeout"},
+    };
+    for (const auto& c : refused) {
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "accepted: " << c.says;
+        } catch (const BadRequest& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CommandLine, SchemaTimeoutsAndEncryption) {
+    const auto plain = parse(with({}));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->schema, u"");
+    EXPECT_EQ(plain->session, quillmark::data::SessionOptions{});
+    EXPECT_EQ(plain->session.loginTimeoutSeconds, 15u);
+
+    const auto r = parse(with({"--schema", systemBytes(u"s.\u00e4]"), "-l", "40", "--lock-timeout",
+                               "-1", "--encrypt", "--trust-server-certificate"}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->schema, u"s.\u00e4]");
+    EXPECT_EQ(r->session.loginTimeoutSeconds, 40u);
+    EXPECT_EQ(r->session.lockTimeoutMilliseconds, -1L);
+    EXPECT_TRUE(r->session.requireEncryption);
+    EXPECT_TRUE(r->session.trustServerCertificate);
+    EXPECT_EQ(parse(with({"--lock-timeout", "0"}))->session.lockTimeoutMilliseconds, 0L);
+    EXPECT_EQ(shownTable(*r), systemBytes(u"\"s.\u00e4]\".\"t\""));
+    EXPECT_EQ(tableSql(tableNames(*r)), u"[s.\u00e4]]].[t]");
+    EXPECT_EQ(tableSql(tableNames(*plain)), u"[t]");
 }
 
 TEST(CommandLine, WhatCannotBeUsedIsRefusedByName) {
@@ -107,7 +189,7 @@ TEST(CommandLine, WhatCannotBeUsedIsRefusedByName) {
         {with({"--jobs", "65"}), "--jobs"},
         {with({"--code-page", "437"}), "--code-page 437"},
         {with({"--auth", "ntlm"}), "--auth"},
-        {{"-t", "t", "-k", "id", "-s", "src"}, "--target"},
+        {{"--table", "t", "--key", "id", "--source", "src"}, "--target"},
         {with({"--password", "pw"}), "--password"},
         {with({"extra"}), "extra"},
     };
@@ -134,7 +216,7 @@ TEST(CommandLine, SettingsFileFieldsAndOverrides) {
     EXPECT_EQ(r->table, u"things");
     EXPECT_EQ(r->login, u"jo");
     EXPECT_EQ(r->authentication, Authentication::Server);
-    r = parse({"--settings", file.path(), "-t", "other", "--auth", "windows"});
+    r = parse({"--settings", file.path(), "--table", "other", "--auth", "windows"});
     EXPECT_EQ(r->table, u"other");
     EXPECT_EQ(r->authentication, Authentication::Windows);
 }
@@ -148,7 +230,8 @@ TEST(CommandLine, FilesNamedBeyondAscii) {
     const TempFile settings("[frmMain]\nedtTable_Text=things\n", name);
     if (!settings.exists()) // Wine in a locale the host lacks maps no such name to a file
         GTEST_SKIP() << "the file system here takes no such name";
-    const auto r = parse({"--settings", settings.path(), "-k", "id", "-s", "src", "-T", "dst"});
+    const auto r =
+        parse({"--settings", settings.path(), "--key", "id", "--source", "src", "--target", "dst"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->table, u"things");
 

@@ -743,18 +743,21 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"--batch", "0", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--batch"},
-        {{"--jobs", "x", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--jobs"},
-        {{"--code-page", "437", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--code-page 437"},
-        {{"--auth", "kerberos", "-t", "t", "-k", "k", "-s", "s", "-T", "d"}, "--auth"},
-        {{"-t", "t", "-k", "k", "-s", "s"}, "--target"},
+        {{"--batch", "0", "--table", "t", "--key", "k", "--source", "s", "--target", "d"},
+         "--batch"},
+        {{"--jobs", "x", "--table", "t", "--key", "k", "--source", "s", "--target", "d"}, "--jobs"},
+        {{"--code-page", "437", "--table", "t", "--key", "k", "--source", "s", "--target", "d"},
+         "--code-page 437"},
+        {{"--auth", "kerberos", "--table", "t", "--key", "k", "--source", "s", "--target", "d"},
+         "--auth"},
+        {{"--table", "t", "--key", "k", "--source", "s"}, "--target"},
         {{"--settings", (dir / "missing.txt").string()}, "missing.txt"},
         {{"--settings", dir.string()},
          "quillmark-run: Cannot read the settings file \"" + dir.string() +
              "\": it is not a file.\n"},
         {{"--settings", (dir / "version.txt").string()}, "FormVersion"},
-        {{"-t", "t", "-k", "k", "-s", "s", "-T", "d", "--auth", "sql", "--password-file",
-          (dir / "none").string()},
+        {{"--table", "t", "--key", "k", "--source", "s", "--target", "d", "--auth", "sql",
+          "--password-file", (dir / "none").string()},
          "password file"},
         {{"--no-such-option"}, "--no-such-option"},
     };

@@ -134,6 +134,29 @@ TEST(ConnectionString, TypedValuesCannotAddKeywords) {
               u"DATABASE={d}}}};Trusted_Connection=Yes};UID={u;PWD=1};PWD={p}}};");
 }
 
+// Each driver in its own keywords; FreeTDS 1.3 has none for the certificate, which it checks only
+// when freetds.conf names a CA file. Nothing is added unless asked for.
+TEST(ConnectionString, EncryptionInEachDriversKeywords) {
+    ConnectionSettings s;
+    for (const char16_t* driver : {u"FreeTDS", u"ODBC Driver 18 for SQL Server", u"SQL Server"}) {
+        const std::string text = utf8(connectionString(driver, s));
+        EXPECT_THAT(text, Not(HasSubstr("Encrypt"))) << text;
+        EXPECT_THAT(text, Not(HasSubstr("TrustServer"))) << text;
+    }
+    s.options.requireEncryption = true;
+    s.options.trustServerCertificate = true;
+    EXPECT_EQ(connectionString(u"FreeTDS", s), u"DRIVER={FreeTDS};SERVER={127.0.0.1};PORT={1433};"
+                                               u"TDS_Version=7.4;Trusted_Connection=Yes;"
+                                               u"Encryption=require;");
+    EXPECT_EQ(connectionString(u"ODBC Driver 18 for SQL Server", s),
+              u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={(local)};Trusted_Connection=Yes;"
+              u"Encrypt=yes;TrustServerCertificate=yes;");
+    s.options.requireEncryption = false;
+    EXPECT_EQ(connectionString(u"SQL Server", s),
+              u"DRIVER={SQL Server};SERVER={(local)};Trusted_Connection=Yes;"
+              u"TrustServerCertificate=yes;");
+}
+
 // FreeTDS 1.3 ends a braced value at the first "}" before a ";" and knows no doubling.
 TEST(ConnectionString, FreeTdsValuesAreBracedBareOrRefused) {
     EXPECT_EQ(freeTdsValue(u"a;b={c", "password"), u"{a;b={c}");

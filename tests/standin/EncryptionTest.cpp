@@ -1,4 +1,5 @@
 // Encryption offered in PRELOGIN, watched by a passive tap between FreeTDS and the stand-in.
+#include "Tap.h"
 #include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/TestCertificate.h"
@@ -19,107 +20,11 @@ namespace {
 
 using standin::Encryption;
 using standin::TestServer;
-
-// A loopback forwarder that keeps a copy of every byte either way.
-class Tap {
-  public:
-    explicit Tap(std::uint16_t target) : target_(target) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr = loopback(0);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 8) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("tap cannot listen");
-        port_ = ntohs(addr.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~Tap() {
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard l(mutex_);
-            for (int fd : sockets_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& t : pumps_)
-            t.join();
-        for (int fd : sockets_)
-            ::close(fd);
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-    std::string seen() const {
-        std::lock_guard l(mutex_);
-        return seen_;
-    }
-
-  private:
-    static sockaddr_in loopback(std::uint16_t port) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        return addr;
-    }
-    void acceptLoop() {
-        for (;;) {
-            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr = loopback(target_);
-            if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            std::lock_guard l(mutex_);
-            sockets_.push_back(client);
-            sockets_.push_back(server);
-            pumps_.emplace_back([this, client, server] { pump(client, server); });
-            pumps_.emplace_back([this, client, server] { pump(server, client); });
-        }
-    }
-    void pump(int from, int to) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(from, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            {
-                std::lock_guard l(mutex_);
-                seen_.append(buf, static_cast<std::size_t>(n));
-            }
-            if (::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
-                break;
-        }
-        ::shutdown(to, SHUT_WR);
-    }
-
-    std::uint16_t target_;
-    std::uint16_t port_ = 0;
-    int listener_ = -1;
-    std::thread acceptor_;
-    mutable std::mutex mutex_;
-    std::vector<int> sockets_;
-    std::vector<std::thread> pumps_;
-    std::string seen_;
-};
+using testsupport::Tap;
 
 // ASCII text as the UTF-16LE bytes it travels as.
 std::string utf16le(std::string_view ascii) {
     return testsupport::utf16le(std::u16string(ascii.begin(), ascii.end()));
-}
-
-// LOGIN7's reversible form: each byte's nibbles swapped, then XOR 0xA5.
-std::string obfuscated(const std::string& ascii) {
-    std::string out = utf16le(ascii);
-    for (auto& c : out) {
-        auto b = static_cast<unsigned char>(c);
-        c = static_cast<char>((((b << 4) | (b >> 4)) & 0xff) ^ 0xA5);
-    }
-    return out;
 }
 
 struct Case {
@@ -162,7 +67,8 @@ TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
     const std::string wire = tap.seen();
     const bool offered = GetParam().server != Encryption::NotSupported;
     EXPECT_EQ(wire.find(utf16le(TestServer::kPassword)), std::string::npos);
-    EXPECT_EQ(wire.find(obfuscated(TestServer::kPassword)) != std::string::npos, !offered);
+    EXPECT_EQ(wire.find(testsupport::obfuscatedInLogin(TestServer::kPassword)) != std::string::npos,
+              !offered);
     EXPECT_EQ(wire.find(utf16le(marker)) != std::string::npos, GetParam().sessionInPlainText);
     auto logins = db.server().logins();
     ASSERT_EQ(logins.size(), 1u);

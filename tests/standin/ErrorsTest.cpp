@@ -21,6 +21,45 @@ TEST(Names, BracketsQuotesCaseAndDots) {
     EXPECT_THROW(c.query("SELECT * FROM [odd]]name].[x]"), Error);
 }
 
+// A table lives in a schema, dbo unless it is named; each part of a name is delimited on its own.
+TEST(Names, Schemas) {
+    TestServer db;
+    Connection c(db.connectionString());
+    auto error = [&](const std::string& sql) -> std::pair<SQLINTEGER, std::string> {
+        try {
+            c.exec(sql);
+        } catch (const Error& e) {
+            return {e.native, e.text};
+        }
+        return {0, ""};
+    };
+    c.exec("CREATE TABLE T (k int PRIMARY KEY, v int)");
+    c.exec("INSERT INTO [dbo].[t] VALUES (1, 10)");
+    EXPECT_EQ(c.query("SELECT v FROM T").size(), 1u);
+    EXPECT_EQ(c.query("SELECT v FROM quilldb.dbo.T").size(), 1u);
+
+    EXPECT_EQ(error("CREATE TABLE [s.x]]].[T] (k int)"),
+              std::make_pair(SQLINTEGER{2760}, std::string("The specified schema name \"s.x]\" "
+                                                           "either does not exist or you do not "
+                                                           "have permission to use it.")));
+    c.exec("CREATE SCHEMA [s.x]]]");
+    EXPECT_EQ(error("CREATE SCHEMA [S.X]]]").first, 2714);
+    // The same table name in another schema is another table.
+    c.exec("CREATE TABLE [s.x]]].[T] (k int PRIMARY KEY, v int)");
+    c.exec("INSERT INTO [s.x]]].[t] VALUES (1, 20), (2, 30)");
+    EXPECT_EQ(c.query("SELECT v FROM [s.x]]].T").size(), 2u);
+    EXPECT_EQ(c.query("SELECT v FROM dbo.T").size(), 1u);
+    c.exec("UPDATE [s.x]]].[T] SET v = 21 WHERE k = 1");
+    EXPECT_EQ(c.query("SELECT v FROM T WHERE v = 10").size(), 1u);
+
+    EXPECT_EQ(error("SELECT v FROM [nope].[T]"),
+              std::make_pair(SQLINTEGER{208}, std::string("Invalid object name 'nope.T'.")));
+    EXPECT_EQ(error("UPDATE [s.x]]].[U] SET v = 1"),
+              std::make_pair(SQLINTEGER{208}, std::string("Invalid object name 's.x].U'.")));
+    c.exec("DROP TABLE [s.x]]].[T]");
+    EXPECT_EQ(c.query("SELECT v FROM T").size(), 1u);
+}
+
 struct Case {
     const char* name;
     const char* setup;

@@ -127,4 +127,41 @@ TEST(Locks, AWaitingUpdateCanBeCancelled) {
     r.writer.exec("UPDATE t SET target = 0x01 WHERE k = 1");
 }
 
+// What another session read under REPEATABLE READ stays share-locked until its transaction ends:
+// readers go on, a writer waits for as long as its LOCK_TIMEOUT says.
+TEST(Locks, RepeatableReadKeepsWhatItReadLockedForItsTransaction) {
+    standin::Config config = TestServer::defaultConfig();
+    config.rowsPerPage = 1;
+    TestServer db(config);
+    Connection holder(db.connectionString()), other(db.connectionString());
+    holder.exec("CREATE TABLE t (k int PRIMARY KEY, v int)");
+    holder.exec("INSERT INTO t VALUES (1, 1), (2, 2)");
+    holder.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    holder.exec("BEGIN TRANSACTION");
+    EXPECT_EQ(holder.query("SELECT v FROM t WHERE k = 2").size(), 1u);
+
+    EXPECT_EQ(other.query("SELECT v FROM t").size(), 2u);
+    other.exec("UPDATE t SET v = 10 WHERE k = 1"); // another page
+    auto refusal = [&](const std::string& timeout) {
+        other.exec("SET LOCK_TIMEOUT " + timeout);
+        try {
+            other.exec("UPDATE t SET v = 20 WHERE k = 2");
+        } catch (const Error& e) {
+            return std::to_string(e.native) + " " + e.text;
+        }
+        return std::string("written");
+    };
+    EXPECT_EQ(refusal("0"), "1222 Lock request time out period exceeded.");
+    EXPECT_EQ(refusal("200"), "1222 Lock request time out period exceeded.");
+
+    holder.exec("COMMIT");
+    EXPECT_EQ(refusal("-1"), "written");
+    // Back at READ COMMITTED, a read lets go of its locks at once.
+    holder.exec("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    holder.exec("BEGIN TRANSACTION");
+    EXPECT_EQ(holder.query("SELECT v FROM t WHERE k = 2").size(), 1u);
+    EXPECT_EQ(refusal("0"), "written");
+    holder.exec("COMMIT");
+}
+
 } // namespace

@@ -3,11 +3,28 @@
 #include "data/DataError.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmark::data {
 
 enum class Authentication { Windows, Server };
+
+// How a session is opened and how long its statements wait, beyond the server and the login. The
+// window keeps the defaults.
+struct SessionOptions {
+    unsigned loginTimeoutSeconds = 15;
+    // SET LOCK_TIMEOUT on every session: how long a statement waits for a lock another session
+    // holds before the server ends it with error 1222 (-1 for ever, 0 not at all). Unset: the
+    // server's default, which waits for ever.
+    std::optional<long> lockTimeoutMilliseconds;
+    // The whole session encrypted, or no session at all.
+    bool requireEncryption = false;
+    // Accept the server's certificate unchecked, where the driver would check it.
+    bool trustServerCertificate = false;
+
+    bool operator==(const SessionOptions&) const = default;
+};
 
 // One SQL Server connection through ODBC. Setting a value that differs from the current one closes
 // an open connection (the database excepted, which an open connection switches to); the next
@@ -27,6 +44,8 @@ class Connection {
     void setPassword(const std::u16string& password);
     // Every assignment closes an open connection, also of an unchanged value.
     void setAuthentication(Authentication authentication);
+    // A change closes an open connection.
+    void setSessionOptions(const SessionOptions& options);
     // How advice on a failed sign-in says to try again; "press Start again" unless set.
     void setRetryAdvice(const std::string& words);
 

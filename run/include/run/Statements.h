@@ -5,17 +5,23 @@
 
 namespace quillmark::run {
 
-// The names a run works on, exactly as typed (no trimming, no schema or database prefix).
+// The names a run works on, exactly as typed (no trimming, no database prefix).
 struct TableNames {
     std::u16string table;
     std::u16string key;
     std::u16string source;
     std::u16string target;
+    // The table's schema; empty: none named (the window's case), the login's default schema.
+    std::u16string schema = {};
 };
 
 // A name as a delimited identifier: in square brackets, every "]" inside doubled, so whatever is
 // typed stays one name (a dot included).
 std::u16string delimited(std::u16string_view name);
+
+// The table as the statements name it: [schema].[table], or [table] without a schema, each part
+// delimited on its own.
+std::u16string tableSql(const TableNames& names);
 
 // SELECT [key], [source] FROM [table]
 std::u16string selectSql(const TableNames& names);
