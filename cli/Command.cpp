@@ -76,8 +76,7 @@ struct Job {
 class JobProgress final : public run::VerifyProgress {
   public:
     JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll,
-                LossReport* losses, DifferenceList* differences,
-                std::optional<run::KeyRange> range)
+                LossReport* losses, DifferenceList* differences, std::optional<run::KeyRange> range)
         : job_(job), interrupts_(interrupts), stopAll_(stopAll), losses_(losses),
           differences_(differences), range_(std::move(range)) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
@@ -300,7 +299,8 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             } catch (const BadRequest&) {
                 badRequest = std::current_exception();
             } catch (const std::exception& e) {
-                preparationError = Failure{std::nullopt, step, e.what(), std::nullopt, sqlStateOf(e)};
+                preparationError =
+                    Failure{std::nullopt, step, e.what(), std::nullopt, sqlStateOf(e)};
             }
             const std::lock_guard lock(mutex);
             prepared = true;
@@ -358,9 +358,9 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     std::vector<std::thread> threads;
     for (auto& job : jobs) {
         threads.emplace_back([&, j = job.get()] {
-            JobProgress progress(
-                *j, interrupts, stopAll, losses ? &*losses : nullptr, &differences,
-                jobs.size() > 1 ? std::optional<run::KeyRange>(j->range) : std::nullopt);
+            JobProgress progress(*j, interrupts, stopAll, losses ? &*losses : nullptr, &differences,
+                                 jobs.size() > 1 ? std::optional<run::KeyRange>(j->range)
+                                                 : std::nullopt);
             run::BatchedRunOptions own = options;
             own.range = j->range;
             bool connected = false;

@@ -115,9 +115,9 @@ void DifferenceList::add(const Difference& d) {
     if (kept_.size() < kDifferencesKept)
         kept_.push_back(d);
     if (file_)
-        *file_ << (json_ ? differenceJson(d)
-                         : keyTsv(d.key) + "\t" + std::to_string(d.offset) + "\t" +
-                               rangeTsv(d.range))
+        *file_ << (json_
+                       ? differenceJson(d)
+                       : keyTsv(d.key) + "\t" + std::to_string(d.offset) + "\t" + rangeTsv(d.range))
                << "\n";
 }
 

@@ -135,9 +135,8 @@ std::string linesJson(const std::string& text) {
 std::string utcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()) %
-                        1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     std::tm utc{};
 #ifdef _WIN32
     gmtime_s(&utc, &seconds);
@@ -193,9 +192,9 @@ std::string summaryLine(const RunSummary& s) {
         " in " + fixed(s.seconds, 1) + " s (" + counted(perSecond, "row/s", "rows/s") + ")";
     std::string line;
     if (s.verify)
-        line = "Verified " + counted(s.read, "row", "rows") + timing + ", nothing written: " +
-               grouped(s.verified.equal) + " hold the conversion of their source, " +
-               grouped(s.verified.differing) + " differ";
+        line = "Verified " + counted(s.read, "row", "rows") + timing +
+               ", nothing written: " + grouped(s.verified.equal) +
+               " hold the conversion of their source, " + grouped(s.verified.differing) + " differ";
     else if (s.dryRun)
         line = "Dry run" + timing + ": " + counted(s.read, "row", "rows") + " read, " +
                grouped(s.converted) + " converted, nothing written; " +
@@ -293,8 +292,7 @@ std::string summaryJson(const RunSummary& s) {
          ",\"rowsWritten\":" + std::to_string(s.written) +
          ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
          ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
-         ",\"seconds\":" + fixed(s.seconds, 3) +
-         ",\"rowsPerSecond\":" +
+         ",\"seconds\":" + fixed(s.seconds, 3) + ",\"rowsPerSecond\":" +
          fixed(rate(s.dryRun || s.verify ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
     if (s.tooLong > 0)
@@ -321,12 +319,15 @@ std::string summaryJson(const RunSummary& s) {
         j += std::string(i ? "," : "") + failureJson(s.failures[i]);
     j += "]";
     const RunFacts& f = s.facts;
-    j += ",\"mode\":" + jsonString(s.verify ? "verify" : s.dryRun ? "dry-run" : "write") +
+    j += ",\"mode\":" +
+         jsonString(s.verify   ? "verify"
+                    : s.dryRun ? "dry-run"
+                               : "write") +
          ",\"codePage\":" + std::to_string(f.codePage) + ",\"server\":" + jsonString(f.server) +
          ",\"database\":" + jsonString(f.database) + ",\"table\":" + jsonString(f.table) +
          ",\"columns\":{\"key\":" + jsonString(f.key) + ",\"source\":" + jsonString(f.source) +
-         ",\"target\":" + jsonString(f.target) + "},\"started\":" +
-         (f.started.empty() ? std::string("null") : jsonString(f.started));
+         ",\"target\":" + jsonString(f.target) +
+         "},\"started\":" + (f.started.empty() ? std::string("null") : jsonString(f.started));
     j += ",\"ranges\":[";
     for (std::size_t i = 0; i < s.ranges.size(); ++i)
         j += std::string(i ? "," : "") + "{\"from\":" +

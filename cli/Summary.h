@@ -122,7 +122,8 @@ std::string summaryLine(const RunSummary& summary);
 // names the file that holds every one, if any.
 std::vector<std::string> failureLines(const RunSummary& summary, const std::string& listedIn = {});
 // The lines naming the first rows that differ (--verify), then how many more there are.
-std::vector<std::string> differenceLines(const RunSummary& summary, const std::string& listedIn = {});
+std::vector<std::string> differenceLines(const RunSummary& summary,
+                                         const std::string& listedIn = {});
 // The line naming the keys that matched no row, none when there are none.
 std::optional<std::string> unmatchedLine(const RunSummary& summary);
 // The summary as one JSON object, on one line.

@@ -13,8 +13,7 @@ UnitFates::UnitFates(const CodePage& codePage) {
         if (codePage.decode(bytes) == unit) {
             fates_[u] = UnitFate::Exact;
             multiByte_[u] = bytes.size() > 1;
-        }
-        else if (bytes == defaultBytes)
+        } else if (bytes == defaultBytes)
             fates_[u] = UnitFate::Default;
         else
             fates_[u] = UnitFate::BestFit;

@@ -52,13 +52,14 @@ std::u16string verifySql(const TableNames& names, const KeyRange& range) {
     return sql;
 }
 
-std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
-                                           const std::optional<std::span<const std::uint8_t>>& target) {
+std::optional<std::size_t>
+firstDifference(std::span<const std::uint8_t> expected,
+                const std::optional<std::span<const std::uint8_t>>& target) {
     const std::span<const std::uint8_t> stored = target.value_or(std::span<const std::uint8_t>());
     if (!target && !expected.empty())
         return 0;
-    const auto [at, in] = std::mismatch(expected.begin(), expected.end(), stored.begin(),
-                                        stored.end());
+    const auto [at, in] =
+        std::mismatch(expected.begin(), expected.end(), stored.begin(), stored.end());
     if (at == expected.end() && in == stored.end())
         return std::nullopt;
     return static_cast<std::size_t>(at - expected.begin());

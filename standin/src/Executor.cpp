@@ -319,9 +319,9 @@ std::vector<Value> CursorPlan::valuesOf(const Row& row) const {
     values.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Value& v = row.values[columns[i]];
-        values.push_back(casts[i] ? convertExplicitly({table->columns[columns[i]].type, v}, *casts[i])
-                                        .value
-                                  : v);
+        values.push_back(
+            casts[i] ? convertExplicitly({table->columns[columns[i]].type, v}, *casts[i]).value
+                     : v);
     }
     return values;
 }
@@ -358,8 +358,8 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
         const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
         // A cast column has no name of its own, as on SQL Server.
         const std::u16string name = !alias.empty() ? alias : p.casts[i] ? u"" : c.name;
-        p.result.push_back({name, p.casts[i].value_or(c.type), p.casts[i] || c.nullable, t.name,
-                            false});
+        p.result.push_back(
+            {name, p.casts[i].value_or(c.type), p.casts[i] || c.nullable, t.name, false});
     }
     p.where = filter(t, s.where, params);
     if (s.top && *s.top != 0)

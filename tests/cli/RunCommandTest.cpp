@@ -769,7 +769,8 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         withJson.push_back("--json");
         const Finished j = clitest::run(kProgram, withJson);
         EXPECT_EQ(j.status, 2) << c.says;
-        EXPECT_EQ(j.out.rfind("{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":[\"", 0), 0u)
+        EXPECT_EQ(j.out.rfind("{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":[\"", 0),
+                  0u)
             << c.says << "\n"
             << j.out;
         EXPECT_NE(j.out.find("}\n"), std::string::npos) << j.out;

@@ -22,8 +22,8 @@ TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
     EXPECT_EQ(s.exitStatus(), 143);
     s.outcome = RunSummary::Outcome::Failed;
     s.failures = {{7, "Writing the row with key 7 failed",
-                   "String or binary data would be truncated.",
-                   quillmark::run::KeyRange{1, 5001}, "22001"},
+                   "String or binary data would be truncated.", quillmark::run::KeyRange{1, 5001},
+                   "22001"},
                   {std::nullopt, "Connecting to the server failed", "Login failed"}};
     EXPECT_EQ(s.exitStatus(), 1);
     const auto lines = failureLines(s);
@@ -108,12 +108,13 @@ TEST(Summary, VerifyCountsTheRowsThatDifferAndNamesTheFirst) {
     EXPECT_TRUE(differenceLines(s).empty());
     s.verified = {3, 25};
     for (int i = 0; i < 25; ++i)
-        s.differences.push_back({i, static_cast<std::size_t>(i % 3),
-                                 quillmark::run::KeyRange{0, 100}});
+        s.differences.push_back(
+            {i, static_cast<std::size_t>(i % 3), quillmark::run::KeyRange{0, 100}});
     EXPECT_EQ(s.exitStatus(), 1);
     const auto lines = differenceLines(s, "diff.tsv");
     ASSERT_EQ(lines.size(), 21u);
-    EXPECT_EQ(lines[4], "The row with key 4 differs from the conversion of its source from byte 1 on");
+    EXPECT_EQ(lines[4],
+              "The row with key 4 differs from the conversion of its source from byte 1 on");
     EXPECT_EQ(lines.back(), "and 5 more rows that differ (every one is in diff.tsv)");
     const std::string json = summaryJson(s);
     EXPECT_NE(json.find("\"status\":\"differences\",\"exitStatus\":1,"), std::string::npos);

@@ -74,7 +74,11 @@ TEST(UnitFate, ValueLossesNameTheUnitsLostByPosition) {
         {932, u"A\u65e5\u672c", 0, 0, 2, {{0x65e5, 1}, {0x672c, 2}}},
         {932, u"\uff71", 0, 0, 0, {}}, // half-width katakana: one byte, held
         {65001, u"\u00e9t\u00e9", 0, 0, 2, {{0xe9, 0}, {0xe9, 2}}},
-        {1252, u"\u0101\u0101\u0101\u0101\u0101\u0101\u0101", 7, 0, 0,
+        {1252,
+         u"\u0101\u0101\u0101\u0101\u0101\u0101\u0101",
+         7,
+         0,
+         0,
          {{0x101, 0}, {0x101, 1}, {0x101, 2}, {0x101, 3}, {0x101, 4}}},
     };
     for (const auto& c : cases) {
@@ -87,8 +91,7 @@ TEST(UnitFate, ValueLossesNameTheUnitsLostByPosition) {
         }
         ValueLosses losses;
         fates.losses(source, losses, 5);
-        const std::string name = std::to_string(c.codePage) + " case " +
-                                 std::to_string(&c - cases);
+        const std::string name = std::to_string(c.codePage) + " case " + std::to_string(&c - cases);
         EXPECT_EQ(losses.units, c.text.size()) << name;
         EXPECT_EQ(losses.bestFit, c.bestFit) << name;
         EXPECT_EQ(losses.defaulted, c.defaulted) << name;

@@ -38,8 +38,9 @@ std::u16string verifySql(const TableNames& names, const KeyRange& range);
 
 // The first byte at which a target (NULL: none) differs from the bytes the conversion gives; none
 // when they are equal. A NULL target equals an empty result, which the run writes as NULL.
-std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> expected,
-                                           const std::optional<std::span<const std::uint8_t>>& target);
+std::optional<std::size_t>
+firstDifference(std::span<const std::uint8_t> expected,
+                const std::optional<std::span<const std::uint8_t>>& target);
 
 // Reads key, source and target of the rows of `range`, narrows each source as the run does and
 // compares it with the target; writes nothing. A NULL source is left alone, as the run leaves
