@@ -102,7 +102,7 @@ class ReportAndVerify : public testing::Test {
 // two halves of a character outside the Basic Multilingual Plane, and a double-byte character of
 // which only the lead byte is written; exact rows and NULL sources are not listed, at most five
 // lost units are named, and the positions are code unit indexes. The same lines come from a dry
-// run and a run that writes, and as JSON lines with --json.
+// run, a run that writes and a verify pass after it, and as JSON lines with --json.
 TEST_F(ReportAndVerify, TheLossReportListsEveryRowNotConvertedExactly) {
     const struct {
         const char* codePage;
@@ -139,7 +139,7 @@ TEST_F(ReportAndVerify, TheLossReportListsEveryRowNotConvertedExactly) {
         for (const auto& [id, source] : c.rows)
             addRow(id, source);
         const auto report = folder / "losses.tsv";
-        for (const char* mode : {"--dry-run", "--batch"}) {
+        for (const char* mode : {"--dry-run", "--batch", "--verify"}) {
             std::vector<std::string> options = {"--code-page",   c.codePage, "--report",
                                                 report.string(), "--json",   mode};
             if (std::string(mode) == "--batch")
