@@ -23,8 +23,12 @@ std::string unitName(char16_t unit) {
     return text;
 }
 
+// The range's two ends as numbers, empty for an open end or no range.
 std::string rangeTsv(const std::optional<run::KeyRange>& range) {
-    return range ? range->text() : std::string();
+    auto end = [](const std::optional<std::int64_t>& n) {
+        return n ? std::to_string(*n) : std::string();
+    };
+    return range ? end(range->from) + "\t" + end(range->to) : std::string("\t");
 }
 
 } // namespace
@@ -107,7 +111,7 @@ DifferenceList::DifferenceList(const std::optional<std::string>& file, bool json
         return;
     file_.emplace(opened(*file, "list of differences"));
     if (!json_)
-        *file_ << "key\toffset\trange\n";
+        *file_ << "key\toffset\tfrom\tto\n";
 }
 
 void DifferenceList::add(const Difference& d) {

@@ -44,7 +44,8 @@ class LossReport {
 };
 
 // The rows that differ under --verify: the first kDifferencesKept for the summary, and every one
-// in the file of --differences, as tab-separated values (key, offset, range) or as JSON lines.
+// in the file of --differences, as tab-separated values (key, offset, and the two ends of the key
+// range, empty where open) or as JSON lines.
 class DifferenceList {
   public:
     // Throws BadRequest when the file cannot be written.

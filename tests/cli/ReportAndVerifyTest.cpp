@@ -40,10 +40,10 @@ std::set<int> listedKeys(const std::string& text, bool json = false) {
     std::string line;
     if (!json) {
         std::getline(lines, line);
-        EXPECT_EQ(line, "key\toffset\trange");
+        EXPECT_EQ(line, "key\toffset\tfrom\tto");
     }
     const std::regex key(json ? "^\\{\"key\":([0-9]+),\"offset\":[0-9]+,\"range\":"
-                              : "^([0-9]+)\t[0-9]+\t");
+                              : "^([0-9]+)\t[0-9]+\t(-?[0-9]+)?\t(-?[0-9]+)?$");
     std::smatch m;
     while (std::getline(lines, line)) {
         EXPECT_TRUE(std::regex_search(line, m, key)) << line;
