@@ -190,7 +190,9 @@ std::string summaryLine(const RunSummary& s) {
     if (s.verify)
         line = "Verified " + counted(s.read, "row", "rows") + timing +
                ", nothing written: " + grouped(s.verified.equal) +
-               " hold the conversion of their source, " + grouped(s.verified.differing) + " differ";
+               (s.verified.equal == 1 ? " holds the conversion of its source, "
+                                      : " hold the conversion of their source, ") +
+               grouped(s.verified.differing) + (s.verified.differing == 1 ? " differs" : " differ");
     else if (s.dryRun)
         line = "Dry run" + timing + ": " + counted(s.read, "row", "rows") + " read, " +
                grouped(s.converted) + " converted, nothing written; " +

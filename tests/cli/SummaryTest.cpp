@@ -106,6 +106,10 @@ TEST(Summary, VerifyCountsTheRowsThatDifferAndNamesTheFirst) {
                               "value left alone");
     EXPECT_NE(summaryJson(s).find("\"status\":\"verified\",\"exitStatus\":0,"), std::string::npos);
     EXPECT_TRUE(differenceLines(s).empty());
+    s.verified = {1, 1};
+    EXPECT_NE(summaryLine(s).find(": 1 holds the conversion of its source, 1 differs;"),
+              std::string::npos)
+        << summaryLine(s);
     s.verified = {3, 25};
     for (int i = 0; i < 25; ++i)
         s.differences.push_back(
