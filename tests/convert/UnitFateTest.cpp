@@ -101,6 +101,12 @@ TEST(UnitFate, ValueLossesNameTheUnitsLostByPosition) {
         for (const auto& l : losses.first)
             first.emplace_back(l.unit, l.position);
         EXPECT_EQ(first, c.first) << name;
+        // The dry run's totals count the same units.
+        FateCounts counts;
+        fates.count(source, counts);
+        EXPECT_EQ(counts.bestFit, c.bestFit) << name;
+        EXPECT_EQ(counts.defaulted, c.defaulted) << name;
+        EXPECT_EQ(counts.firstByteOnly, c.firstByteOnly) << name;
     }
 }
 
