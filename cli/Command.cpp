@@ -2,6 +2,7 @@
 
 #include "ColumnCheck.h"
 #include "CommandLine.h"
+#include "LossReport.h"
 #include "Summary.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Cancel.h"
@@ -9,6 +10,7 @@
 #include "run/BatchedRun.h"
 #include "run/Columns.h"
 #include "run/KeyRanges.h"
+#include "run/Verify.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +60,7 @@ struct Job {
     run::KeyRange range;
     std::unique_ptr<data::Connection> connection;
     run::BatchedRunReport report;
+    run::VerifyCounts verified; // --verify
     // What the report says, for the progress line and for a summary while the job still runs.
     std::atomic<std::uint64_t> read{0};
     std::atomic<std::uint64_t> nullSources{0};
@@ -71,10 +74,12 @@ struct Job {
     std::string errorState;
 };
 
-class JobProgress final : public run::BatchProgress {
+class JobProgress final : public run::VerifyProgress {
   public:
-    JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll)
-        : job_(job), interrupts_(interrupts), stopAll_(stopAll) {}
+    JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll,
+                LossReport* losses, DifferenceList* differences, std::optional<run::KeyRange> range)
+        : job_(job), interrupts_(interrupts), stopAll_(stopAll), losses_(losses),
+          differences_(differences), range_(std::move(range)) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
     // The first interrupt may have cancelled a read that waited: the rows read before it are
     // still written. After a second one nothing more is sent.
@@ -89,11 +94,21 @@ class JobProgress final : public run::BatchProgress {
         const std::lock_guard lock(job_.sendingMutex);
         job_.sending = rows;
     }
+    void converted(const data::RowKey& key, const convert::ByteBuffer& source) override {
+        if (losses_)
+            losses_->row(key, source);
+    }
+    void differs(const data::RowKey& key, std::size_t offset) override {
+        differences_->add({key, offset, range_});
+    }
 
   private:
     Job& job_;
     const InterruptCounter& interrupts_;
     const std::atomic<bool>& stopAll_;
+    LossReport* losses_;
+    DifferenceList* differences_;
+    std::optional<run::KeyRange> range_;
 };
 
 // The progress line, drawn over itself on a terminal.
@@ -140,6 +155,9 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
                 << "\".\n";
     }
     for (const auto& line : failureLines(summary, request.errorsFile.value_or(std::string())))
+        err << line << "\n";
+    for (const auto& line :
+         differenceLines(summary, request.differencesFile.value_or(std::string())))
         err << line << "\n";
     if (const auto line = unmatchedLine(summary))
         err << *line << "\n";
@@ -196,13 +214,37 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             throw BadRequest("Cannot write the errors file \"" + *request.errorsFile + "\".");
     }
     std::ofstream* errors = errorsFile ? &*errorsFile : nullptr;
+    std::optional<LossReport> losses;
+    if (request.reportFile)
+        losses.emplace(*request.reportFile, codePage, request.json);
+    DifferenceList differences(request.differencesFile, request.json);
 
     RunSummary summary;
     summary.dryRun = request.dryRun;
+    summary.verify = request.verify;
+    summary.facts = {codePage.number(),
+                     systemBytes(request.server),
+                     systemBytes(request.database),
+                     systemBytes(request.table),
+                     systemBytes(request.key),
+                     systemBytes(request.source),
+                     systemBytes(request.target),
+                     utcNow()};
+    summary.facts.schema = systemBytes(request.schema);
     summary.batch = request.batch;
     summary.jobs = request.jobs;
     auto ended = [&] {
         summary.seconds = secondsSince(start);
+        if (losses) {
+            summary.rowsWithLoss = losses->rows();
+            if (!losses->close())
+                err << "quillmark-run: Could not write the whole loss report to \""
+                    << *request.reportFile << "\".\n";
+        }
+        summary.differences = differences.kept();
+        if (!differences.close())
+            err << "quillmark-run: Could not write every difference to \""
+                << *request.differencesFile << "\".\n";
         summary.interruptedStatus = interrupts.exitStatus();
         if (interrupts.count() > 0)
             summary.outcome = RunSummary::Outcome::Interrupted;
@@ -259,7 +301,8 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             } catch (const BadRequest&) {
                 badRequest = std::current_exception();
             } catch (const std::exception& e) {
-                preparationError = Failure{std::nullopt, step, e.what(), "", sqlStateOf(e)};
+                preparationError =
+                    Failure{std::nullopt, step, e.what(), std::nullopt, sqlStateOf(e)};
             }
             const std::lock_guard lock(mutex);
             prepared = true;
@@ -317,14 +360,21 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     std::vector<std::thread> threads;
     for (auto& job : jobs) {
         threads.emplace_back([&, j = job.get()] {
-            JobProgress progress(*j, interrupts, stopAll);
+            JobProgress progress(*j, interrupts, stopAll, losses ? &*losses : nullptr, &differences,
+                                 jobs.size() > 1 ? std::optional<run::KeyRange>(j->range)
+                                                 : std::nullopt);
             run::BatchedRunOptions own = options;
             own.range = j->range;
             bool connected = false;
             try {
                 j->connection->connect();
                 connected = true;
-                run::convertInBatches(*j->connection, names, codePage, own, progress, j->report);
+                if (request.verify)
+                    run::verifyRows(*j->connection, names, codePage, j->range, progress, j->report,
+                                    j->verified);
+                else
+                    run::convertInBatches(*j->connection, names, codePage, own, progress,
+                                          j->report);
             } catch (const data::DataError& e) {
                 // A read cancelled after the first interrupt is how that interrupt stopped it.
                 if (interrupts.count() >= 2)
@@ -390,7 +440,8 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             if (job->sending.rows > 0)
                 summary.inDoubt.push_back(
                     {job->sending.rows, job->sending.firstKey, job->sending.lastKey,
-                     jobs.size() > 1 ? job->range.text() : std::string(), true});
+                     jobs.size() > 1 ? std::optional<run::KeyRange>(job->range) : std::nullopt,
+                     true});
         }
         summary.failures.push_back(
             {std::nullopt, "Stopping after a second interrupt",
@@ -412,7 +463,12 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         summary.units += r.units;
         summary.tooLong += r.tooLong;
         summary.fates += r.fates;
-        const std::string range = jobs.size() > 1 ? job->range.text() : std::string();
+        summary.verified.equal += job->verified.equal;
+        summary.verified.differing += job->verified.differing;
+        const auto range =
+            jobs.size() > 1 ? std::optional<run::KeyRange>(job->range) : std::nullopt;
+        if (jobs.size() > 1)
+            summary.ranges.push_back({job->range, r.read, r.written});
         for (const auto& f : r.failures)
             summary.failures.push_back(
                 {f.key,

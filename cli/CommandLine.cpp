@@ -16,7 +16,8 @@ const char* const kDescription =
     "Narrows every row's UTF-16 source column to one byte per code unit of the ANSI code page and "
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
-    "a prompt on the terminal.\n\nExit status: 0 every row written, 1 a row or a step failed, 2 "
+    "a prompt on the terminal.\n\nExit status: 0 every row written (with --verify: every target "
+    "holds its conversion), 1 a row or a step failed (with --verify: a target differs), 2 "
     "bad options, settings or columns (nothing written), 130 interrupted by Ctrl+C, 143 by "
     "SIGTERM, 129 by SIGHUP.";
 
@@ -190,6 +191,17 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_option("--errors", request.errorsFile,
                    "Write every failure to FILE, one JSON object a line")
         ->option_text("FILE");
+    app.add_option("--report", request.reportFile,
+                   "Write every row whose conversion is not exact to FILE (tab-separated values; "
+                   "JSON lines with --json)")
+        ->option_text("FILE");
+    app.add_flag("--verify", request.verify,
+                 "Write nothing: compare every target with the conversion of its source (exit "
+                 "status 1 when one differs)");
+    app.add_option("--differences", request.differencesFile,
+                   "With --verify: write every row that differs to FILE (key, first differing "
+                   "byte, range)")
+        ->option_text("FILE");
     app.add_flag("--quiet", request.quiet, "No progress and no summary line on standard error");
     app.add_flag("--json", request.json, "Print the summary as one JSON object on standard output");
 
@@ -273,6 +285,12 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
             throw BadRequest(
                 std::string("No ") + r.what + " given: name it with " + r.option +
                 (settingsFile ? " or in the settings file" : " or take it from --settings FILE"));
+    if (request.verify && request.dryRun)
+        throw BadRequest("--verify and --dry-run cannot be combined: --verify writes nothing "
+                         "either, and compares what --dry-run only converts.");
+    if (request.differencesFile && !request.verify)
+        throw BadRequest("--differences FILE lists the rows --verify finds different: add "
+                         "--verify.");
     if (const auto refusal =
             run::keyAsTargetRefusal({request.table, request.key, request.source, request.target}))
         throw BadRequest(*refusal);

@@ -29,6 +29,9 @@ struct RunRequest {
     bool dryRun = false;
     bool inPlace = false; // the target may be the source column
     std::optional<std::string> errorsFile;
+    std::optional<std::string> reportFile;      // the loss report: every row not converted exactly
+    bool verify = false;                        // compare the targets, write nothing
+    std::optional<std::string> differencesFile; // every row --verify finds different
     bool quiet = false;
     bool json = false;
 };

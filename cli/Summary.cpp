@@ -4,6 +4,7 @@
 #include "convert/Utf8.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -53,6 +54,22 @@ double rate(std::uint64_t rows, double seconds) {
     return seconds > 0 ? static_cast<double>(rows) / seconds : 0;
 }
 
+const char* outcomeName(const RunSummary& s) {
+    switch (s.outcome) {
+    case RunSummary::Outcome::Written:
+        if (s.verify)
+            return s.verified.differing > 0 ? "differences" : "verified";
+        return s.dryRun ? "dry-run" : "written";
+    case RunSummary::Outcome::Failed:
+        return "failed";
+    case RunSummary::Outcome::Interrupted:
+        return "interrupted";
+    }
+    return "";
+}
+
+} // namespace
+
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -85,24 +102,49 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-// A key as JSON: a number, or the text as read for a key held as text.
 std::string keyJson(const data::RowKey& key) {
     return key.text ? jsonString(convert::toUtf8(*key.text)) : std::to_string(key.value);
 }
 
-const char* outcomeName(const RunSummary& s) {
-    switch (s.outcome) {
-    case RunSummary::Outcome::Written:
-        return s.dryRun ? "dry-run" : "written";
-    case RunSummary::Outcome::Failed:
-        return "failed";
-    case RunSummary::Outcome::Interrupted:
-        return "interrupted";
-    }
-    return "";
+std::string rangeJson(const std::optional<run::KeyRange>& range) {
+    if (!range)
+        return "null";
+    auto end = [](const std::optional<std::int64_t>& n) {
+        return n ? std::to_string(*n) : std::string("null");
+    };
+    return "{\"from\":" + end(range->from) + ",\"to\":" + end(range->to) + "}";
 }
 
-} // namespace
+std::string linesJson(const std::string& text) {
+    std::string j = "[";
+    std::size_t from = 0;
+    for (bool first = true;; first = false) {
+        std::size_t to = text.find('\n', from);
+        std::string line = text.substr(from, to == std::string::npos ? to : to - from);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        j += (first ? "" : ",") + jsonString(line);
+        if (to == std::string::npos)
+            break;
+        from = to + 1;
+    }
+    return j + "]";
+}
+
+std::string utcNow() {
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[64];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
 
 std::string counted(std::uint64_t n, const std::string& one, const std::string& many) {
     return grouped(n) + " " + (n == 1 ? one : many);
@@ -111,7 +153,7 @@ std::string counted(std::uint64_t n, const std::string& one, const std::string& 
 int RunSummary::exitStatus() const noexcept {
     switch (outcome) {
     case Outcome::Written:
-        return exitStatus::written;
+        return verify && verified.differing > 0 ? exitStatus::failed : exitStatus::written;
     case Outcome::Failed:
         return exitStatus::failed;
     case Outcome::Interrupted:
@@ -122,34 +164,51 @@ int RunSummary::exitStatus() const noexcept {
 
 std::string failureText(const Failure& f) {
     std::string text = f.step;
-    if (!f.range.empty())
-        text += " (keys in " + f.range + ")";
+    if (f.range)
+        text += " (keys in " + f.range->text() + ")";
     return text + ": " + f.message;
 }
 
 std::string failureJson(const Failure& f) {
     return "{\"key\":" + (f.key ? keyJson(*f.key) : std::string("null")) +
-           ",\"range\":" + (f.range.empty() ? std::string("null") : jsonString(f.range)) +
+           ",\"range\":" + rangeJson(f.range) +
            ",\"sqlState\":" + (f.sqlState.empty() ? std::string("null") : jsonString(f.sqlState)) +
-           ",\"message\":" + jsonString(failureText(f)) + "}";
+           ",\"message\":" + linesJson(failureText(f)) + "}";
+}
+
+std::string differenceJson(const Difference& d) {
+    return "{\"key\":" + keyJson(d.key) + ",\"offset\":" + std::to_string(d.offset) +
+           ",\"range\":" + rangeJson(d.range) + "}";
 }
 
 std::string summaryLine(const RunSummary& s) {
     const std::uint64_t perSecond =
-        static_cast<std::uint64_t>(rate(s.dryRun ? s.read : s.written, s.seconds));
+        static_cast<std::uint64_t>(rate(s.dryRun || s.verify ? s.read : s.written, s.seconds));
     const std::string timing =
         " in " + fixed(s.seconds, 1) + " s (" + counted(perSecond, "row/s", "rows/s") + ")";
     std::string line;
-    if (s.dryRun)
+    if (s.verify)
+        line = "Verified " + counted(s.read, "row", "rows") + timing +
+               ", nothing written: " + grouped(s.verified.equal) +
+               (s.verified.equal == 1 ? " holds the conversion of its source, "
+                                      : " hold the conversion of their source, ") +
+               grouped(s.verified.differing) + (s.verified.differing == 1 ? " differs" : " differ");
+    else if (s.dryRun)
         line = "Dry run" + timing + ": " + counted(s.read, "row", "rows") + " read, " +
                grouped(s.converted) + " converted, nothing written; " +
                counted(s.units, "code unit", "code units") + ": " + grouped(s.fates.exact) +
                " held exactly, " + grouped(s.fates.bestFit) + " to a best-fit character, " +
-               grouped(s.fates.defaulted) + " to the default character";
+               grouped(s.fates.defaulted) + " to the default character" +
+               (s.fates.firstByteOnly > 0 ? " (and " + grouped(s.fates.firstByteOnly) +
+                                                " held in two bytes, of which only the first is "
+                                                "written)"
+                                          : std::string());
     else
         line = counted(s.written, "row", "rows") + " written" + timing;
     if (s.nullSources > 0)
         line += "; " + counted(s.nullSources, "row", "rows") + " without a source value left alone";
+    if (s.rowsWithLoss)
+        line += "; " + counted(*s.rowsWithLoss, "row", "rows") + " in the loss report";
     // Rows too long for the target are refused by the command itself, and listed among failures.
     std::uint64_t keyed = 0;
     for (const auto& f : s.failures)
@@ -162,7 +221,7 @@ std::string summaryLine(const RunSummary& s) {
     if (!s.unmatched.empty())
         line += "; " + counted(s.unmatched.size(), "key", "keys") + " matched no row";
     for (const auto& d : s.inDoubt)
-        line += "; " + keySpan(d) + (d.range.empty() ? "" : " in range " + d.range) +
+        line += "; " + keySpan(d) + (d.range ? " in range " + d.range->text() : "") +
                 " was in flight when " +
                 (d.cancelled ? "the statement was cancelled" : "the link was lost") +
                 (d.rows == 1 ? " and may have been written" : " and may be partly written");
@@ -187,6 +246,23 @@ std::optional<std::string> unmatchedLine(const RunSummary& s) {
            (s.unmatched.size() == 1 ? "it was" : "they were") +
            " read), so nothing was written for " + (s.unmatched.size() == 1 ? "it" : "them") +
            ": " + keys;
+}
+
+std::vector<std::string> differenceLines(const RunSummary& s, const std::string& listedIn) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < s.differences.size() && i < kFailuresShown; ++i)
+        lines.push_back("The row with key " + s.differences[i].key.shown() +
+                        " differs from the conversion of its source from byte " +
+                        std::to_string(s.differences[i].offset) + " on");
+    const std::uint64_t shown = std::min<std::uint64_t>(s.differences.size(), kFailuresShown);
+    if (s.verified.differing > shown) {
+        const std::uint64_t more = s.verified.differing - shown;
+        lines.push_back("and " + grouped(more) + (more == 1 ? " more row" : " more rows") +
+                        " that differ" +
+                        (listedIn.empty() ? " (--differences FILE lists every one)"
+                                          : " (every one is in " + listedIn + ")"));
+    }
+    return lines;
 }
 
 std::vector<std::string> failureLines(const RunSummary& s, const std::string& listedIn) {
@@ -214,8 +290,8 @@ std::string summaryJson(const RunSummary& s) {
          ",\"rowsWritten\":" + std::to_string(s.written) +
          ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
          ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
-         ",\"seconds\":" + fixed(s.seconds, 3) +
-         ",\"rowsPerSecond\":" + fixed(rate(s.dryRun ? s.read : s.written, s.seconds), 1) +
+         ",\"seconds\":" + fixed(s.seconds, 3) + ",\"rowsPerSecond\":" +
+         fixed(rate(s.dryRun || s.verify ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
     if (s.tooLong > 0)
         j += ",\"rowsTooLong\":" + std::to_string(s.tooLong);
@@ -223,13 +299,14 @@ std::string summaryJson(const RunSummary& s) {
         j += ",\"codeUnits\":{\"total\":" + std::to_string(s.units) +
              ",\"exact\":" + std::to_string(s.fates.exact) +
              ",\"bestFit\":" + std::to_string(s.fates.bestFit) +
-             ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) + "}";
+             ",\"defaultCharacter\":" + std::to_string(s.fates.defaulted) +
+             ",\"firstByteOnly\":" + std::to_string(s.fates.firstByteOnly) + "}";
     j += ",\"inDoubt\":[";
     for (std::size_t i = 0; i < s.inDoubt.size(); ++i) {
         const InDoubt& d = s.inDoubt[i];
         j += std::string(i ? "," : "") + "{\"rows\":" + std::to_string(d.rows) +
              ",\"firstKey\":" + keyJson(d.firstKey) + ",\"lastKey\":" + keyJson(d.lastKey) +
-             ",\"range\":" + (d.range.empty() ? std::string("null") : jsonString(d.range)) +
+             ",\"range\":" + rangeJson(d.range) +
              ",\"cause\":" + jsonString(d.cancelled ? "cancelled" : "link lost") + "}";
     }
     j += "],\"unmatchedKeys\":[";
@@ -238,12 +315,41 @@ std::string summaryJson(const RunSummary& s) {
     j += "],\"failures\":[";
     for (std::size_t i = 0; i < s.failures.size(); ++i)
         j += std::string(i ? "," : "") + failureJson(s.failures[i]);
-    return j + "]}";
+    j += "]";
+    const RunFacts& f = s.facts;
+    j += ",\"mode\":" +
+         jsonString(s.verify   ? "verify"
+                    : s.dryRun ? "dry-run"
+                               : "write") +
+         ",\"codePage\":" + std::to_string(f.codePage) + ",\"server\":" + jsonString(f.server) +
+         ",\"database\":" + jsonString(f.database) +
+         ",\"schema\":" + (f.schema.empty() ? std::string("null") : jsonString(f.schema)) +
+         ",\"table\":" + jsonString(f.table) + ",\"columns\":{\"key\":" + jsonString(f.key) +
+         ",\"source\":" + jsonString(f.source) + ",\"target\":" + jsonString(f.target) +
+         "},\"started\":" + (f.started.empty() ? std::string("null") : jsonString(f.started));
+    j += ",\"ranges\":[";
+    for (std::size_t i = 0; i < s.ranges.size(); ++i)
+        j += std::string(i ? "," : "") + "{\"from\":" +
+             (s.ranges[i].range.from ? std::to_string(*s.ranges[i].range.from) : "null") +
+             ",\"to\":" + (s.ranges[i].range.to ? std::to_string(*s.ranges[i].range.to) : "null") +
+             ",\"rowsRead\":" + std::to_string(s.ranges[i].read) +
+             ",\"rowsWritten\":" + std::to_string(s.ranges[i].written) + "}";
+    j += "]";
+    if (s.rowsWithLoss)
+        j += ",\"rowsWithLoss\":" + std::to_string(*s.rowsWithLoss);
+    if (s.verify) {
+        j += ",\"rowsEqual\":" + std::to_string(s.verified.equal) +
+             ",\"rowsDiffering\":" + std::to_string(s.verified.differing) + ",\"differences\":[";
+        for (std::size_t i = 0; i < s.differences.size(); ++i)
+            j += std::string(i ? "," : "") + differenceJson(s.differences[i]);
+        j += "]";
+    }
+    return j + "}";
 }
 
 std::string endedJson(const std::string& status, int exitStatus, const std::string& message) {
     return "{\"status\":" + jsonString(status) + ",\"exitStatus\":" + std::to_string(exitStatus) +
-           ",\"message\":" + jsonString(message) + "}";
+           ",\"message\":" + linesJson(message) + "}";
 }
 
 std::string progressLine(std::uint64_t done, std::optional<std::int64_t> total, double seconds) {

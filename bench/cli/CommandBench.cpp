@@ -57,7 +57,8 @@ struct CommandResult {
 
 // One run of the command in a process of its own, as a user starts it.
 CommandResult runCommand(std::uint16_t port, const std::string& database, const std::string& login,
-                         const std::string& password, long batch, long jobs) {
+                         const std::string& password, long batch, long jobs,
+                         const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {QUILLMARK_RUN,
                                      "--server",
                                      "127.0.0.1," + std::to_string(port),
@@ -80,6 +81,7 @@ CommandResult runCommand(std::uint16_t port, const std::string& database, const 
                                      "--jobs",
                                      std::to_string(jobs),
                                      "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -154,6 +156,40 @@ BENCHMARK(BM_Command)
     ->ArgNames({"delay_us", "batch", "jobs"})
     ->ArgsProduct({{0, 1000}, {1, 10, 100, 1000}, {1}})
     ->ArgsProduct({{0, 1000}, {100}, {2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// --verify over the written table: key, source and target read, every target compared, nothing
+// written (exit status 0 only when every target holds its conversion). Against BM_Command's batch
+// 100 at the same jobs.
+void BM_Verify(benchmark::State& state) {
+    const BenchTable& table = table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    try {
+        clearTargets(table.port());
+        if (runCommand(table.port(), kBenchDatabase, kBenchLogin, kBenchLogin, 100, 1).status != 0)
+            throw std::runtime_error("the run before the verify failed");
+        checkTargets(table.port(), table.rows());
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            const CommandResult r = runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin, 100,
+                                               state.range(1), {"--verify"});
+            state.SetIterationTime(secondsSince(start));
+            if (r.status != 0)
+                throw std::runtime_error("--verify ended with " + std::to_string(r.status));
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(
+        static_cast<double>(table.rows() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trip_ms"] = roundTripMs(port);
+}
+BENCHMARK(BM_Verify)
+    ->ArgNames({"delay_us", "jobs"})
+    ->ArgsProduct({{0, 1000}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();

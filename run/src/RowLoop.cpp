@@ -74,6 +74,7 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             convert::NarrowText(input, output, codePage);
             ++report.converted;
             report.units += output.size();
+            progress.converted(key, input);
             if (limit.bytes > 0 && output.size() > limit.bytes) {
                 ++report.tooLong;
                 if (report.failures.size() < kRefusalsKept)

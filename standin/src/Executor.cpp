@@ -336,6 +336,18 @@ std::vector<std::size_t> Executor::matchingRows(Table& t, const RowFilter& where
     return out;
 }
 
+std::vector<Value> CursorPlan::valuesOf(const Row& row) const {
+    std::vector<Value> values;
+    values.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Value& v = row.values[columns[i]];
+        values.push_back(
+            casts[i] ? convertExplicitly({table->columns[columns[i]].type, v}, *casts[i]).value
+                     : v);
+    }
+    return values;
+}
+
 CursorPlan Executor::plan(const Select& s, const Params& params) {
     CursorPlan p;
     p.table = table(*s.table);
@@ -346,18 +358,30 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
                 p.columns.push_back(i);
             continue;
         }
+        // A column, or a column cast to another type.
+        const bool cast = item.expr.kind == Expr::Kind::Convert && item.expr.args.size() == 1 &&
+                          item.expr.args[0].kind == Expr::Kind::Column;
+        const Expr& column = cast ? item.expr.args[0] : item.expr;
         if (item.kind == SelectItem::Kind::CountStar || item.kind == SelectItem::Kind::Aggregate ||
-            item.expr.kind != Expr::Kind::Column)
+            column.kind != Expr::Kind::Column)
             throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
-        auto idx = t.column(item.expr.name);
+        auto idx = t.column(column.name);
         if (!idx)
-            throw errors::invalidColumn(item.expr.name);
+            throw errors::invalidColumn(column.name);
+        if (cast) {
+            p.casts.resize(p.columns.size());
+            p.casts.push_back(item.expr.target);
+        }
         p.columns.push_back(*idx);
     }
+    p.casts.resize(p.columns.size());
     for (std::size_t i = 0; i < p.columns.size(); ++i) {
         const ColumnDef& c = t.columns[p.columns[i]];
         const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
-        p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
+        // A cast column has no name of its own, as on SQL Server.
+        const std::u16string name = !alias.empty() ? alias : p.casts[i] ? u"" : c.name;
+        p.result.push_back(
+            {name, p.casts[i].value_or(c.type), p.casts[i] || c.nullable, t.name, false});
     }
     p.where = filter(t, s.where, params);
     if (s.top && *s.top != 0)
@@ -425,9 +449,7 @@ void Executor::select(const Select& s, const Params& params) {
                 const Row& r = t.rows[i];
                 if (!p.where.accepts(t, r))
                     continue;
-                values.reserve(p.columns.size());
-                for (std::size_t c : p.columns)
-                    values.push_back(r.values[c]);
+                values = p.valuesOf(r);
             }
             sentFromHeld = true;
             applyTextSize(p.result, values);
@@ -753,9 +775,7 @@ std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size
         std::lock_guard lock(session_.database->mutex);
         const Row& r = t.rows[row];
         if (r.live) {
-            out.emplace();
-            for (std::size_t c : p.columns)
-                out->push_back(r.values[c]);
+            out = p.valuesOf(r);
         }
     }
     releaseShared(page);

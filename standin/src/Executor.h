@@ -80,8 +80,13 @@ struct RowFilter {
 struct CursorPlan {
     std::shared_ptr<Table> table;
     std::vector<std::size_t> columns;
+    // A column selected as CAST([column] AS type) is sent in that type.
+    std::vector<std::optional<ColumnType>> casts;
     std::vector<ResultColumn> result;
     RowFilter where;
+
+    // The selected values of one row, each cast as the plan says.
+    std::vector<Value> valuesOf(const Row& row) const;
 };
 
 class Executor {

@@ -696,7 +696,7 @@ TEST_F(RunCommand, ADryRunWritesNothingAndCountsWhatTheConversionLoses) {
     EXPECT_NE(f.out.find("\"status\":\"dry-run\""), std::string::npos) << f.out;
     EXPECT_NE(f.out.find("\"rowsWritten\":0,"), std::string::npos) << f.out;
     EXPECT_NE(
-        f.out.find("\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,\"defaultCharacter\":3}"),
+        f.out.find("\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,\"defaultCharacter\":3,"),
         std::string::npos)
         << f.out;
     EXPECT_NE(f.err.find("3 held exactly, 2 to a best-fit character, 3 to the default character"),
@@ -771,7 +771,8 @@ TEST_F(RunCommand, BadOptionsAndSettingsGiveStatusTwo) {
         withJson.push_back("--json");
         const Finished j = clitest::run(kProgram, withJson);
         EXPECT_EQ(j.status, 2) << c.says;
-        EXPECT_EQ(j.out.rfind("{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":\"", 0), 0u)
+        EXPECT_EQ(j.out.rfind("{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":[\"", 0),
+                  0u)
             << c.says << "\n"
             << j.out;
         EXPECT_NE(j.out.find("}\n"), std::string::npos) << j.out;

@@ -22,7 +22,8 @@ TEST(Summary, ExitStatusAndLastLineFollowTheOutcome) {
     EXPECT_EQ(s.exitStatus(), 143);
     s.outcome = RunSummary::Outcome::Failed;
     s.failures = {{7, "Writing the row with key 7 failed",
-                   "String or binary data would be truncated.", "[1, 5001)", "22001"},
+                   "String or binary data would be truncated.", quillmark::run::KeyRange{1, 5001},
+                   "22001"},
                   {std::nullopt, "Connecting to the server failed", "Login failed"}};
     EXPECT_EQ(s.exitStatus(), 1);
     const auto lines = failureLines(s);
@@ -48,8 +49,11 @@ TEST(Summary, ManyFailuresAreShownUpToTwentyThenCounted) {
     lines = failureLines(s);
     EXPECT_EQ(lines.back(), "and 1 more failure");
     EXPECT_EQ(failureJson(s.failures[6]),
-              "{\"key\":\"07\",\"range\":null,\"sqlState\":null,\"message\":\"Writing a "
-              "row failed: refused\"}");
+              "{\"key\":\"07\",\"range\":null,\"sqlState\":null,\"message\":[\"Writing a "
+              "row failed: refused\"]}");
+    s.failures[6].range = quillmark::run::KeyRange{std::nullopt, 9};
+    EXPECT_NE(failureJson(s.failures[6]).find("\"range\":{\"from\":null,\"to\":9},"),
+              std::string::npos);
 }
 
 TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
@@ -62,23 +66,68 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.seconds = 0.5;
     s.batch = 100;
     s.failures = {{3, "Writing the row with key 3 failed",
-                   "bad \"value\"\r\nThe statement has been terminated.", "", "22001"}};
+                   "bad \"value\"\r\nThe statement has been terminated.", std::nullopt, "22001"}};
+    s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z"};
     EXPECT_EQ(
         summaryJson(s),
         "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
         "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
         "\"rowsUnmatched\":0,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
         "\"inDoubt\":[],\"unmatchedKeys\":[],\"failures\":[{\"key\":3,\"range\":null,"
-        "\"sqlState\":\"22001\",\"message\":\"Writing the row with key 3 failed: bad "
-        "\\\"value\\\"\\r\\nThe statement has been terminated.\"}]}");
+        "\"sqlState\":\"22001\",\"message\":[\"Writing the row with key 3 failed: bad "
+        "\\\"value\\\"\",\"The statement has been terminated.\"]}],\"mode\":\"write\","
+        "\"codePage\":1252,\"server\":\"db1\\\\prod\",\"database\":\"shop\",\"schema\":null,"
+        "\"table\":\"t\","
+        "\"columns\":{\"key\":\"id\",\"source\":\"src\",\"target\":\"dst\"},"
+        "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[]}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
-    dry.fates = {3, 2, 3};
+    dry.fates = {3, 2, 3, 1};
     EXPECT_NE(summaryJson(dry).find("\"status\":\"dry-run\""), std::string::npos);
-    EXPECT_NE(summaryJson(dry).find(
-                  "\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,\"defaultCharacter\":3}"),
+    EXPECT_NE(summaryJson(dry).find("\"codeUnits\":{\"total\":8,\"exact\":3,\"bestFit\":2,"
+                                    "\"defaultCharacter\":3,\"firstByteOnly\":1}"),
               std::string::npos);
+    EXPECT_NE(summaryJson(dry).find("\"mode\":\"dry-run\""), std::string::npos);
+}
+
+// A verify pass: its line and JSON count the rows that hold their conversion and those that
+// differ, name the first 20 of them, and end with 1 when one differs.
+TEST(Summary, VerifyCountsTheRowsThatDifferAndNamesTheFirst) {
+    RunSummary s;
+    s.verify = true;
+    s.read = 30;
+    s.nullSources = 2;
+    s.converted = 28;
+    s.seconds = 2.0;
+    s.verified = {28, 0};
+    EXPECT_EQ(s.exitStatus(), 0);
+    EXPECT_EQ(summaryLine(s), "Verified 30 rows in 2.0 s (15 rows/s), nothing written: 28 hold the "
+                              "conversion of their source, 0 differ; 2 rows without a source "
+                              "value left alone");
+    EXPECT_NE(summaryJson(s).find("\"status\":\"verified\",\"exitStatus\":0,"), std::string::npos);
+    EXPECT_TRUE(differenceLines(s).empty());
+    s.verified = {1, 1};
+    EXPECT_NE(summaryLine(s).find(": 1 holds the conversion of its source, 1 differs;"),
+              std::string::npos)
+        << summaryLine(s);
+    s.verified = {3, 25};
+    for (int i = 0; i < 25; ++i)
+        s.differences.push_back(
+            {i, static_cast<std::size_t>(i % 3), quillmark::run::KeyRange{0, 100}});
+    EXPECT_EQ(s.exitStatus(), 1);
+    const auto lines = differenceLines(s, "diff.tsv");
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[4],
+              "The row with key 4 differs from the conversion of its source from byte 1 on");
+    EXPECT_EQ(lines.back(), "and 5 more rows that differ (every one is in diff.tsv)");
+    const std::string json = summaryJson(s);
+    EXPECT_NE(json.find("\"status\":\"differences\",\"exitStatus\":1,"), std::string::npos);
+    EXPECT_NE(json.find("\"mode\":\"verify\""), std::string::npos);
+    EXPECT_NE(json.find("\"rowsEqual\":3,\"rowsDiffering\":25,\"differences\":[{\"key\":0,"
+                        "\"offset\":0,\"range\":{\"from\":0,\"to\":100}},{\"key\":1,"),
+              std::string::npos)
+        << json;
 }
 
 TEST(Summary, ProgressLineShowsShareRateAndTimeLeft) {
@@ -101,7 +150,7 @@ TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
     s.seconds = 1.0;
     s.failures = {
         {3, "Writing the row with key 3 failed", "String or binary data would be truncated."}};
-    s.unmatched = {{4, ""}};
+    s.unmatched = {{4, std::nullopt}};
     EXPECT_EQ(summaryLine(s), "1 row written in 1.0 s (1 row/s); 1 row refused by the server; 1 "
                               "key matched no row; stopped by a failure");
     EXPECT_EQ(unmatchedLine(s), "This key matched no row of the table (deleted or given another "
@@ -109,7 +158,7 @@ TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
     s.nullSources = 1;
     s.failures.push_back(
         {std::nullopt, "Writing the rows failed", "The connection to the server was lost."});
-    s.inDoubt = {{100, 201, 300, "", false}};
+    s.inDoubt = {{100, 201, 300, std::nullopt, false}};
     EXPECT_EQ(summaryLine(s),
               "1 row written in 1.0 s (1 row/s); 1 row without a source value left alone; 1 row "
               "refused by the server; 1 key matched no row; the batch of keys 201 to 300 (100 "
@@ -125,11 +174,11 @@ TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
               std::string::npos)
         << json;
 
-    s.unmatched.assign(23, {9, ""});
+    s.unmatched.assign(23, {9, std::nullopt});
     EXPECT_NE(unmatchedLine(s)->find(": 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 "
                                      "and 3 more"),
               std::string::npos);
     EXPECT_EQ(endedJson("bad-request", 2, "--batch: \"x\" is no number"),
-              "{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":\"--batch: "
-              "\\\"x\\\" is no number\"}");
+              "{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":[\"--batch: "
+              "\\\"x\\\" is no number\"]}");
 }

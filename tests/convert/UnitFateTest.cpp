@@ -58,5 +58,57 @@ TEST(UnitFate, AgreesWithTheNarrowingOverEveryUnit) {
     EXPECT_EQ(counts.exact, 1u);
 }
 
+// What one value loses, unit by unit: best fit, the default character, each half of a surrogate
+// pair, a double-byte character cut to its lead byte; at most `listed` of them named.
+TEST(UnitFate, ValueLossesNameTheUnitsLostByPosition) {
+    struct Case {
+        unsigned codePage;
+        std::u16string text;
+        std::size_t bestFit, defaulted, firstByteOnly;
+        std::vector<std::pair<char16_t, std::size_t>> first;
+    } cases[] = {
+        {1252, u"plain text, 9,50 \u20ac", 0, 0, 0, {}},
+        {1252, u"Za\u017c\u00f3\u0142\u0107", 3, 0, 0, {{0x17c, 2}, {0x142, 4}, {0x107, 5}}},
+        {1252, u"a\U0001FAB6b", 0, 2, 0, {{0xd83e, 1}, {0xdeb6, 2}}},
+        {1252, u"\u4e00\u4e01x\u0101", 1, 2, 0, {{0x4e00, 0}, {0x4e01, 1}, {0x101, 3}}},
+        {932, u"A\u65e5\u672c", 0, 0, 2, {{0x65e5, 1}, {0x672c, 2}}},
+        {932, u"\uff71", 0, 0, 0, {}}, // half-width katakana: one byte, held
+        {65001, u"\u00e9t\u00e9", 0, 0, 2, {{0xe9, 0}, {0xe9, 2}}},
+        {1252,
+         u"\u0101\u0101\u0101\u0101\u0101\u0101\u0101",
+         7,
+         0,
+         0,
+         {{0x101, 0}, {0x101, 1}, {0x101, 2}, {0x101, 3}, {0x101, 4}}},
+    };
+    for (const auto& c : cases) {
+        const UnitFates fates(CodePage::load(c.codePage));
+        ByteBuffer source;
+        for (char16_t u : c.text) {
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(u),
+                                           static_cast<std::uint8_t>(u >> 8)};
+            source.write(bytes, 2);
+        }
+        ValueLosses losses;
+        fates.losses(source, losses, 5);
+        const std::string name = std::to_string(c.codePage) + " case " + std::to_string(&c - cases);
+        EXPECT_EQ(losses.units, c.text.size()) << name;
+        EXPECT_EQ(losses.bestFit, c.bestFit) << name;
+        EXPECT_EQ(losses.defaulted, c.defaulted) << name;
+        EXPECT_EQ(losses.firstByteOnly, c.firstByteOnly) << name;
+        EXPECT_EQ(losses.exact(), c.first.empty()) << name;
+        std::vector<std::pair<char16_t, std::size_t>> first;
+        for (const auto& l : losses.first)
+            first.emplace_back(l.unit, l.position);
+        EXPECT_EQ(first, c.first) << name;
+        // The dry run's totals count the same units.
+        FateCounts counts;
+        fates.count(source, counts);
+        EXPECT_EQ(counts.bestFit, c.bestFit) << name;
+        EXPECT_EQ(counts.defaulted, c.defaulted) << name;
+        EXPECT_EQ(counts.firstByteOnly, c.firstByteOnly) << name;
+    }
+}
+
 } // namespace
 } // namespace quillmark::convert

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
 #include "convert/UnitFate.h"
 #include "data/BatchUpdate.h"
@@ -77,6 +78,12 @@ class BatchProgress {
     // Just before rows go to the server, and with no rows once their answer is in: what would be
     // in doubt if the run were left while it waits.
     virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }
+    // After a row's source is narrowed, with its key and the source's bytes, before it is
+    // written: what the conversion loses in it can be told from these.
+    virtual void converted(const data::RowKey& key, const convert::ByteBuffer& source) {
+        static_cast<void>(key);
+        static_cast<void>(source);
+    }
     // Whether the rows read before a failure are still written: yes unless a stop was asked for,
     // when the failure is most likely the cancel of a statement that took too long.
     virtual bool writeAfterFailure() { return !stopRequested(); }
