@@ -42,10 +42,10 @@ class Comparer final : public RowSink {
 
 } // namespace
 
-std::u16string verifySql(const TableNames& names, const KeyRange& range) {
-    // The run's own SELECT, the target put after its two columns, so that the table and the
-    // range are named exactly as the run names them.
-    std::u16string sql = selectSql(names, range);
+// One of the run's own SELECTs with the target put after its two columns, so that the table and
+// the range are named exactly as the run names them: CAST([target] AS varbinary(max)) gives the
+// target's bytes as stored, whatever its type, read as a large object like the source.
+std::u16string withTarget(std::u16string sql, const TableNames& names) {
     const std::u16string columns =
         u"SELECT " + delimited(names.key) + u", " + delimited(names.source);
     sql.insert(columns.size(), u", CAST(" + delimited(names.target) + u" AS varbinary(max))");
@@ -69,7 +69,7 @@ void verifyRows(data::Connection& connection, const TableNames& names,
                 const convert::CodePage& codePage, const KeyRange& range, VerifyProgress& progress,
                 BatchedRunReport& report, VerifyCounts& counts) {
     data::Query query(connection);
-    query.setSql(verifySql(names, range));
+    query.setSql(withTarget(selectSql(names, range), names), withTarget(rowByKeySql(names), names));
     Comparer comparer(query, progress, counts);
     loopRows(query, codePage, &comparer, progress, report);
 }

@@ -154,7 +154,7 @@ TEST_F(ReportAndVerify, TheLossReportListsEveryRowNotConvertedExactly) {
                       std::string::npos)
                 << f.out;
         }
-        const Finished f = run({"--code-page", c.codePage, "--report", report.string(), "-q"});
+        const Finished f = run({"--code-page", c.codePage, "--report", report.string(), "--quiet"});
         EXPECT_EQ(f.status, 0) << f.err;
         EXPECT_EQ(fileText(report), c.tsv) << c.codePage;
     }
@@ -172,7 +172,7 @@ TEST_F(ReportAndVerify, VerifyFindsExactlyTheRowsChangedAfterTheRun) {
                        : id == 60             ? std::optional<std::u16string>()
                        : id == 70             ? std::u16string()
                                               : u"row " + std::u16string(id % 26 + 1, u'x'));
-        ASSERT_EQ(run({"-q"}).status, 0);
+        ASSERT_EQ(run({"--quiet"}).status, 0);
         for (const char* jobs : {"1", "3"}) {
             const Finished f = run({"--verify", "--jobs", jobs, "--json"});
             EXPECT_EQ(f.status, 0) << targetType << f.err << f.out;
@@ -227,7 +227,7 @@ TEST_F(ReportAndVerify, VerifyAfterAnInterruptedRunNamesTheRowsNotConverted) {
         addRow(id, u"text of row " + std::u16string(id % 7 + 1, u'a'));
     {
         testsupport::CutProxy proxy(db.port(), 9000);
-        const Finished cut = run({"--batch", "10", "-q"}, proxy.serverName());
+        const Finished cut = run({"--batch", "10", "--quiet"}, proxy.serverName());
         ASSERT_EQ(cut.status, 1) << cut.err;
     }
     const std::set<int> missing = nullTargets();
@@ -246,8 +246,8 @@ TEST_F(ReportAndVerify, VerifyAfterAnInterruptedRunNamesTheRowsNotConverted) {
     }
     EXPECT_EQ(nullTargets(), missing);
     // The run again, and nothing differs.
-    ASSERT_EQ(run({"-q"}).status, 0);
-    EXPECT_EQ(run({"--verify", "-q"}).status, 0);
+    ASSERT_EQ(run({"--quiet"}).status, 0);
+    EXPECT_EQ(run({"--verify", "--quiet"}).status, 0);
 }
 
 // What a script needs to tell one run from another: the code page, the server, database, table

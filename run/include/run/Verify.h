@@ -32,9 +32,6 @@ class VerifyProgress : public BatchProgress {
     ~VerifyProgress() = default;
 };
 
-// SELECT [key], [source], CAST([target] AS varbinary(max)) FROM [table], restricted to the range:
-// the target's bytes as stored, whatever its type, read as a large object like the source.
-std::u16string verifySql(const TableNames& names, const KeyRange& range);
 
 // The first byte at which a target (NULL: none) differs from the bytes the conversion gives; none
 // when they are equal. A NULL target equals an empty result, which the run writes as NULL.
