@@ -393,10 +393,11 @@ TEST_F(RunCommand, ARowTooLongForTheTargetIsRefusedByKeyBeforeItIsSent) {
         for (int id = 1; id <= 30; ++id)
             EXPECT_EQ(stored.at(id), id < 5 ? std::optional<std::string>("ok") : std::nullopt)
                 << "batch " << batch << " row " << id;
-        // Four executions of the UPDATE reached the server, not one for key 5.
+        // The UPDATEs of the four rows reached the server (one a row, or one for the batch), none
+        // for key 5.
         EXPECT_EQ(testsupport::countRequests(db, "sp_execute", std::nullopt, before) +
                       testsupport::countRequests(db, "sp_prepexec", std::nullopt, before),
-                  4)
+                  batch == "1" ? 4 : 1)
             << batch;
     }
 
@@ -783,7 +784,7 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
     makeTable("nvarchar(max)", "varbinary(4)");
     for (int id = 1; id <= 400; ++id)
         addRow(id, utf16le(id == 350 ? u"far too long" : u"ok"));
-    const Finished f = run({"--jobs", "4", "--batch", "5"});
+    const Finished f = run({"--jobs", "4", "--batch", "5", "--rows-per-job", "1"});
     EXPECT_EQ(f.status, 1) << f.err;
     EXPECT_NE(f.err.find("Writing the row with key 350 failed (keys in [301, ...)): Its result is"),
               std::string::npos)
@@ -887,53 +888,63 @@ TEST_F(RunCommand, AnInterruptEndsARunWaitingBeforeItsFirstRow) {
 }
 
 // A batch whose UPDATE waits for a lock (the stand-in's stalled UPDATE): the first interrupt lets
-// it finish, then the run ends with every row counted; a second one cancels it, and the batch is
-// then named as in doubt while the rows before it are counted. Either way the count is the
-// table's.
+// it finish, then the run ends with every row counted; a second one cancels it, the server rolls
+// the batch back, and it is named so while the rows before it are counted. Either way the count
+// is the table's. For both forms of the batch: the stand-in stalls the second batch's first
+// UPDATE statement (one a batch, or one a row).
 TEST_F(RunCommand, InterruptsDuringABatchThatWaitsForALock) {
     makeTable();
     addRows(400, u"row");
     const struct {
+        std::string write;
+        int stallAt;    // UPDATE statements of the session before the stalled one
+        int executesIn; // sp_execute calls the server has seen when it stalls
+    } forms[] = {{"rows", 150, 151}, {"set", 1, 1}};
+    const struct {
         std::vector<int> signals;
         int status;
     } cases[] = {{{SIGTERM}, 143}, {{SIGINT}, 130}, {{SIGINT, SIGINT}, 130}};
-    for (const auto& c : cases) {
-        const std::string label =
-            std::to_string(c.signals.size()) + " signal(s) " + std::to_string(c.signals[0]);
-        sql.exec("UPDATE t SET dst = NULL");
-        db.server().setStallAtUpdate(150);
-        const int before = executes();
-        ChildProcess child(kProgram, args({"--batch", "100", "--no-count", "--json"}),
-                           {kPasswordVariable});
-        for (int i = 0; i < 1000 && executes() < before + 151; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(executes(), before + 151)
-            << label << ": the second batch never reached the server";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const int signal : c.signals) {
-            child.signal(signal);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        }
-        if (c.signals.size() == 1) {
-            ASSERT_FALSE(child.ended()) << label << ": the batch in progress was not waited for";
-            db.server().setStallAtUpdate(-1); // the lock goes: the batch can finish
-        }
-        const Finished f = finishWithin(child, std::chrono::seconds(20), "the last signal");
-        db.server().setStallAtUpdate(-1);
-        EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
-        const long long counted = expectCountIsTheTables(f, 400, label);
-        if (c.signals.size() == 1) {
-            EXPECT_EQ(counted, 200) << label << f.out;
+    for (const auto& form : forms) {
+        for (const auto& c : cases) {
+            const std::string label = "--write " + form.write + ", " +
+                                      std::to_string(c.signals.size()) + " signal(s) " +
+                                      std::to_string(c.signals[0]);
+            sql.exec("UPDATE t SET dst = NULL");
+            db.server().setStallAtUpdate(form.stallAt);
+            const int before = executes();
+            ChildProcess child(
+                kProgram, args({"--batch", "100", "--write", form.write, "--no-count", "--json"}),
+                {kPasswordVariable});
+            for (int i = 0; i < 1000 && executes() < before + form.executesIn; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(executes(), before + form.executesIn)
+                << label << ": the second batch never reached the server";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (const int signal : c.signals) {
+                child.signal(signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }
+            if (c.signals.size() == 1) {
+                ASSERT_FALSE(child.ended())
+                    << label << ": the batch in progress was not waited for";
+                db.server().setStallAtUpdate(-1); // the lock goes: the batch can finish
+            }
+            const Finished f = finishWithin(child, std::chrono::seconds(20), "the last signal");
+            db.server().setStallAtUpdate(-1);
+            EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
+            const long long counted = expectCountIsTheTables(f, 400, label);
             EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 0) << label << f.out;
-        } else {
-            // The stalled batch never answered: every row of it is in doubt, those before it are
-            // written and counted.
-            EXPECT_EQ(counted, 100) << label << f.out;
-            EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 100) << label << f.out;
-            EXPECT_NE(f.err.find("the batch of keys 101 to 200 (100 rows) was in flight when the "
-                                 "statement was cancelled and may be partly written"),
-                      std::string::npos)
-                << label << f.err;
+            if (c.signals.size() == 1) {
+                EXPECT_EQ(counted, 200) << label << f.out;
+            } else {
+                // The cancelled batch is rolled back whole; those before it are written and
+                // counted.
+                EXPECT_EQ(counted, 100) << label << f.out;
+                EXPECT_NE(f.err.find("The batch of keys 101 to 200 (100 rows) in flight was "
+                                     "rolled back by the server: none of it is written."),
+                          std::string::npos)
+                    << label << f.err;
+            }
         }
     }
 }
