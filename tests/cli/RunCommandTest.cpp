@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -279,13 +280,21 @@ TEST_F(RunCommand, EveryWayOfRunningGivesTheSameBytes) {
         std::vector<std::string> options;
         bool cursors;
     } ways[] = {
-        {{"--batch", "1"}, true},    {{"--batch", "100"}, true},
-        {{"--jobs", "4"}, true},     {{"--batch", "1"}, false},
-        {{"--batch", "100"}, false}, {{"--jobs", "4", "--batch", "7"}, false},
+        {{"--batch", "1"}, true},
+        {{"--batch", "100"}, true},
+        {{"--batch", "100", "--write", "rows"}, true},
+        {{"--jobs", "4", "--rows-per-job", "1"}, true},
+        {{"--jobs", "4", "--rows-per-job", "1", "--write", "rows"}, true},
+        {{"--batch", "1"}, false},
+        {{"--batch", "100"}, false},
+        {{"--jobs", "4", "--batch", "7", "--rows-per-job", "1"}, false},
+        {{"--jobs", "4", "--batch", "7", "--rows-per-job", "1", "--write", "rows"}, false},
     };
     for (const auto& way : ways) {
-        const std::string label =
-            way.options[0] + " " + way.options[1] + (way.cursors ? "" : " without cursors");
+        std::string label;
+        for (const auto& o : way.options)
+            label += o + " ";
+        label += way.cursors ? "" : "without cursors";
         makeTable();
         for (const auto& [id, s] : sources)
             addRow(id, s);
@@ -340,14 +349,16 @@ TEST_F(RunCommand, WritesTheWindowsBytes) {
 // status 1, the step, the key and the server's message in the summary, every other row of the
 // batch written, and nothing after it.
 TEST_F(RunCommand, ARefusedRowEndsTheRunAfterItsBatch) {
-    for (const std::string batch : {"10", "1"}) {
+    for (const std::string way : {"set", "rows", "1"}) {
+        const std::string batch = way == "1" ? "1" : "10";
         sql.exec("DROP TABLE IF EXISTS t");
         sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) "
                  "NOT NULL)");
         for (int id = 1; id <= 30; ++id)
             sql.exec("INSERT INTO t (id, src, dst) VALUES (" + std::to_string(id) +
                      (id == 5 ? ", N''" : ", N'ok'") + ", 0x00)");
-        const Finished f = run({"--batch", batch, "--json"});
+        const Finished f =
+            run({"--batch", batch, "--write", way == "rows" ? "rows" : "set", "--json"});
         EXPECT_EQ(f.status, 1) << f.err;
         EXPECT_NE(f.err.find("Writing the row with key 5 failed: Cannot insert the value NULL "
                              "into column 'dst'"),
@@ -810,7 +821,12 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
         std::size_t from, to, step;
         std::vector<int> starts; // of the key ranges
     } ways[] = {{{"--batch", "100"}, 6000, 40000, 1700, {1}},
-                {{"--batch", "10", "--jobs", "3"}, 5000, 20000, 2500, {1, 135, 269}}};
+                {{"--batch", "100", "--write", "rows"}, 6000, 40000, 4900, {1}},
+                {{"--batch", "10", "--jobs", "3", "--rows-per-job", "1"},
+                 5000,
+                 20000,
+                 2500,
+                 {1, 135, 269}}};
     for (const auto& way : ways)
         for (std::size_t cut = way.from; cut <= way.to; cut += way.step) {
             sql.exec("UPDATE t SET dst = NULL");
@@ -830,7 +846,45 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
                           std::string::npos)
                     << label;
             }
+            // A batch whose transaction the cut ended is named as rolled back, and none of it
+            // is written (expectCountIsTheTables: nothing after the rows counted).
+            if (f.err.find("rolled back by the server") != std::string::npos)
+                EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), 0) << label;
         }
+}
+
+// Another session that reads a row of the batch in flight waits for its commit and then sees the
+// committed bytes: the batch's locks are held until then. The batch's rows go in one set-based
+// UPDATE, then its long value (which the stand-in stalls) on its own, then the commit.
+TEST_F(RunCommand, AnotherSessionReadingARowOfTheBatchInFlightWaitsForItsCommit) {
+    makeTable();
+    for (int id = 1; id <= 10; ++id)
+        addRow(id,
+               utf16le(id == 6 ? std::u16string(8100, u'L')
+                               : u"row " + std::u16string(1, static_cast<char16_t>(u'a' + id))));
+    db.server().setStallAtUpdate(1);
+    const auto before = db.server().requests().size();
+    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
+    // Both UPDATEs of the transaction have reached the server: the set-based one and the stalled
+    // long value's.
+    for (int i = 0;
+         i < 1000 && testsupport::countRequests(db, "sp_prepexec", std::nullopt, before) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(testsupport::countRequests(db, "sp_prepexec", std::nullopt, before), 2)
+        << "the long value's UPDATE never reached the server";
+    auto read = std::async(std::launch::async, [&] {
+        standin::odbc::Connection reader{db.connectionString()};
+        return reader.query("SELECT dst FROM t WHERE id = 3").at(0).at(0);
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the read of a row of the batch in flight did not wait for its commit";
+    db.server().setStallAtUpdate(-1);
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the read did not end after the commit";
+    EXPECT_EQ(read.get(), std::optional<std::string>("row d"));
+    const Finished f = finishWithin(child, std::chrono::seconds(20), "the stall's end");
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(written(), 10);
 }
 
 // Another session holds a lock on a page the count, the key bounds or the read needs: the first
