@@ -853,6 +853,24 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
         }
 }
 
+// A server that refuses the set-based UPDATE itself gets the same rows one UPDATE a row, said once
+// however many jobs met the refusal; every row is written and counted.
+TEST_F(RunCommand, AServerWithoutTheSetBasedFormGetsARowAStatement) {
+    makeTable();
+    addRows(300, u"row");
+    db.server().setRefuseUpdateFrom(true);
+    const Finished f = run({"--batch", "10", "--jobs", "2", "--rows-per-job", "1", "--json"});
+    db.server().setRefuseUpdateFrom(false);
+    EXPECT_EQ(f.status, 0) << f.err;
+    const std::string told = "The server refused the set-based UPDATE (Incorrect syntax near "
+                             "'FROM'.); the rows went one UPDATE a row, as with --write rows.";
+    const auto at = f.err.find(told);
+    EXPECT_NE(at, std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find(told, at + 1), std::string::npos) << f.err;
+    EXPECT_EQ(expectCountIsTheTables(f, 300, "refused set form"), 300);
+    EXPECT_EQ(written(), 300);
+}
+
 // Another session that reads a row of the batch in flight waits for its commit and then sees the
 // committed bytes: the batch's locks are held until then. The batch's rows go in one set-based
 // UPDATE, then its long value (which the stand-in stalls) on its own, then the commit.
