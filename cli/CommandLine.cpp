@@ -105,9 +105,9 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_option("--code-page", codePage,
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");
-    app.add_option(
-           "--batch", request.batch,
-           "Rows per round trip, 1 to 100000 (default 100; 1: one UPDATE per row, as the window)")
+    app.add_option("--batch", request.batch,
+                   "Rows per round trip and transaction, 1 to 1000 (--write rows: 100000; default "
+                   "200; 1: one UPDATE per row, as the window)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
         ->option_text("N");
     std::string write = "set";

@@ -22,7 +22,7 @@ struct RunRequest {
     std::u16string login;
     std::optional<std::string> passwordFile;
     std::optional<unsigned> codePage;
-    std::size_t batch = 100;
+    std::size_t batch = 200;
     bool setBased = true; // --write set (one UPDATE a batch) or rows (one UPDATE a row)
     unsigned jobs = 1;
     // A job is started for at most this many rows each: a session costs the server a login and

@@ -64,7 +64,7 @@ class TempFile {
 TEST(CommandLine, DefaultsAndOptions) {
     const auto r = parse(with({}));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->batch, 100u);
+    EXPECT_EQ(r->batch, 200u);
     EXPECT_EQ(r->jobs, 1u);
     EXPECT_TRUE(r->setBased);
     EXPECT_EQ(r->rowsPerJob, 10000u);

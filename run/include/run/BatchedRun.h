@@ -25,7 +25,7 @@ struct TargetLimit {
 struct BatchedRunOptions {
     // Rows whose UPDATEs go to the server in one round trip, each batch one transaction; 1 runs
     // one UPDATE per row, each standing by itself, as the window does.
-    std::size_t batch = 100;
+    std::size_t batch = 200;
     // A batch as one set-based UPDATE (joined to a VALUES list of its rows), or as one execution
     // of the single-row UPDATE per row in one request.
     bool setBased = true;
