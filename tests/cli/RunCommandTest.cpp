@@ -827,7 +827,8 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
                  20000,
                  2500,
                  {1, 135, 269}}};
-    for (const auto& way : ways)
+    for (const auto& way : ways) {
+        int rolledBack = 0;
         for (std::size_t cut = way.from; cut <= way.to; cut += way.step) {
             sql.exec("UPDATE t SET dst = NULL");
             testsupport::CutProxy proxy(db.port(), cut);
@@ -848,9 +849,14 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
             }
             // A batch whose transaction the cut ended is named as rolled back, and none of it
             // is written (expectCountIsTheTables: nothing after the rows counted).
-            if (f.err.find("rolled back by the server") != std::string::npos)
+            if (f.err.find("rolled back by the server") != std::string::npos) {
+                ++rolledBack;
                 EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), 0) << label;
+            }
         }
+        // Most cuts land in a batch's UPDATE, whose transaction the server then rolls back.
+        EXPECT_GT(rolledBack, 0) << way.options.back();
+    }
 }
 
 // A server that refuses the set-based UPDATE itself gets the same rows one UPDATE a row, said once
