@@ -55,6 +55,23 @@ std::string stepOf(const run::BatchedRunReport& report, const std::string& table
     return "Writing a batch of rows failed";
 }
 
+// At most one job per `rowsPerJob` rows, and at least one.
+unsigned jobsRepaid(unsigned asked, std::int64_t rows, std::uint64_t rowsPerJob) {
+    const std::uint64_t repaid =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)) /
+                                       std::max<std::uint64_t>(rowsPerJob, 1));
+    return static_cast<unsigned>(std::min<std::uint64_t>(asked, repaid));
+}
+
+// What a batch rolled back by the server adds to the failure's words.
+std::string rolledBackWords(const run::RowsInDoubt& rows) {
+    if (rows.rows == 0)
+        return {};
+    return " The batch of keys " + rows.firstKey.shown() + " to " + rows.lastKey.shown() + " (" +
+           std::to_string(rows.rows) + (rows.rows == 1 ? " row" : " rows") +
+           ") in flight was rolled back by the server: none of it is written.";
+}
+
 // One key range, converted on sessions of its own.
 struct Job {
     run::KeyRange range;
@@ -265,6 +282,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     std::string step = "Connecting to the server failed";
     run::TargetLimit target;
     std::optional<std::int64_t> total;
+    unsigned repaid = request.jobs;
     std::optional<Failure> preparationError;
     std::exception_ptr badRequest;
     {
@@ -290,8 +308,10 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                                 " no key (NULL), so no key range holds them; convert this table "
                                 "with --jobs 1, which stops at the first of them as the window "
                                 "does"};
-                    else
-                        ranges = run::splitKeys(facts.minKey, facts.maxKey, request.jobs);
+                    else {
+                        repaid = jobsRepaid(request.jobs, facts.rows, request.rowsPerJob);
+                        ranges = run::splitKeys(facts.minKey, facts.maxKey, repaid);
+                    }
                 } else {
                     step = "Counting the rows of " + table + " failed";
                     if (request.count)
@@ -333,6 +353,12 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     if (preparationError)
         return failed(*preparationError);
 
+    if (repaid < request.jobs && !request.quiet)
+        err << "Starting " << counted(ranges.size(), "job", "jobs") << " of the " << request.jobs
+            << " asked for: one per " << request.rowsPerJob << " rows of the table"
+            << (total ? " (" + std::to_string(*total) + ")" : std::string()) << ", as a session "
+            << "costs the server its start (--rows-per-job)." << std::endl;
+    summary.jobs = static_cast<unsigned>(ranges.size());
     std::vector<std::unique_ptr<Job>> jobs;
     for (const auto& range : ranges) {
         auto job = std::make_unique<Job>();
@@ -348,6 +374,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
 
     run::BatchedRunOptions options;
     options.batch = request.batch;
+    options.setBased = request.setBased;
     // The batch's buffers hold at most 64 MB: with very large batches, fewer bytes per row go in
     // them, and a longer value goes on its own.
     options.width = std::clamp<std::size_t>((std::size_t{64} << 20) / request.batch, 512, 8000);
@@ -454,6 +481,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         t.join();
     display.end();
 
+    bool setRefusalTold = false;
     for (const auto& job : jobs) {
         const run::BatchedRunReport& r = job->report;
         summary.read += r.read;
@@ -483,7 +511,13 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         // A row whose answer never came is in doubt, not refused.
         if (job->error)
             summary.failures.push_back({r.inDoubt.rows > 0 ? std::nullopt : r.writingKey,
-                                        job->errorStep, *job->error, range, job->errorState});
+                                        job->errorStep, *job->error + rolledBackWords(r.rolledBack),
+                                        range, job->errorState});
+        if (r.setRefused && !setRefusalTold && !request.quiet) {
+            setRefusalTold = true;
+            err << "The server refused the set-based UPDATE (" << *r.setRefused
+                << "); the rows went one UPDATE a row, as with --write rows." << std::endl;
+        }
     }
     return ended();
 }

@@ -12,6 +12,9 @@ namespace quillmark::cli {
 
 namespace {
 
+// Rows of one set-based UPDATE: two parameters a row, and a statement takes at most 2,100.
+constexpr std::size_t kMostRowsSetBased = 1000;
+
 const char* const kDescription =
     "Narrows every row's UTF-16 source column to one byte per code unit of the ANSI code page and "
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
@@ -173,15 +176,24 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     app.add_option("--code-page", codePage,
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");
-    app.add_option(
-           "--batch", request.batch,
-           "Rows per round trip, 1 to 100000 (default 100; 1: one UPDATE per row, as the window)")
+    app.add_option("--batch", request.batch,
+                   "Rows per round trip and transaction, 1 to 1000 (--write rows: 100000; default "
+                   "200; 1: one UPDATE per row, as the window)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
         ->option_text("N");
+    std::string write = "set";
+    app.add_option("--write", write,
+                   "set: one UPDATE joined to the batch's rows (default); rows: one UPDATE a row, "
+                   "the batch in one request")
+        ->check(CLI::IsMember({"set", "rows"}));
     app.add_option(
            "--jobs", request.jobs,
            "Split the key's range into N parts converted at the same time, 1 to 64 (default 1)")
         ->check(CLI::Range(1u, 64u))
+        ->option_text("N");
+    app.add_option("--rows-per-job", request.rowsPerJob,
+                   "Start at most one job per N rows of the table (default 10000)")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40))
         ->option_text("N");
     app.add_flag("--no-count", noCount, "Do not count the rows first (no total, no time left)");
     app.add_flag("--dry-run", request.dryRun,
@@ -260,6 +272,11 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     else if (login)
         request.authentication = data::Authentication::Server;
     request.count = !noCount;
+    request.setBased = write == "set";
+    if (request.setBased && request.batch > kMostRowsSetBased)
+        throw BadRequest("--batch " + std::to_string(request.batch) + " is more rows than one " +
+                         "set-based UPDATE takes (at most " + std::to_string(kMostRowsSetBased) +
+                         "); give a smaller --batch, or --write rows");
 
     if (codePage) {
         try {

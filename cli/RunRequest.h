@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,8 +24,12 @@ struct RunRequest {
     std::optional<std::string> passwordFile;
     data::SessionOptions session; // time-outs and encryption
     std::optional<unsigned> codePage;
-    std::size_t batch = 100;
+    std::size_t batch = 200;
+    bool setBased = true; // --write set (one UPDATE a batch) or rows (one UPDATE a row)
     unsigned jobs = 1;
+    // A job is started for at most this many rows each: a session costs the server a login and
+    // its first statements, which pay for themselves only over a long stretch of rows.
+    std::uint64_t rowsPerJob = 10000;
     bool count = true;
     bool dryRun = false;
     bool inPlace = false; // the target may be the source column

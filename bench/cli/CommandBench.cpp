@@ -3,17 +3,25 @@
 // once; beside bench/data's fastest bare ODBC loop (one UPDATE per round trip) and a pyodbc
 // executemany. Every target is cleared before and checked after each contender. Also the stand-in's
 // request messages per row and the command's peak memory for 10,000 and 100,000 rows.
-//   command_bench
+// BM_CommandWrite: --write set at batches of 25 to 1000 and --write rows at 100 and 1000, one and
+// four jobs, with the stand-in's cost switch off and at standin::engineLikeCosts(), beside
+// BM_Ceiling, one set-based UPDATE ... FROM another table of the same bytes on the same server.
+// With QUILLMARK_RUN_BEFORE naming another build of the command, BM_CommandBefore runs that one
+// (without --write) the same ways, for a before and after.
+//   command_bench [--benchmark_filter=Write|Ceiling|Before]
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
 #include "PyodbcUpdate.h"
+#include "convert/AnsiCodePage.h"
+#include "convert/NarrowText.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -58,8 +66,9 @@ struct CommandResult {
 // One run of the command in a process of its own, as a user starts it.
 CommandResult runCommand(std::uint16_t port, const std::string& database, const std::string& login,
                          const std::string& password, long batch, long jobs,
-                         const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {QUILLMARK_RUN,
+                         const std::vector<std::string>& more = {},
+                         const std::string& program = QUILLMARK_RUN) {
+    std::vector<std::string> args = {program,
                                      "--server",
                                      "127.0.0.1," + std::to_string(port),
                                      "--database",
@@ -94,8 +103,8 @@ CommandResult runCommand(std::uint16_t port, const std::string& database, const 
         envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, QUILLMARK_RUN, nullptr, nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start " QUILLMARK_RUN);
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + program);
     // The child's own high-water mark, sampled while it runs: its rusage would also count this
     // process's memory, which the child's address space held until it ran the command.
     int raw = 0;
@@ -190,6 +199,105 @@ void BM_Verify(benchmark::State& state) {
 BENCHMARK(BM_Verify)
     ->ArgNames({"delay_us", "jobs"})
     ->ArgsProduct({{0, 1000}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// The command by form of the batch (0: --write rows, 1: --write set), batch, jobs (as many as
+// asked: --rows-per-job 1) and the stand-in's costs (0 off, 1 engine-like).
+void commandWrite(benchmark::State& state, const std::string& program, bool withWrite) {
+    const BenchTable& table = table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    table.setEngineLikeCosts(state.range(4) != 0);
+    std::vector<std::string> more;
+    if (withWrite)
+        more = {"--write", state.range(1) != 0 ? "set" : "rows", "--rows-per-job", "1"};
+    long peak = 0;
+    measure(state, table, port, [&] {
+        const auto start = Clock::now();
+        const CommandResult r = runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
+                                           state.range(2), state.range(3), more, program);
+        const double seconds = secondsSince(start);
+        if (r.status != 0)
+            throw std::runtime_error("exit status " + std::to_string(r.status));
+        peak = std::max(peak, r.peakKiB);
+        return seconds;
+    });
+    table.setEngineLikeCosts(false);
+    state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+
+void BM_CommandWrite(benchmark::State& state) {
+    commandWrite(state, QUILLMARK_RUN, true);
+}
+BENCHMARK(BM_CommandWrite)
+    ->ArgNames({"delay_us", "set", "batch", "jobs", "costs"})
+    ->ArgsProduct({{0, 1000}, {1}, {25, 50, 100, 150, 200, 500, 1000}, {1, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1000}, {0}, {100, 1000}, {1, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+void BM_CommandBefore(benchmark::State& state) {
+    const char* before = std::getenv("QUILLMARK_RUN_BEFORE");
+    if (before == nullptr) {
+        state.SkipWithError("skipped: QUILLMARK_RUN_BEFORE names no other build of the command");
+        return;
+    }
+    commandWrite(state, before, false);
+}
+BENCHMARK(BM_CommandBefore)
+    ->ArgNames({"delay_us", "set", "batch", "jobs", "costs"})
+    ->ArgsProduct({{0, 1000}, {0}, {100, 1000}, {1, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+// The server's own rate: the same bytes, narrowed beforehand into table p, written by one
+// set-based UPDATE ... FROM p, timed the same way (with the costs off and on).
+void BM_Ceiling(benchmark::State& state) {
+    const BenchTable& table = table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    {
+        odbc::Connection c(benchConnectionString(table.port()));
+        c.exec("SET TEXTSIZE 2147483647");
+        c.exec("DROP TABLE IF EXISTS p");
+        c.exec("CREATE TABLE p (id int PRIMARY KEY, b varbinary(max) NULL)");
+        const auto rows = c.query("SELECT id, src FROM t");
+        const auto& codePage = quillmark::convert::systemAnsiCodePage();
+        quillmark::convert::ByteBuffer output;
+        static const char* const hex = "0123456789ABCDEF";
+        std::string insert;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const quillmark::convert::ByteBuffer source(std::span(
+                reinterpret_cast<const std::uint8_t*>(rows[i][1]->data()), rows[i][1]->size()));
+            quillmark::convert::NarrowText(source, output, codePage);
+            std::string bytes = "0x";
+            for (std::size_t k = 0; k < output.size(); ++k) {
+                bytes += hex[output.data()[k] >> 4];
+                bytes += hex[output.data()[k] & 15];
+            }
+            insert += (insert.empty() ? "INSERT INTO p (id, b) VALUES (" : ", (") +
+                      std::to_string(*reinterpret_cast<const int*>(rows[i][0]->data())) + ", " +
+                      bytes + ")";
+            if (i % 100 == 99 || i + 1 == rows.size()) {
+                c.exec(insert);
+                insert.clear();
+            }
+        }
+    }
+    table.setEngineLikeCosts(state.range(1) != 0);
+    measure(state, table, port, [&] {
+        odbc::Connection c(benchConnectionString(port));
+        const auto start = Clock::now();
+        c.exec("UPDATE t SET t.[dst] = p.[b] FROM [t] AS t JOIN [p] AS p ON t.[id] = p.[id]");
+        return secondsSince(start);
+    });
+    table.setEngineLikeCosts(false);
+}
+BENCHMARK(BM_Ceiling)
+    ->ArgNames({"delay_us", "costs"})
+    ->ArgsProduct({{0, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();

@@ -46,15 +46,24 @@ BenchTable::BenchTable(long rows, long units) : rows_(rows) {
     port_ = static_cast<std::uint16_t>(std::stoi(line));
 }
 
-long BenchTable::requests() const {
-    const char ask[] = "requests\n";
-    if (write(toChild_, ask, sizeof ask - 1) != static_cast<ssize_t>(sizeof ask - 1))
+std::string BenchTable::ask(const std::string& request) const {
+    const std::string text = request + "\n";
+    if (write(toChild_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         throw std::runtime_error("the stand-in is gone");
     std::string line;
     char c;
     while (read(fromChild_, &c, 1) == 1 && c != '\n')
         line += c;
-    return std::stol(line);
+    return line;
+}
+
+long BenchTable::requests() const {
+    return std::stol(ask("requests"));
+}
+
+void BenchTable::setEngineLikeCosts(bool on) const {
+    if (ask(on ? "costs on" : "costs off") != "ok")
+        throw std::runtime_error("the stand-in did not take the costs");
 }
 
 BenchTable::~BenchTable() {

@@ -29,8 +29,13 @@ class BenchTable {
     long rows() const noexcept { return rows_; }
     // The requests clients have sent the server so far, by its journal.
     long requests() const;
+    // The stand-in's cost switch: off, or standin::engineLikeCosts().
+    void setEngineLikeCosts(bool on) const;
 
   private:
+    // Sends one line to the child and returns its answer.
+    std::string ask(const std::string& line) const;
+
     pid_t pid_ = -1;
     int toChild_ = -1;
     int fromChild_ = -1;

@@ -67,8 +67,12 @@ int main(int argc, char** argv) {
         std::cout << server.port() << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
-            if (line == "requests")
+            if (line == "requests") {
                 std::cout << server.requests().size() << std::endl;
+            } else if (line == "costs on" || line == "costs off") {
+                server.setCosts(line == "costs on" ? standin::engineLikeCosts() : standin::Costs{});
+                std::cout << "ok" << std::endl;
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "run_bench_server: " << e.what() << "\n";

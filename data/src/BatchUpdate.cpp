@@ -105,7 +105,13 @@ struct BatchUpdate::Impl final : SessionUser {
     ~Impl() { releaseHandles(); }
 
     void releaseHandles() noexcept override {
+        dropStatements();
+        transactionsOn = SQL_NULL_HDBC;
+        inTransaction = false;
+    }
+    void dropStatements() noexcept {
         stmt.reset();
+        setStatements.clear();
         preparedOn = SQL_NULL_HDBC;
     }
 
@@ -123,12 +129,28 @@ struct BatchUpdate::Impl final : SessionUser {
         status.assign(capacity, 0);
         processed = std::make_unique<SQLULEN>(0);
         stmt.release();
+        for (auto& set : setStatements)
+            set.stmt.release();
         releaseHandles();
     }
 
+    struct SetStatement {
+        std::size_t rows = 0;
+        odbc::StmtHandle stmt;
+    };
+
     void prepare();
+    // The session the writes go to now, set up for them (and for transactions, where asked).
+    SQLHDBC ensureSession();
     void bindRow(SQLHSTMT h, std::size_t row);
-    BatchOutcome execute();
+    void bindParam(SQLHSTMT h, SQLUSMALLINT number, bool isContent, std::size_t row);
+    SetStatement& setStatement(std::size_t rows);
+    BatchOutcome executeArray();
+    BatchOutcome executeSet();
+    void runText(SQLHDBC dbc, const std::u16string& sql);
+    long openTransactions(SQLHDBC dbc);
+    void commit(bool continuing);
+    void rollBack();
     // The rows changed by the UPDATE of one row of the batch, sent on its own; -1 when the server
     // gives no count.
     SQLLEN executeRow(std::size_t row);
@@ -149,11 +171,17 @@ struct BatchUpdate::Impl final : SessionUser {
     std::size_t rows = 0;
     odbc::StmtHandle stmt;
     SQLHDBC preparedOn = SQL_NULL_HDBC;
+    SetSql makeSet;
+    std::vector<SetStatement> setStatements; // the full batch's and one other size
+    std::size_t lastSent = 0;                // rows of the last execution, still in the buffers
+    bool transactional = false;
+    SQLHDBC transactionsOn = SQL_NULL_HDBC; // the session set up for transactions
+    bool inTransaction = false;             // one begun on it and not ended
 };
 
 void BatchUpdate::Impl::prepare() {
-    releaseHandles();
-    const SQLHDBC session = sessions.forWriting();
+    stmt.reset();
+    const SQLHDBC session = preparedOn;
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
     const SQLHSTMT h = handle.get();
     setAttribute(h, SQL_ATTR_PARAM_BIND_TYPE,
@@ -172,7 +200,159 @@ void BatchUpdate::Impl::prepare() {
     // Bound once per preparation (FreeTDS prepares again after every new binding).
     bindRow(h, 0);
     stmt = std::move(handle);
-    preparedOn = session;
+}
+
+SQLHDBC BatchUpdate::Impl::ensureSession() {
+    const SQLHDBC session = sessions.forWriting();
+    if (preparedOn != session) {
+        dropStatements();
+        preparedOn = session;
+    }
+    if (transactional && transactionsOn != session) {
+        runText(session, u"SET XACT_ABORT ON");
+        transactionsOn = session;
+        inTransaction = false;
+    }
+    return session;
+}
+
+BatchUpdate::Impl::SetStatement& BatchUpdate::Impl::setStatement(std::size_t n) {
+    for (auto& s : setStatements)
+        if (s.rows == n)
+            return s;
+    // The full batch's statement stays; one other size is kept beside it.
+    const std::size_t full = keys.size();
+    std::erase_if(setStatements, [&](const SetStatement& s) { return s.rows != full; });
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, preparedOn, SQL_HANDLE_DBC));
+    const SQLHSTMT h = handle.get();
+    const Placeholders set = parsePlaceholders(makeSet(n));
+    std::u16string text = set.sql;
+    odbc::check(onServer(handle,
+                         [&] {
+                             return SQLPrepareW(h, odbc::wide(text),
+                                                static_cast<SQLINTEGER>(text.size()));
+                         }),
+                SQL_HANDLE_STMT, h);
+    std::size_t keysSeen = 0;
+    std::size_t contentsSeen = 0;
+    for (std::size_t i = 0; i < set.markers.size(); ++i) {
+        const bool isContent = set.names[set.markers[i]] == u"content";
+        const std::size_t row = isContent ? contentsSeen++ : keysSeen++;
+        if (row >= n)
+            throw UsageError("The set-based UPDATE has more rows than asked for");
+        bindParam(h, static_cast<SQLUSMALLINT>(i + 1), isContent, row);
+    }
+    setStatements.push_back({n, std::move(handle)});
+    return setStatements.back();
+}
+
+BatchOutcome BatchUpdate::Impl::executeSet() {
+    BatchOutcome outcome;
+    if (rows == 0)
+        return outcome;
+    const std::size_t sent = std::exchange(rows, 0);
+    lastSent = sent;
+    ensureSession();
+    SetStatement& s = setStatement(sent);
+    const SQLHSTMT h = s.stmt.get();
+    SQLRETURN ret = SQL_ERROR;
+    bool cancelled = false;
+    try {
+        ret = onServer(s.stmt, [&] { return SQLExecute(h); });
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
+    cancelled = cancelled || cancelledInFlight(h);
+    SQLLEN changed = -1;
+    std::optional<DataError> failure;
+    if (SQL_SUCCEEDED(ret) || ret == SQL_NO_DATA) {
+        if (!SQL_SUCCEEDED(SQLRowCount(h, &changed)))
+            changed = -1;
+        SQLRETURN more = ret;
+        while (more != SQL_NO_DATA) {
+            more = onServer(s.stmt, [&] { return SQLMoreResults(h); });
+            if (more != SQL_NO_DATA && !SQL_SUCCEEDED(more)) {
+                failure = requestError(joinedMessages(messagesByRow(h)), h);
+                break;
+            }
+        }
+    } else {
+        for (SQLSMALLINT record = 1; !cancelled; ++record) {
+            const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, h, record);
+            if (!d)
+                break;
+            cancelled = d->sqlState == u"HY008";
+        }
+        failure = cancelled ? DataError("The statement was cancelled", "HY008")
+                            : requestError(joinedMessages(messagesByRow(h)), h);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (failure) {
+        const bool lost = sessions.anyDead() || isLostLinkState(failure->sqlState());
+        outcome.statementRefused = !cancelled && !lost;
+        outcome.requestFailure = lost ? lostLink(*failure) : *failure;
+        return outcome;
+    }
+    outcome.written = sent;
+    // The count is the rows changed: where it is not one per row, each row is sent again alone
+    // (the same bytes, in the same transaction), and its own count decides.
+    if (changed >= 0 && static_cast<std::size_t>(changed) != sent) {
+        for (std::size_t i = 0; i < sent; ++i) {
+            if (executeRow(i) == 0) {
+                outcome.unmatched.push_back({i, shownKeys[i]});
+                --outcome.written;
+            }
+        }
+    }
+    return outcome;
+}
+
+void BatchUpdate::Impl::runText(SQLHDBC dbc, const std::u16string& sql) {
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
+    std::u16string text = sql;
+    SQLRETURN ret = onServer(handle, [&] {
+        return SQLExecDirectW(handle.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
+    while (ret != SQL_NO_DATA) {
+        odbc::check(ret, SQL_HANDLE_STMT, handle.get());
+        ret = onServer(handle, [&] { return SQLMoreResults(handle.get()); });
+    }
+}
+
+long BatchUpdate::Impl::openTransactions(SQLHDBC dbc) {
+    odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
+    const SQLHSTMT h = handle.get();
+    std::u16string text = u"SELECT @@TRANCOUNT";
+    odbc::check(onServer(handle,
+                         [&] {
+                             return SQLExecDirectW(h, odbc::wide(text),
+                                                   static_cast<SQLINTEGER>(text.size()));
+                         }),
+                SQL_HANDLE_STMT, h);
+    odbc::check(onServer(handle, [&] { return SQLFetch(h); }), SQL_HANDLE_STMT, h);
+    SQLINTEGER count = 0;
+    odbc::check(SQLGetData(h, 1, SQL_C_SLONG, &count, 0, nullptr), SQL_HANDLE_STMT, h);
+    SQLCloseCursor(h);
+    return count;
+}
+
+void BatchUpdate::Impl::commit(bool continuing) {
+    if (transactionsOn == SQL_NULL_HDBC || !inTransaction)
+        return;
+    // Whatever the answer, the transaction is over or its end unknown.
+    inTransaction = false;
+    runText(transactionsOn,
+            continuing ? u"COMMIT TRANSACTION; BEGIN TRANSACTION" : u"COMMIT TRANSACTION");
+    inTransaction = continuing;
+}
+
+void BatchUpdate::Impl::rollBack() {
+    if (transactionsOn == SQL_NULL_HDBC)
+        return;
+    inTransaction = false;
+    // Never assumed: XACT_ABORT (and some engines on any error) may have ended it already.
+    if (openTransactions(transactionsOn) > 0)
+        runText(transactionsOn, u"ROLLBACK TRANSACTION");
 }
 
 // Binds the parameters at the batch's row `row`: the whole array from there.
@@ -181,24 +361,28 @@ void BatchUpdate::Impl::prepare() {
 // buffer's width, which every value of a batch fits (a column size of 0 would make FreeTDS send
 // empty values).
 void BatchUpdate::Impl::bindRow(SQLHSTMT h, std::size_t row) {
-    for (std::size_t i = 0; i < parsed.markers.size(); ++i) {
-        const auto number = static_cast<SQLUSMALLINT>(i + 1);
-        SQLRETURN ret;
-        if (parsed.names[parsed.markers[i]] == u"content")
-            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                   width, 0, content.data() + row * width,
-                                   static_cast<SQLLEN>(width), lengths.data() + row);
-        else if (keyForm != KeyForm::Integer)
-            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                   keyForm == KeyForm::Text ? SQL_VARCHAR : SQL_WVARCHAR, kKeyUnits,
-                                   0, keyTexts.data() + row * (kKeyUnits + 1),
-                                   static_cast<SQLLEN>((kKeyUnits + 1) * sizeof(SQLWCHAR)),
-                                   keyLengths.data() + row);
-        else
-            ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                   keys.data() + row, 0, nullptr);
-        odbc::check(ret, SQL_HANDLE_STMT, h);
-    }
+    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
+        bindParam(h, static_cast<SQLUSMALLINT>(i + 1),
+                  parsed.names[parsed.markers[i]] == u"content", row);
+}
+
+void BatchUpdate::Impl::bindParam(SQLHSTMT h, SQLUSMALLINT number, bool isContent,
+                                  std::size_t row) {
+    SQLRETURN ret;
+    if (isContent)
+        ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, width,
+                               0, content.data() + row * width, static_cast<SQLLEN>(width),
+                               lengths.data() + row);
+    else if (keyForm != KeyForm::Integer)
+        ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                               keyForm == KeyForm::Text ? SQL_VARCHAR : SQL_WVARCHAR, kKeyUnits, 0,
+                               keyTexts.data() + row * (kKeyUnits + 1),
+                               static_cast<SQLLEN>((kKeyUnits + 1) * sizeof(SQLWCHAR)),
+                               keyLengths.data() + row);
+    else
+        ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                               keys.data() + row, 0, nullptr);
+    odbc::check(ret, SQL_HANDLE_STMT, h);
 }
 
 SQLLEN BatchUpdate::Impl::executeRow(std::size_t row) {
@@ -222,13 +406,15 @@ SQLLEN BatchUpdate::Impl::executeRow(std::size_t row) {
     return changed;
 }
 
-BatchOutcome BatchUpdate::Impl::execute() {
+BatchOutcome BatchUpdate::Impl::executeArray() {
     BatchOutcome outcome;
     if (rows == 0)
         return outcome;
     const std::size_t sent = std::exchange(rows, 0);
+    lastSent = sent;
     // The preparation follows the writes to whichever session may take them now.
-    if (!stmt || preparedOn != sessions.forWriting())
+    ensureSession();
+    if (!stmt)
         prepare();
     const SQLHSTMT h = stmt.get();
     setAttribute(h, SQL_ATTR_PARAMSET_SIZE,
@@ -384,12 +570,12 @@ void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
     if (b.rows == 0 && formOf(key) != b.keyForm) {
         // The key's declared type changes: the next execution prepares again.
         b.keyForm = formOf(key);
-        b.releaseHandles();
+        b.dropStatements();
     }
     if (b.keyForm != KeyForm::Integer && b.keyTexts.empty()) {
         b.keyTexts.assign(b.keys.size() * (kKeyUnits + 1), u'\0');
         b.keyLengths.assign(b.keys.size(), 0);
-        b.releaseHandles();
+        b.dropStatements();
     }
     const std::size_t row = b.rows++;
     if (!bytes.empty())
@@ -406,7 +592,52 @@ void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
 BatchOutcome BatchUpdate::execute() {
     if (impl_->parsed.sql.empty())
         throw UsageError("The batched UPDATE has no text");
-    return whileConnected(impl_->sessions, [&] { return impl_->execute(); });
+    return whileConnected(impl_->sessions, [&] {
+        return impl_->makeSet ? impl_->executeSet() : impl_->executeArray();
+    });
+}
+
+BatchOutcome BatchUpdate::executeAgain() {
+    if (impl_->rows != 0)
+        throw UsageError("Rows were added since the batch was sent");
+    impl_->rows = impl_->lastSent;
+    return whileConnected(impl_->sessions, [&] { return impl_->executeArray(); });
+}
+
+void BatchUpdate::setSetBased(SetSql sql) {
+    impl_->dropStatements();
+    impl_->makeSet = std::move(sql);
+}
+void BatchUpdate::useRows() {
+    impl_->makeSet = nullptr;
+}
+bool BatchUpdate::setBased() const noexcept {
+    return static_cast<bool>(impl_->makeSet);
+}
+
+void BatchUpdate::setTransactional(bool on) {
+    impl_->transactional = on;
+}
+void BatchUpdate::begin() {
+    whileConnected(impl_->sessions, [&] {
+        const SQLHDBC session = impl_->ensureSession();
+        if (impl_->transactional && !impl_->inTransaction) {
+            impl_->runText(session, u"BEGIN TRANSACTION");
+            impl_->inTransaction = true;
+        }
+    });
+}
+void BatchUpdate::commit(bool continuing) {
+    whileConnected(impl_->sessions, [&] { impl_->commit(continuing); });
+}
+void BatchUpdate::rollBack() {
+    whileConnected(impl_->sessions, [&] { impl_->rollBack(); });
+}
+bool BatchUpdate::transactionOpen() {
+    return whileConnected(impl_->sessions, [&] {
+        return impl_->transactionsOn != SQL_NULL_HDBC &&
+               impl_->openTransactions(impl_->transactionsOn) > 0;
+    });
 }
 
 } // namespace quillmark::data

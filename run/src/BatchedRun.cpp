@@ -21,9 +21,21 @@ bool statementFailure(const std::vector<data::RowFailure>& failures) {
     return true;
 }
 
-// The writes of one run: rows gather in a parameter array and go when it is full; a value too
-// long for its buffers, and every row when the batch is 1, goes through the single-row UPDATE,
-// which streams it.
+// Whether a refusal of the set-based UPDATE is of its form (its text, a permission, its number of
+// parameters) rather than of a row's value: the rows may then go one statement a row.
+bool refusesSetForm(const data::DataError& e) {
+    return e.sqlState().starts_with("42") || e.nativeError() == 8003;
+}
+
+bool lostLink(const data::DataError& e) {
+    return data::leavesOutcomeUnknown(e) && e.sqlState() != "HY008";
+}
+
+// The writes of one run. Rows gather in a batch and go when it is full, as one set-based UPDATE
+// (or one request of single-row UPDATEs), each batch one transaction under XACT_ABORT, so that
+// a batch is written whole or not at all. A value too long for the batch's buffers goes on its
+// own, streamed, at the end of the transaction of the rows gathered before it; with a batch of
+// 1 every row goes so, standing by itself.
 class Writer final : public RowSink {
   public:
     Writer(data::Connection& connection, const TableNames& names, const BatchedRunOptions& options,
@@ -32,6 +44,10 @@ class Writer final : public RowSink {
         if (options.batch > 1) {
             batch_ = std::make_unique<data::BatchUpdate>(connection, options.batch, options.width);
             batch_->setSql(updateSql(names));
+            if (options.setBased)
+                batch_->setSetBased(
+                    [this](std::size_t rows) { return setUpdateSql(names_, rows); });
+            batch_->setTransactional(true);
         } else {
             single();
         }
@@ -41,10 +57,154 @@ class Writer final : public RowSink {
     bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
         if (batch_ && batch_->fits(content.size(), key)) {
             batch_->add(content.bytes(), key);
-            return !batch_->full() || flush();
+            return !batch_->full() || send({}, true);
         }
-        if (!flush())
-            return false;
+        if (batch_)
+            return send(Long{&content, &key}, true);
+        return writeAlone(content, key);
+    }
+
+    // Sends the rows gathered, the last of the run. Returns false when the server refused one of
+    // them.
+    bool flush() override { return !batch_ || send({}, false); }
+
+  private:
+    // A value that goes on its own at the end of a transaction.
+    struct Long {
+        const convert::ByteBuffer* content = nullptr;
+        const data::RowKey* key = nullptr;
+    };
+
+    // What a transaction writes once committed.
+    struct Pending {
+        std::uint64_t written = 0;
+        std::vector<data::RowKey> unmatched;
+    };
+
+    // One transaction: the rows gathered, then the long value if any, then the commit (with the
+    // begin of the next when more rows follow).
+    bool send(Long longRow, bool more) {
+        const std::size_t gathered = batch_->size();
+        const std::size_t rows = gathered + (longRow.content ? 1 : 0);
+        if (rows == 0) {
+            if (!more)
+                batch_->commit(false); // the transaction begun for rows that never came
+            return true;
+        }
+        report_.step = BatchedRunReport::Step::Writing;
+        report_.writingKey.reset();
+        const RowsInDoubt unit{rows, gathered > 0 ? batch_->key(0) : *longRow.key,
+                               longRow.key ? *longRow.key : batch_->key(gathered - 1)};
+        progress_.sending(unit);
+        struct Sent {
+            BatchProgress& progress;
+            ~Sent() { progress.sending({}); }
+        } sent{progress_};
+
+        Pending pending;
+        bool rowRefused = false; // by one request of single-row UPDATEs, whose others went on
+        try {
+            batch_->begin();
+            if (gathered > 0) {
+                data::BatchOutcome outcome = batch_->execute();
+                if (outcome.statementRefused && batch_->setBased() &&
+                    refusesSetForm(*outcome.requestFailure) && !report_.setRefused) {
+                    // Nothing of it ran: the same rows go one statement a row, in the same
+                    // transaction, and so does the rest of the run.
+                    report_.setRefused = outcome.requestFailure->what();
+                    batch_->useRows();
+                    if (!batch_->transactionOpen())
+                        throw *outcome.requestFailure; // written again as after any failure
+                    outcome = batch_->executeAgain();
+                }
+                if (outcome.requestFailure || !outcome.failures.empty()) {
+                    rowRefused = !outcome.failures.empty();
+                    throw outcome.requestFailure
+                        ? *outcome.requestFailure
+                        : data::DataError(outcome.failures.front().message,
+                                          outcome.failures.front().sqlState);
+                }
+                pending.written = outcome.written;
+                for (const auto& u : outcome.unmatched)
+                    pending.unmatched.push_back(u.key);
+            }
+            if (longRow.content) {
+                report_.writingKey = *longRow.key;
+                if (writeRow(single(), *longRow.content, *longRow.key))
+                    ++pending.written;
+                else
+                    pending.unmatched.push_back(*longRow.key);
+                report_.writingKey.reset();
+            }
+        } catch (const data::DataError& e) {
+            report_.writingKey.reset();
+            return failed(e, unit, gathered, longRow, rowRefused);
+        }
+        try {
+            batch_->commit(more);
+        } catch (const data::DataError&) {
+            // Whether the server committed it is not known.
+            report_.inDoubt = unit;
+            throw;
+        }
+        report_.written += pending.written;
+        for (auto& u : pending.unmatched)
+            report_.unmatched.push_back(std::move(u));
+        return true;
+    }
+
+    // The transaction failed. The server undid it (a lost link ends it there, XACT_ABORT undoes it
+    // on any error, and what is left open is rolled back here): nothing of it is written. A row
+    // the server refused is found by writing the rows again one statement a row, each standing by
+    // itself, so that the others are written and the refused one named.
+    bool failed(const data::DataError& e, const RowsInDoubt& unit, std::size_t gathered,
+                Long longRow, bool rowRefused) {
+        if (lostLink(e)) {
+            // Single-row UPDATEs after a refused one may stand by themselves on some engines.
+            if (rowRefused)
+                report_.inDoubt = unit;
+            else
+                report_.rolledBack = unit;
+            throw e;
+        }
+        try {
+            batch_->rollBack();
+        } catch (const data::DataError&) {
+            report_.inDoubt = unit;
+            throw;
+        }
+        if (e.sqlState() == "HY008") {
+            report_.rolledBack = unit;
+            throw e;
+        }
+        bool allWritten = true;
+        if (gathered > 0) {
+            data::BatchOutcome outcome = batch_->executeAgain();
+            if (gathered > 1 && outcome.failures.size() == gathered &&
+                statementFailure(outcome.failures)) {
+                // The statement failed, not the rows: said once.
+                const data::RowFailure& f = outcome.failures.front();
+                throw data::DataError(f.message, f.sqlState);
+            }
+            report_.written += outcome.written;
+            for (auto& f : outcome.failures)
+                report_.failures.push_back(std::move(f));
+            for (const auto& u : outcome.unmatched)
+                report_.unmatched.push_back(u.key);
+            if (outcome.inDoubt > 0)
+                report_.inDoubt = {outcome.inDoubt, outcome.firstKeyInDoubt,
+                                   outcome.lastKeyInDoubt};
+            if (outcome.requestFailure)
+                throw *outcome.requestFailure;
+            allWritten = outcome.failures.empty();
+        }
+        if (longRow.content && allWritten)
+            allWritten = writeAlone(*longRow.content, *longRow.key);
+        return allWritten;
+    }
+
+    // One row through the single-row UPDATE, which streams a value of any length.
+    bool writeAlone(const convert::ByteBuffer& content, const data::RowKey& key) {
         report_.step = BatchedRunReport::Step::Writing;
         report_.writingKey = key;
         data::Statement& update = single();
@@ -68,40 +228,6 @@ class Writer final : public RowSink {
         return true;
     }
 
-    // Sends the rows gathered. Returns false when the server refused one of them.
-    bool flush() override {
-        if (!batch_ || batch_->size() == 0)
-            return true;
-        report_.step = BatchedRunReport::Step::Writing;
-        report_.writingKey.reset();
-        const std::size_t sent = batch_->size();
-        progress_.sending({sent, batch_->key(0), batch_->key(sent - 1)});
-        data::BatchOutcome outcome;
-        try {
-            outcome = batch_->execute();
-        } catch (...) {
-            progress_.sending({});
-            throw;
-        }
-        progress_.sending({});
-        if (sent > 1 && outcome.failures.size() == sent && statementFailure(outcome.failures)) {
-            // The statement failed, not the rows: said once.
-            const data::RowFailure& f = outcome.failures.front();
-            throw data::DataError(f.message, f.sqlState);
-        }
-        report_.written += outcome.written;
-        for (auto& f : outcome.failures)
-            report_.failures.push_back(std::move(f));
-        for (const auto& u : outcome.unmatched)
-            report_.unmatched.push_back(u.key);
-        if (outcome.inDoubt > 0)
-            report_.inDoubt = {outcome.inDoubt, outcome.firstKeyInDoubt, outcome.lastKeyInDoubt};
-        if (outcome.requestFailure)
-            throw *outcome.requestFailure;
-        return outcome.failures.empty();
-    }
-
-  private:
     data::Statement& single() {
         if (!single_) {
             single_ = std::make_unique<data::Statement>(connection_);

@@ -171,6 +171,9 @@ void Server::setRefuseLogins(bool refuse) {
 void Server::setRefuseCursors(bool refuse) {
     impl_->state.faults.refuseCursors = refuse;
 }
+void Server::setRefuseUpdateFrom(bool refuse) {
+    impl_->state.faults.refuseUpdateFrom = refuse;
+}
 void Server::setCosts(const Costs& costs) {
     impl_->state.costs.set(costs);
 }

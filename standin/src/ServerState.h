@@ -23,6 +23,7 @@ struct Faults {
     std::atomic<int> dropAfterUpdates{-1};
     std::atomic<bool> refuseLogins{false};
     std::atomic<bool> refuseCursors{false};
+    std::atomic<bool> refuseUpdateFrom{false};
     std::atomic<int> stallAtUpdate{-1};
     std::atomic<int> stallAtFetch{-1};
 };

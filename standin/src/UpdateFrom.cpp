@@ -145,6 +145,8 @@ std::vector<std::vector<Typed>> Executor::sourceRows(const Table& t) {
 }
 
 void Executor::updateFrom(const Update& s, const Params& params) {
+    if (server_.faults.refuseUpdateFrom)
+        throw errors::syntax(u"FROM");
     const UpdateJoin& join = *s.from;
     auto names = [&](const JoinSource& j) {
         return !j.table.empty() &&

@@ -65,8 +65,10 @@ class TempFile {
 TEST(CommandLine, DefaultsAndOptions) {
     const auto r = parse(with({}));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->batch, 100u);
+    EXPECT_EQ(r->batch, 200u);
     EXPECT_EQ(r->jobs, 1u);
+    EXPECT_TRUE(r->setBased);
+    EXPECT_EQ(r->rowsPerJob, 10000u);
     EXPECT_TRUE(r->count);
     EXPECT_FALSE(r->dryRun);
     EXPECT_EQ(r->authentication, Authentication::Windows);
@@ -93,6 +95,12 @@ TEST(CommandLine, DefaultsAndOptions) {
               u"T\u00e4]");
     EXPECT_EQ(parse(with({"--auth", "windows", "-U", "jo"}))->authentication,
               Authentication::Windows);
+    // One UPDATE a row in one request takes batches past what one set-based statement holds.
+    const auto rows = parse(with({"--write", "rows", "--batch", "5000", "--rows-per-job", "1"}));
+    ASSERT_TRUE(rows);
+    EXPECT_FALSE(rows->setBased);
+    EXPECT_EQ(rows->batch, 5000u);
+    EXPECT_EQ(rows->rowsPerJob, 1u);
 }
 
 TEST(CommandLine, HelpAndVersionGiveNoRun) {
@@ -186,6 +194,9 @@ TEST(CommandLine, WhatCannotBeUsedIsRefusedByName) {
     } cases[] = {
         {with({"--batch", "0"}), "--batch"},
         {with({"--batch", "100001"}), "--batch"},
+        {with({"--batch", "1001"}), "--batch 1001 is more rows than one set-based UPDATE takes"},
+        {with({"--write", "fast"}), "--write"},
+        {with({"--rows-per-job", "0"}), "--rows-per-job"},
         {with({"--jobs", "65"}), "--jobs"},
         {with({"--code-page", "437"}), "--code-page 437"},
         {with({"--auth", "ntlm"}), "--auth"},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -280,13 +281,21 @@ TEST_F(RunCommand, EveryWayOfRunningGivesTheSameBytes) {
         std::vector<std::string> options;
         bool cursors;
     } ways[] = {
-        {{"--batch", "1"}, true},    {{"--batch", "100"}, true},
-        {{"--jobs", "4"}, true},     {{"--batch", "1"}, false},
-        {{"--batch", "100"}, false}, {{"--jobs", "4", "--batch", "7"}, false},
+        {{"--batch", "1"}, true},
+        {{"--batch", "100"}, true},
+        {{"--batch", "100", "--write", "rows"}, true},
+        {{"--jobs", "4", "--rows-per-job", "1"}, true},
+        {{"--jobs", "4", "--rows-per-job", "1", "--write", "rows"}, true},
+        {{"--batch", "1"}, false},
+        {{"--batch", "100"}, false},
+        {{"--jobs", "4", "--batch", "7", "--rows-per-job", "1"}, false},
+        {{"--jobs", "4", "--batch", "7", "--rows-per-job", "1", "--write", "rows"}, false},
     };
     for (const auto& way : ways) {
-        const std::string label =
-            way.options[0] + " " + way.options[1] + (way.cursors ? "" : " without cursors");
+        std::string label;
+        for (const auto& o : way.options)
+            label += o + " ";
+        label += way.cursors ? "" : "without cursors";
         makeTable();
         for (const auto& [id, s] : sources)
             addRow(id, s);
@@ -341,14 +350,16 @@ TEST_F(RunCommand, WritesTheWindowsBytes) {
 // status 1, the step, the key and the server's message in the summary, every other row of the
 // batch written, and nothing after it.
 TEST_F(RunCommand, ARefusedRowEndsTheRunAfterItsBatch) {
-    for (const std::string batch : {"10", "1"}) {
+    for (const std::string way : {"set", "rows", "1"}) {
+        const std::string batch = way == "1" ? "1" : "10";
         sql.exec("DROP TABLE IF EXISTS t");
         sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) "
                  "NOT NULL)");
         for (int id = 1; id <= 30; ++id)
             sql.exec("INSERT INTO t (id, src, dst) VALUES (" + std::to_string(id) +
                      (id == 5 ? ", N''" : ", N'ok'") + ", 0x00)");
-        const Finished f = run({"--batch", batch, "--json"});
+        const Finished f =
+            run({"--batch", batch, "--write", way == "rows" ? "rows" : "set", "--json"});
         EXPECT_EQ(f.status, 1) << f.err;
         EXPECT_NE(f.err.find("Writing the row with key 5 failed: Cannot insert the value NULL "
                              "into column 'dst'"),
@@ -394,10 +405,11 @@ TEST_F(RunCommand, ARowTooLongForTheTargetIsRefusedByKeyBeforeItIsSent) {
         for (int id = 1; id <= 30; ++id)
             EXPECT_EQ(stored.at(id), id < 5 ? std::optional<std::string>("ok") : std::nullopt)
                 << "batch " << batch << " row " << id;
-        // Four executions of the UPDATE reached the server, not one for key 5.
+        // The UPDATEs of the four rows reached the server (one a row, or one for the batch), none
+        // for key 5.
         EXPECT_EQ(testsupport::countRequests(db, "sp_execute", std::nullopt, before) +
                       testsupport::countRequests(db, "sp_prepexec", std::nullopt, before),
-                  4)
+                  batch == "1" ? 4 : 1)
             << batch;
     }
 
@@ -786,7 +798,7 @@ TEST_F(RunCommand, AFailureInOneRangeIsReportedWithItsRange) {
     makeTable("nvarchar(max)", "varbinary(4)");
     for (int id = 1; id <= 400; ++id)
         addRow(id, utf16le(id == 350 ? u"far too long" : u"ok"));
-    const Finished f = run({"--jobs", "4", "--batch", "5"});
+    const Finished f = run({"--jobs", "4", "--batch", "5", "--rows-per-job", "1"});
     EXPECT_EQ(f.status, 1) << f.err;
     EXPECT_NE(f.err.find("Writing the row with key 350 failed (keys in [301, ...)): Its result is"),
               std::string::npos)
@@ -812,8 +824,14 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
         std::size_t from, to, step;
         std::vector<int> starts; // of the key ranges
     } ways[] = {{{"--batch", "100"}, 6000, 40000, 1700, {1}},
-                {{"--batch", "10", "--jobs", "3"}, 5000, 20000, 2500, {1, 135, 269}}};
-    for (const auto& way : ways)
+                {{"--batch", "100", "--write", "rows"}, 6000, 40000, 4900, {1}},
+                {{"--batch", "10", "--jobs", "3", "--rows-per-job", "1"},
+                 5000,
+                 20000,
+                 2500,
+                 {1, 135, 269}}};
+    for (const auto& way : ways) {
+        int rolledBack = 0;
         for (std::size_t cut = way.from; cut <= way.to; cut += way.step) {
             sql.exec("UPDATE t SET dst = NULL");
             testsupport::CutProxy proxy(db.port(), cut);
@@ -832,7 +850,68 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
                           std::string::npos)
                     << label;
             }
+            // A batch whose transaction the cut ended is named as rolled back, and none of it
+            // is written (expectCountIsTheTables: nothing after the rows counted).
+            if (f.err.find("rolled back by the server") != std::string::npos) {
+                ++rolledBack;
+                EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), 0) << label;
+            }
         }
+        // Most cuts land in a batch's UPDATE, whose transaction the server then rolls back.
+        EXPECT_GT(rolledBack, 0) << way.options.back();
+    }
+}
+
+// A server that refuses the set-based UPDATE itself gets the same rows one UPDATE a row, said once
+// however many jobs met the refusal; every row is written and counted.
+TEST_F(RunCommand, AServerWithoutTheSetBasedFormGetsARowAStatement) {
+    makeTable();
+    addRows(300, u"row");
+    db.server().setRefuseUpdateFrom(true);
+    const Finished f = run({"--batch", "10", "--jobs", "2", "--rows-per-job", "1", "--json"});
+    db.server().setRefuseUpdateFrom(false);
+    EXPECT_EQ(f.status, 0) << f.err;
+    const std::string told = "The server refused the set-based UPDATE (Incorrect syntax near "
+                             "'FROM'.); the rows went one UPDATE a row, as with --write rows.";
+    const auto at = f.err.find(told);
+    EXPECT_NE(at, std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find(told, at + 1), std::string::npos) << f.err;
+    EXPECT_EQ(expectCountIsTheTables(f, 300, "refused set form"), 300);
+    EXPECT_EQ(written(), 300);
+}
+
+// Another session that reads a row of the batch in flight waits for its commit and then sees the
+// committed bytes: the batch's locks are held until then. The batch's rows go in one set-based
+// UPDATE, then its long value (which the stand-in stalls) on its own, then the commit.
+TEST_F(RunCommand, AnotherSessionReadingARowOfTheBatchInFlightWaitsForItsCommit) {
+    makeTable();
+    for (int id = 1; id <= 10; ++id)
+        addRow(id,
+               utf16le(id == 6 ? std::u16string(8100, u'L')
+                               : u"row " + std::u16string(1, static_cast<char16_t>(u'a' + id))));
+    db.server().setStallAtUpdate(1);
+    const auto before = db.server().requests().size();
+    ChildProcess child(kProgram, args({"--batch", "10", "--json"}), {kPasswordVariable});
+    // Both UPDATEs of the transaction have reached the server: the set-based one and the stalled
+    // long value's.
+    for (int i = 0;
+         i < 1000 && testsupport::countRequests(db, "sp_prepexec", std::nullopt, before) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(testsupport::countRequests(db, "sp_prepexec", std::nullopt, before), 2)
+        << "the long value's UPDATE never reached the server";
+    auto read = std::async(std::launch::async, [&] {
+        standin::odbc::Connection reader{db.connectionString()};
+        return reader.query("SELECT dst FROM t WHERE id = 3").at(0).at(0);
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the read of a row of the batch in flight did not wait for its commit";
+    db.server().setStallAtUpdate(-1);
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the read did not end after the commit";
+    EXPECT_EQ(read.get(), std::optional<std::string>("row d"));
+    const Finished f = finishWithin(child, std::chrono::seconds(20), "the stall's end");
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(written(), 10);
 }
 
 // Another session holds a lock on a page the count, the key bounds or the read needs: the first
@@ -890,53 +969,63 @@ TEST_F(RunCommand, AnInterruptEndsARunWaitingBeforeItsFirstRow) {
 }
 
 // A batch whose UPDATE waits for a lock (the stand-in's stalled UPDATE): the first interrupt lets
-// it finish, then the run ends with every row counted; a second one cancels it, and the batch is
-// then named as in doubt while the rows before it are counted. Either way the count is the
-// table's.
+// it finish, then the run ends with every row counted; a second one cancels it, the server rolls
+// the batch back, and it is named so while the rows before it are counted. Either way the count
+// is the table's. For both forms of the batch: the stand-in stalls the second batch's first
+// UPDATE statement (one a batch, or one a row).
 TEST_F(RunCommand, InterruptsDuringABatchThatWaitsForALock) {
     makeTable();
     addRows(400, u"row");
     const struct {
+        std::string write;
+        int stallAt;    // UPDATE statements of the session before the stalled one
+        int executesIn; // sp_execute calls the server has seen when it stalls
+    } forms[] = {{"rows", 150, 151}, {"set", 1, 1}};
+    const struct {
         std::vector<int> signals;
         int status;
     } cases[] = {{{SIGTERM}, 143}, {{SIGINT}, 130}, {{SIGINT, SIGINT}, 130}};
-    for (const auto& c : cases) {
-        const std::string label =
-            std::to_string(c.signals.size()) + " signal(s) " + std::to_string(c.signals[0]);
-        sql.exec("UPDATE t SET dst = NULL");
-        db.server().setStallAtUpdate(150);
-        const int before = executes();
-        ChildProcess child(kProgram, args({"--batch", "100", "--no-count", "--json"}),
-                           {kPasswordVariable});
-        for (int i = 0; i < 1000 && executes() < before + 151; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(executes(), before + 151)
-            << label << ": the second batch never reached the server";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const int signal : c.signals) {
-            child.signal(signal);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        }
-        if (c.signals.size() == 1) {
-            ASSERT_FALSE(child.ended()) << label << ": the batch in progress was not waited for";
-            db.server().setStallAtUpdate(-1); // the lock goes: the batch can finish
-        }
-        const Finished f = finishWithin(child, std::chrono::seconds(20), "the last signal");
-        db.server().setStallAtUpdate(-1);
-        EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
-        const long long counted = expectCountIsTheTables(f, 400, label);
-        if (c.signals.size() == 1) {
-            EXPECT_EQ(counted, 200) << label << f.out;
+    for (const auto& form : forms) {
+        for (const auto& c : cases) {
+            const std::string label = "--write " + form.write + ", " +
+                                      std::to_string(c.signals.size()) + " signal(s) " +
+                                      std::to_string(c.signals[0]);
+            sql.exec("UPDATE t SET dst = NULL");
+            db.server().setStallAtUpdate(form.stallAt);
+            const int before = executes();
+            ChildProcess child(
+                kProgram, args({"--batch", "100", "--write", form.write, "--no-count", "--json"}),
+                {kPasswordVariable});
+            for (int i = 0; i < 1000 && executes() < before + form.executesIn; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(executes(), before + form.executesIn)
+                << label << ": the second batch never reached the server";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (const int signal : c.signals) {
+                child.signal(signal);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }
+            if (c.signals.size() == 1) {
+                ASSERT_FALSE(child.ended())
+                    << label << ": the batch in progress was not waited for";
+                db.server().setStallAtUpdate(-1); // the lock goes: the batch can finish
+            }
+            const Finished f = finishWithin(child, std::chrono::seconds(20), "the last signal");
+            db.server().setStallAtUpdate(-1);
+            EXPECT_EQ(f.status, c.status) << label << "\n" << f.err;
+            const long long counted = expectCountIsTheTables(f, 400, label);
             EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 0) << label << f.out;
-        } else {
-            // The stalled batch never answered: every row of it is in doubt, those before it are
-            // written and counted.
-            EXPECT_EQ(counted, 100) << label << f.out;
-            EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt"), 100) << label << f.out;
-            EXPECT_NE(f.err.find("the batch of keys 101 to 200 (100 rows) was in flight when the "
-                                 "statement was cancelled and may be partly written"),
-                      std::string::npos)
-                << label << f.err;
+            if (c.signals.size() == 1) {
+                EXPECT_EQ(counted, 200) << label << f.out;
+            } else {
+                // The cancelled batch is rolled back whole; those before it are written and
+                // counted.
+                EXPECT_EQ(counted, 100) << label << f.out;
+                EXPECT_NE(f.err.find("The batch of keys 101 to 200 (100 rows) in flight was "
+                                     "rolled back by the server: none of it is written."),
+                          std::string::npos)
+                    << label << f.err;
+            }
         }
     }
 }

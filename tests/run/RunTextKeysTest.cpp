@@ -78,25 +78,28 @@ TEST_P(RunTextKeys, EachRowGetsItsOwnBytesThroughTheWindowsLoop) {
 
 TEST_P(RunTextKeys, EachRowGetsItsOwnBytesInBatches) {
     for (const std::size_t batch : {std::size_t{1}, std::size_t{4}, std::size_t{100}})
-        for (const bool cursors : {true, false}) {
-            clearTargets();
-            server.server().setRefuseCursors(!cursors);
-            quillmark::data::Connection connection;
-            setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
-            connection.connect();
-            run::BatchedRunOptions options;
-            options.batch = batch;
-            NeverStop progress;
-            run::BatchedRunReport report;
-            run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
-                                  quillmark::convert::systemAnsiCodePage(), options, progress,
-                                  report);
-            const std::string way =
-                "batch " + std::to_string(batch) + (cursors ? "" : " without cursors");
-            EXPECT_EQ(report.written, kRows.size()) << way;
-            EXPECT_TRUE(report.failures.empty()) << way;
-            expectEachRowItsOwnBytes(way);
-        }
+        for (const bool cursors : {true, false})
+            for (const bool setBased : {true, false}) {
+                clearTargets();
+                server.server().setRefuseCursors(!cursors);
+                quillmark::data::Connection connection;
+                setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+                connection.connect();
+                run::BatchedRunOptions options;
+                options.batch = batch;
+                options.setBased = setBased;
+                NeverStop progress;
+                run::BatchedRunReport report;
+                run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
+                                      quillmark::convert::systemAnsiCodePage(), options, progress,
+                                      report);
+                const std::string way = "batch " + std::to_string(batch) +
+                                        (cursors ? "" : " without cursors") +
+                                        (setBased ? ", set-based" : ", a statement a row");
+                EXPECT_EQ(report.written, kRows.size()) << way;
+                EXPECT_TRUE(report.failures.empty()) << way;
+                expectEachRowItsOwnBytes(way);
+            }
     server.server().setRefuseCursors(false);
 }
 

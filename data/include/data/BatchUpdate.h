@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,13 +45,17 @@ struct BatchOutcome {
     std::size_t inDoubt = 0;
     RowKey firstKeyInDoubt;
     RowKey lastKeyInDoubt;
+    // The server refused the one set-based statement of the batch (a value, a constraint, its
+    // text or a permission): no row of it is written.
+    bool statementRefused = false;
 };
 
 // The run's UPDATE with a binary large object ":content" and a ":key" (in either order), an integer
 // or, for a key column of a character type, text of that type,
 // executed for many rows in one round trip: the rows go as one ODBC parameter array, which the
-// driver sends as one message of executions of the prepared statement. Each execution stands by
-// itself (auto-commit), so a refused row leaves the others of its batch written.
+// driver sends as one message of executions of the prepared statement, or as one set-based
+// statement (setSetBased). Unless transactional, each execution stands by itself (auto-commit),
+// so a refused row leaves the others of its batch written.
 //
 // Each row's bytes are copied into buffers of `width` bytes per row, allocated once; a longer value
 // does not fit (see fits()) and goes through Statement, which streams it.
@@ -63,6 +68,35 @@ class BatchUpdate {
 
     // A new text discards the earlier preparation and every row added.
     void setSql(const std::u16string& sql);
+
+    // The text of one UPDATE for a number of rows, whose n-th ":key" and ":content" are the n-th
+    // row's (see setUpdateSql). With one set, execute() sends the rows as that one statement,
+    // prepared once per number of rows; setSql's text still finds the keys that matched nothing.
+    using SetSql = std::function<std::u16string(std::size_t rows)>;
+    void setSetBased(SetSql sql);
+    // Back to one execution of setSql's text per row.
+    void useRows();
+    bool setBased() const noexcept;
+
+    // Transactions: the writing session runs with SET XACT_ABORT ON, and what execute() and the
+    // session's other statements write stands only once commit() has been answered; any error
+    // undoes it all. They are begun and ended by statements, not by the driver's manual-commit
+    // mode: the driver manager takes a commit of that mode for the end of every cursor of the
+    // session, the read's among them.
+    void setTransactional(bool on);
+    // Begins a transaction on the writing session where none is open (and readies the session
+    // first): before the first statement of a transaction.
+    void begin();
+    // Commits, and with `continuing` begins the next transaction in the same round trip. Throws
+    // DataError; a lost link leaves the outcome unknown.
+    void commit(bool continuing);
+    // After a failure: asks the server whether the transaction is still open and rolls it back
+    // if it is. Until the next begin() each statement stands by itself.
+    void rollBack();
+    // Asks the server whether the writing session's transaction is open (@@TRANCOUNT).
+    bool transactionOpen();
+    // Sends the rows of the last execute() again, as they were, one execution per row.
+    BatchOutcome executeAgain();
 
     std::size_t capacity() const noexcept;
     std::size_t size() const noexcept;

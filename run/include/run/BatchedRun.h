@@ -24,9 +24,12 @@ struct TargetLimit {
 };
 
 struct BatchedRunOptions {
-    // Rows whose UPDATEs go to the server in one round trip; 1 runs one UPDATE per row, as the
-    // window does.
-    std::size_t batch = 100;
+    // Rows whose UPDATEs go to the server in one round trip, each batch one transaction; 1 runs
+    // one UPDATE per row, each standing by itself, as the window does.
+    std::size_t batch = 200;
+    // A batch as one set-based UPDATE (joined to a VALUES list of its rows), or as one execution
+    // of the single-row UPDATE per row in one request.
+    bool setBased = true;
     // Bytes per row of the batch's buffers; a longer value is written on its own, streamed.
     std::size_t width = 8000;
     // Read and convert every row, write nothing, and count how each code unit fares.
@@ -59,6 +62,12 @@ struct BatchedRunReport {
     // Keys whose UPDATE ran but matched no row of the table: not written.
     std::vector<data::RowKey> unmatched;
     RowsInDoubt inDoubt;
+    // The rows of the batch in flight when the run failed, which the server rolled back: none of
+    // them is written.
+    RowsInDoubt rolledBack;
+    // The server refused the set-based UPDATE itself, with these words: the rows went one
+    // statement a row instead.
+    std::optional<std::string> setRefused;
     bool stopped = false; // a stop was asked for and taken before the rows ran out
 
     // Where the run was when it ended by an exception: reading the rows, or writing them (the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ std::u16string rowByKeySql(const TableNames& names);
 
 // UPDATE [table] SET [target] = :content WHERE [key] = :key; "content" is parameter 0, "key" 1.
 std::u16string updateSql(const TableNames& names);
+
+// One UPDATE for `rows` rows at once, joined to their values: UPDATE t SET t.[target] = v.[c]
+// FROM [table] AS t JOIN (VALUES (:key, :content), ...) AS v([k], [c]) ON t.[key] = v.[k]. The
+// n-th ":key" and the n-th ":content" are the n-th row's.
+std::u16string setUpdateSql(const TableNames& names, std::size_t rows);
 
 } // namespace quillmark::run

@@ -58,6 +58,8 @@ class Server {
     void setRefuseLogins(bool refuse);
     // sp_cursoropen and its relatives are unknown, as on engines without API cursors.
     void setRefuseCursors(bool refuse);
+    // An UPDATE with a FROM is a syntax error, as on engines without the set-based form.
+    void setRefuseUpdateFrom(bool refuse);
 
     // The server time each statement, commit and parameter costs from now on (Config::costs).
     void setCosts(const Costs& costs);
