@@ -32,9 +32,9 @@ std::u16string setUpdateSql(const TableNames& names, std::size_t rows) {
     std::u16string values;
     for (std::size_t i = 0; i < rows; ++i)
         values += i == 0 ? u"(:key, :content)" : u", (:key, :content)";
-    return u"UPDATE t SET t." + delimited(names.target) + u" = v.[c] FROM " +
-           delimited(names.table) + u" AS t JOIN (VALUES " + values + u") AS v([k], [c]) ON t." +
-           delimited(names.key) + u" = v.[k]";
+    return u"UPDATE t SET t." + delimited(names.target) + u" = v.[c] FROM " + tableSql(names) +
+           u" AS t JOIN (VALUES " + values + u") AS v([k], [c]) ON t." + delimited(names.key) +
+           u" = v.[k]";
 }
 
 } // namespace quillmark::run

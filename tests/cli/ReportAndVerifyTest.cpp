@@ -258,7 +258,7 @@ TEST_F(ReportAndVerify, TheJsonNamesWhatTheRunWorkedOn) {
     for (int id = 1; id <= 40; ++id)
         addRow(id, id == 40 ? std::optional<std::u16string>() : u"x");
     const auto before = std::chrono::system_clock::now();
-    const Finished f = run({"--jobs", "2", "--json", "--code-page", "1250"});
+    const Finished f = run({"--jobs", "2", "--rows-per-job", "1", "--json", "--code-page", "1250"});
     ASSERT_EQ(f.status, 0) << f.err;
     EXPECT_NE(
         f.out.find(
@@ -295,7 +295,7 @@ TEST_F(ReportAndVerify, TheJsonNamesWhatTheRunWorkedOn) {
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(2) NULL)");
     for (int id = 1; id <= 40; ++id)
         addRow(id, id == 30 ? u"too long" : u"ok");
-    const Finished refused = run({"--jobs", "2", "--json"});
+    const Finished refused = run({"--jobs", "2", "--rows-per-job", "1", "--json"});
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_NE(refused.out.find("\"failures\":[{\"key\":30,\"range\":{\"from\":21,\"to\":null},"
                                "\"sqlState\":null,\"message\":[\"Writing the row with key 30 "),

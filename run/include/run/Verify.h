@@ -32,7 +32,6 @@ class VerifyProgress : public BatchProgress {
     ~VerifyProgress() = default;
 };
 
-
 // The first byte at which a target (NULL: none) differs from the bytes the conversion gives; none
 // when they are equal. A NULL target equals an empty result, which the run writes as NULL.
 std::optional<std::size_t>
