@@ -288,10 +288,30 @@ bool RowFilter::accepts(const Table& t, const Row& row) const {
     if (none || !row.live ||
         (column && !matches(row.values[*column], t.columns[*column].type, value)))
         return false;
-    for (const auto& term : terms)
-        if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value))
+    for (const auto& term : terms) {
+        const ColumnType& type = t.columns[term.column].type;
+        if (term.digest) {
+            const Typed hash = hashBytes(*term.digest, {type, row.values[term.column]});
+            if (!satisfies(hash.value, hash.type, term.op, term.value))
+                return false;
+        } else if (!satisfies(row.values[term.column], type, term.op, term.value)) {
             return false;
+        }
+    }
     return true;
+}
+
+std::vector<Value> CursorPlan::values(const Row& row) const {
+    std::vector<Value> out;
+    out.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Value& v = row.values[columns[i]];
+        if (i < digests.size() && digests[i])
+            out.push_back(hashBytes(*digests[i], {table->columns[columns[i]].type, v}).value);
+        else
+            out.push_back(v);
+    }
+    return out;
 }
 
 RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where,
@@ -304,13 +324,20 @@ RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where
         if (!idx)
             throw errors::invalidColumn(c.column);
         Typed v = evaluate(c.value, params);
+        if (c.digest) {
+            Typed digest = evaluate(*c.digest, params);
+            const Typed hash = hashBytes(digest, {t.columns[*idx].type, Value::makeNull()});
+            checkComparable(hash.type, v.type);
+            f.terms.push_back({*idx, c.op, std::move(v), std::move(digest)});
+            return;
+        }
         checkComparable(t.columns[*idx].type, v.type);
         // The first equality can use the key's index; every other comparison is tested row by row.
         if (c.op == CompareOp::Equal && !f.column) {
             f.column = idx;
             f.value = std::move(v);
         } else {
-            f.terms.push_back({*idx, c.op, std::move(v)});
+            f.terms.push_back({*idx, c.op, std::move(v), std::nullopt});
         }
     };
     add(*where);
@@ -346,18 +373,33 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
                 p.columns.push_back(i);
             continue;
         }
+        const Expr& e = item.expr;
+        const bool hashed = e.kind == Expr::Kind::Function && e.name == u"HASHBYTES" &&
+                            e.args.size() == 2 && e.args[1].kind == Expr::Kind::Column;
         if (item.kind == SelectItem::Kind::CountStar || item.kind == SelectItem::Kind::Aggregate ||
-            item.expr.kind != Expr::Kind::Column)
-            throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
-        auto idx = t.column(item.expr.name);
+            (e.kind != Expr::Kind::Column && !hashed))
+            throw errors::syntax(e.text.empty() ? u"(" : e.text);
+        const Expr& column = hashed ? e.args[1] : e;
+        auto idx = t.column(column.name);
         if (!idx)
-            throw errors::invalidColumn(item.expr.name);
+            throw errors::invalidColumn(column.name);
         p.columns.push_back(*idx);
+        p.digests.resize(p.columns.size());
+        if (hashed) {
+            Typed digest = evaluate(e.args[0], params);
+            // The argument's type is checked here, as SQL Server does when it compiles.
+            static_cast<void>(hashBytes(digest, {t.columns[*idx].type, Value::makeNull()}));
+            p.digests.back() = std::move(digest);
+        }
     }
+    p.digests.resize(p.columns.size());
     for (std::size_t i = 0; i < p.columns.size(); ++i) {
         const ColumnDef& c = t.columns[p.columns[i]];
         const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
-        p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
+        if (p.digests[i])
+            p.result.push_back({alias, {SqlType::VarBinary, 8000}, true, t.name, false});
+        else
+            p.result.push_back({alias.empty() ? c.name : alias, c.type, c.nullable, t.name, false});
     }
     p.where = filter(t, s.where, params);
     if (s.top && *s.top != 0)
@@ -425,9 +467,7 @@ void Executor::select(const Select& s, const Params& params) {
                 const Row& r = t.rows[i];
                 if (!p.where.accepts(t, r))
                     continue;
-                values.reserve(p.columns.size());
-                for (std::size_t c : p.columns)
-                    values.push_back(r.values[c]);
+                values = p.values(r);
             }
             sentFromHeld = true;
             applyTextSize(p.result, values);
@@ -752,11 +792,8 @@ std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size
     {
         std::lock_guard lock(session_.database->mutex);
         const Row& r = t.rows[row];
-        if (r.live) {
-            out.emplace();
-            for (std::size_t c : p.columns)
-                out->push_back(r.values[c]);
-        }
+        if (r.live)
+            out = p.values(r);
     }
     releaseShared(page);
     return out;

@@ -69,6 +69,7 @@ struct RowFilter {
         std::size_t column;
         CompareOp op;
         Typed value;
+        std::optional<Typed> digest; // HASHBYTES(digest, column) is compared, not the column
     };
     std::vector<Term> terms;
     bool none = false; // TOP (0)
@@ -80,8 +81,13 @@ struct RowFilter {
 struct CursorPlan {
     std::shared_ptr<Table> table;
     std::vector<std::size_t> columns;
+    // Per column: set for HASHBYTES(digest, column), which the row's value is hashed by.
+    std::vector<std::optional<Typed>> digests;
     std::vector<ResultColumn> result;
     RowFilter where;
+
+    // The values of the plan's columns for one row of its table.
+    std::vector<Value> values(const Row& row) const;
 };
 
 class Executor {
