@@ -486,6 +486,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         const run::BatchedRunReport& r = job->report;
         summary.read += r.read;
         summary.nullSources += r.nullSources;
+        summary.deleted += r.deleted;
         summary.converted += r.converted;
         summary.written += r.written;
         summary.units += r.units;

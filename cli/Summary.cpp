@@ -153,7 +153,10 @@ std::string counted(std::uint64_t n, const std::string& one, const std::string& 
 int RunSummary::exitStatus() const noexcept {
     switch (outcome) {
     case Outcome::Written:
-        return verify && verified.differing > 0 ? exitStatus::failed : exitStatus::written;
+        if (verify)
+            return verified.differing > 0 ? exitStatus::failed : exitStatus::written;
+        return !dryRun && (deleted > 0 || !unmatched.empty()) ? exitStatus::failed
+                                                              : exitStatus::written;
     case Outcome::Failed:
         return exitStatus::failed;
     case Outcome::Interrupted:
@@ -218,8 +221,10 @@ std::string summaryLine(const RunSummary& s) {
         line += "; " + counted(refused, "row", "rows") + " refused by the server";
     if (s.tooLong > 0)
         line += "; " + counted(s.tooLong, "row", "rows") + " too long for the target";
+    if (s.deleted > 0)
+        line += "; " + counted(s.deleted, "row", "rows") + " deleted during the run";
     if (!s.unmatched.empty())
-        line += "; " + counted(s.unmatched.size(), "key", "keys") + " matched no row";
+        line += "; " + counted(s.unmatched.size(), "key", "keys") + " with no row any more";
     for (const auto& d : s.inDoubt)
         line += "; " + keySpan(d) + (d.range ? " in range " + d.range->text() : "") +
                 " was in flight when " +
@@ -241,8 +246,8 @@ std::optional<std::string> unmatchedLine(const RunSummary& s) {
         keys += (i ? ", " : "") + s.unmatched[i].key.shown();
     if (s.unmatched.size() > kShown)
         keys += " and " + grouped(s.unmatched.size() - kShown) + " more";
-    return std::string(s.unmatched.size() == 1 ? "This key" : "These keys") +
-           " matched no row of the table (deleted or given another key since " +
+    return std::string("No row with ") + (s.unmatched.size() == 1 ? "this key" : "these keys") +
+           " any more (deleted or given another key since " +
            (s.unmatched.size() == 1 ? "it was" : "they were") +
            " read), so nothing was written for " + (s.unmatched.size() == 1 ? "it" : "them") +
            ": " + keys;
@@ -290,7 +295,8 @@ std::string summaryJson(const RunSummary& s) {
          ",\"rowsWritten\":" + std::to_string(s.written) +
          ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
          ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
-         ",\"seconds\":" + fixed(s.seconds, 3) + ",\"rowsPerSecond\":" +
+         ",\"rowsDeleted\":" + std::to_string(s.deleted) + ",\"seconds\":" + fixed(s.seconds, 3) +
+         ",\"rowsPerSecond\":" +
          fixed(rate(s.dryRun || s.verify ? s.read : s.written, s.seconds), 1) +
          ",\"batch\":" + std::to_string(s.batch) + ",\"jobs\":" + std::to_string(s.jobs);
     if (s.tooLong > 0)

@@ -68,6 +68,7 @@ struct RunSummary {
     std::optional<std::int64_t> total; // rows counted before the run
     std::uint64_t read = 0;
     std::uint64_t nullSources = 0; // rows read whose source is NULL
+    std::uint64_t deleted = 0;     // rows the cursor reported deleted during the run
     std::uint64_t converted = 0;
     std::uint64_t written = 0; // rows the server confirmed written, and only those
     std::uint64_t units = 0;
@@ -87,6 +88,8 @@ struct RunSummary {
     // The exit status of an interrupted run: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP.
     int interruptedStatus = 130;
 
+    // 1 also for a run that ended well but could not write a row as it was read (deleted or
+    // gone during the run).
     int exitStatus() const noexcept;
 };
 

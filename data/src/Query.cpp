@@ -290,6 +290,20 @@ Field& Query::field(std::size_t index) {
     return *impl_->fields[index];
 }
 
+bool Query::rowDeleted() const {
+    if (impl_->atEnd)
+        throw UsageError("The query has no current row");
+    if (!impl_->rowset)
+        return false; // a plain result set delivers only the rows that are there
+    const SQLUSMALLINT status = impl_->rowset->status(impl_->current);
+    if (status == SQL_ROW_DELETED)
+        return true;
+    for (const auto& field : impl_->fields)
+        if (!field->isNull())
+            return false;
+    return true;
+}
+
 ColumnDescription Query::describe(std::size_t index) const {
     if (index >= impl_->fields.size())
         throw UsageError("The query has no column " + std::to_string(index));

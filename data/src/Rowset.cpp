@@ -2,7 +2,8 @@
 
 namespace quillmark::data {
 
-Rowset::Rowset(std::vector<Binding> bindings, std::size_t rows) : rows_(rows) {
+Rowset::Rowset(std::vector<Binding> bindings, std::size_t rows)
+    : rows_(rows), status_(rows, SQL_ROW_SUCCESS) {
     for (const Binding& binding : bindings)
         columns_.push_back(Column{binding, std::vector<std::uint8_t>(binding.bytes * rows),
                                   std::vector<SQLLEN>(rows)});
@@ -18,6 +19,8 @@ void Rowset::bind(SQLHSTMT stmt) {
         SQL_HANDLE_STMT, stmt);
     odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_HANDLE_STMT,
                 stmt);
+    odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0), SQL_HANDLE_STMT,
+                stmt);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         Column& c = columns_[i];
         odbc::check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c.binding.cType,
@@ -31,6 +34,7 @@ void Rowset::unbind(SQLHSTMT stmt) {
     odbc::check(SQLFreeStmt(stmt, SQL_UNBIND), SQL_HANDLE_STMT, stmt);
     odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_HANDLE_STMT,
                 stmt);
+    odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_HANDLE_STMT, stmt);
     odbc::check(
         SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0),
         SQL_HANDLE_STMT, stmt);

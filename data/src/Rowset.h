@@ -40,6 +40,8 @@ class Rowset {
     std::size_t capacity(std::size_t column) const noexcept {
         return columns_[column].binding.bytes;
     }
+    // The row's status as the driver reports it (SQL_ROW_SUCCESS, SQL_ROW_DELETED, ...).
+    SQLUSMALLINT status(std::size_t row) const noexcept { return status_[row]; }
 
   private:
     struct Column {
@@ -49,6 +51,7 @@ class Rowset {
     };
     std::vector<Column> columns_;
     std::size_t rows_;
+    std::vector<SQLUSMALLINT> status_;
     SQLULEN fetched_ = 0;
 };
 

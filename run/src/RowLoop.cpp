@@ -62,6 +62,11 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
                 break;
             }
             ++report.read;
+            if (query.rowDeleted()) {
+                ++report.deleted;
+                progress.advanced(report);
+                continue;
+            }
             auto& blob = query.field(1).asBlob();
             if (blob.isNull()) {
                 ++report.nullSources;

@@ -288,9 +288,16 @@ bool RowFilter::accepts(const Table& t, const Row& row) const {
     if (none || !row.live ||
         (column && !matches(row.values[*column], t.columns[*column].type, value)))
         return false;
-    for (const auto& term : terms)
-        if (!satisfies(row.values[term.column], t.columns[term.column].type, term.op, term.value))
+    for (const auto& term : terms) {
+        const ColumnType& type = t.columns[term.column].type;
+        if (term.digest) {
+            const Typed hash = hashBytes(*term.digest, {type, row.values[term.column]});
+            if (!satisfies(hash.value, hash.type, term.op, term.value))
+                return false;
+        } else if (!satisfies(row.values[term.column], type, term.op, term.value)) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -304,13 +311,20 @@ RowFilter Executor::filter(const Table& t, const std::optional<Condition>& where
         if (!idx)
             throw errors::invalidColumn(c.column);
         Typed v = evaluate(c.value, params);
+        if (c.digest) {
+            Typed digest = evaluate(*c.digest, params);
+            const Typed hash = hashBytes(digest, {t.columns[*idx].type, Value::makeNull()});
+            checkComparable(hash.type, v.type);
+            f.terms.push_back({*idx, c.op, std::move(v), std::move(digest)});
+            return;
+        }
         checkComparable(t.columns[*idx].type, v.type);
         // The first equality can use the key's index; every other comparison is tested row by row.
         if (c.op == CompareOp::Equal && !f.column) {
             f.column = idx;
             f.value = std::move(v);
         } else {
-            f.terms.push_back({*idx, c.op, std::move(v)});
+            f.terms.push_back({*idx, c.op, std::move(v), std::nullopt});
         }
     };
     add(*where);
@@ -341,9 +355,13 @@ std::vector<Value> CursorPlan::valuesOf(const Row& row) const {
     values.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Value& v = row.values[columns[i]];
-        values.push_back(
-            casts[i] ? convertExplicitly({table->columns[columns[i]].type, v}, *casts[i]).value
-                     : v);
+        const ColumnType& type = table->columns[columns[i]].type;
+        if (i < digests.size() && digests[i])
+            values.push_back(hashBytes(*digests[i], {type, v}).value);
+        else if (i < casts.size() && casts[i])
+            values.push_back(convertExplicitly({type, v}, *casts[i]).value);
+        else
+            values.push_back(v);
     }
     return values;
 }
@@ -358,26 +376,41 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
                 p.columns.push_back(i);
             continue;
         }
-        // A column, or a column cast to another type.
-        const bool cast = item.expr.kind == Expr::Kind::Convert && item.expr.args.size() == 1 &&
-                          item.expr.args[0].kind == Expr::Kind::Column;
-        const Expr& column = cast ? item.expr.args[0] : item.expr;
+        // A column, a column cast to another type, or the HASHBYTES of a column.
+        const Expr& e = item.expr;
+        const bool cast = e.kind == Expr::Kind::Convert && e.args.size() == 1 &&
+                          e.args[0].kind == Expr::Kind::Column;
+        const bool hashed = e.kind == Expr::Kind::Function && e.name == u"HASHBYTES" &&
+                            e.args.size() == 2 && e.args[1].kind == Expr::Kind::Column;
+        const Expr& column = cast ? e.args[0] : hashed ? e.args[1] : e;
         if (item.kind == SelectItem::Kind::CountStar || item.kind == SelectItem::Kind::Aggregate ||
             column.kind != Expr::Kind::Column)
-            throw errors::syntax(item.expr.text.empty() ? u"(" : item.expr.text);
+            throw errors::syntax(e.text.empty() ? u"(" : e.text);
         auto idx = t.column(column.name);
         if (!idx)
             throw errors::invalidColumn(column.name);
         if (cast) {
             p.casts.resize(p.columns.size());
-            p.casts.push_back(item.expr.target);
+            p.casts.push_back(e.target);
         }
         p.columns.push_back(*idx);
+        p.digests.resize(p.columns.size());
+        if (hashed) {
+            Typed digest = evaluate(e.args[0], params);
+            // The argument's type is checked here, as SQL Server does when it compiles.
+            static_cast<void>(hashBytes(digest, {t.columns[*idx].type, Value::makeNull()}));
+            p.digests.back() = std::move(digest);
+        }
     }
     p.casts.resize(p.columns.size());
+    p.digests.resize(p.columns.size());
     for (std::size_t i = 0; i < p.columns.size(); ++i) {
         const ColumnDef& c = t.columns[p.columns[i]];
         const auto& alias = i < s.items.size() ? s.items[i].alias : std::u16string();
+        if (p.digests[i]) {
+            p.result.push_back({alias, {SqlType::VarBinary, 8000}, true, t.name, false});
+            continue;
+        }
         // A cast column has no name of its own, as on SQL Server.
         const std::u16string name = !alias.empty() ? alias : p.casts[i] ? u"" : c.name;
         p.result.push_back(
@@ -774,9 +807,8 @@ std::optional<std::vector<Value>> Executor::fetch(const CursorPlan& p, std::size
     {
         std::lock_guard lock(session_.database->mutex);
         const Row& r = t.rows[row];
-        if (r.live) {
+        if (r.live)
             out = p.valuesOf(r);
-        }
     }
     releaseShared(page);
     return out;

@@ -69,6 +69,7 @@ struct RowFilter {
         std::size_t column;
         CompareOp op;
         Typed value;
+        std::optional<Typed> digest; // HASHBYTES(digest, column) is compared, not the column
     };
     std::vector<Term> terms;
     bool none = false; // TOP (0)
@@ -82,10 +83,12 @@ struct CursorPlan {
     std::vector<std::size_t> columns;
     // A column selected as CAST([column] AS type) is sent in that type.
     std::vector<std::optional<ColumnType>> casts;
+    // Per column: set for HASHBYTES(digest, column), which the row's value is hashed by.
+    std::vector<std::optional<Typed>> digests;
     std::vector<ResultColumn> result;
     RowFilter where;
 
-    // The selected values of one row, each cast as the plan says.
+    // The selected values of one row, each cast or hashed as the plan says.
     std::vector<Value> valuesOf(const Row& row) const;
 };
 

@@ -165,6 +165,10 @@ void Server::setStallAtUpdate(int updates) {
 void Server::setStallAtFetch(int rows) {
     impl_->state.faults.stallAtFetch = rows;
 }
+void Server::setFetchHook(std::function<void(FetchPoint, int)> hook) {
+    std::lock_guard lock(impl_->state.faults.hookMutex);
+    impl_->state.faults.fetchHook = std::move(hook);
+}
 void Server::setRefuseLogins(bool refuse) {
     impl_->state.faults.refuseLogins = refuse;
 }

@@ -26,6 +26,20 @@ struct Faults {
     std::atomic<bool> refuseUpdateFrom{false};
     std::atomic<int> stallAtUpdate{-1};
     std::atomic<int> stallAtFetch{-1};
+
+    std::mutex hookMutex;
+    std::function<void(Server::FetchPoint, int)> fetchHook;
+    std::atomic<int> fetches{0};
+    // Calls the fetch hook, if any, outside the mutex.
+    void fetchPoint(Server::FetchPoint point, int fetch) {
+        std::function<void(Server::FetchPoint, int)> hook;
+        {
+            std::lock_guard lock(hookMutex);
+            hook = fetchHook;
+        }
+        if (hook)
+            hook(point, fetch);
+    }
 };
 
 // A request that gets no answer while `fault` still reads `at`: the session keeps its socket and

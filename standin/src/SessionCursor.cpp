@@ -174,6 +174,8 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     if (const int stallAt = server_.faults.stallAtFetch.load();
         stallAt >= 0 && std::min(start + nrows, total) > stallAt)
         stallWhile(server_.faults.stallAtFetch, stallAt, poll());
+    const int fetch = server_.faults.fetches++;
+    server_.faults.fetchPoint(Server::FetchPoint::Located, fetch);
     // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked
     // between fetches.
     std::vector<std::vector<Value>> rows;
@@ -194,6 +196,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
         }
         rows.push_back(std::move(row));
     }
+    server_.faults.fetchPoint(Server::FetchPoint::Read, fetch);
     c.position = std::min(start, total);
     c.lastCount = rows.size();
     if (!rows.empty()) {

@@ -32,6 +32,7 @@ enum class CompareOp { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual }
 // "column op value"; further comparisons joined to it by AND follow in `andAlso`.
 struct Condition {
     std::u16string column;
+    std::optional<Expr> digest; // HASHBYTES(digest, column) op value
     Expr value;
     CompareOp op = CompareOp::Equal;
     std::vector<Condition> andAlso;

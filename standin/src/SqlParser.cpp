@@ -301,7 +301,16 @@ class Parser {
 
     Condition comparison() {
         Condition c;
-        c.column = columnName();
+        if (isWord(peek(), u"HASHBYTES") && peek(1).text == u"(") {
+            next();
+            next();
+            c.digest = expression();
+            expectSymbol(u",");
+            c.column = columnName();
+            expectSymbol(u")");
+        } else {
+            c.column = columnName();
+        }
         static const std::pair<const char16_t*, CompareOp> ops[] = {
             {u"=", CompareOp::Equal},        {u"<>", CompareOp::NotEqual},
             {u"!=", CompareOp::NotEqual},    {u"<", CompareOp::Less},

@@ -1051,11 +1051,12 @@ TEST_F(RunCommand, AKeyWhoseRowIsGoneIsListedNotCounted) {
         sql.exec("DELETE FROM t WHERE id = 56");
         const Finished f = finishWithin(child, std::chrono::seconds(60), "its start");
         db.server().setResponseDelay(std::chrono::milliseconds(0));
-        EXPECT_EQ(f.status, 0) << batch << "\n" << f.err;
+        // Rows that could not be written as read make the run's status 1.
+        EXPECT_EQ(f.status, 1) << batch << "\n" << f.err;
         EXPECT_EQ(written(), 62) << batch;
         EXPECT_NE(f.out.find("\"rowsWritten\":62,"), std::string::npos) << batch << f.out;
         EXPECT_NE(f.out.find("\"unmatchedKeys\":[55,56]"), std::string::npos) << batch << f.out;
-        EXPECT_NE(f.err.find("These keys matched no row of the table (deleted or given another key "
+        EXPECT_NE(f.err.find("No row with these keys any more (deleted or given another key "
                              "since they were read), so nothing was written for them: 55, 56"),
                   std::string::npos)
             << batch << f.err;

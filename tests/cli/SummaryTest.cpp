@@ -68,18 +68,18 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.failures = {{3, "Writing the row with key 3 failed",
                    "bad \"value\"\r\nThe statement has been terminated.", std::nullopt, "22001"}};
     s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z"};
-    EXPECT_EQ(
-        summaryJson(s),
-        "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
-        "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
-        "\"rowsUnmatched\":0,\"seconds\":0.500,\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
-        "\"inDoubt\":[],\"unmatchedKeys\":[],\"failures\":[{\"key\":3,\"range\":null,"
-        "\"sqlState\":\"22001\",\"message\":[\"Writing the row with key 3 failed: bad "
-        "\\\"value\\\"\",\"The statement has been terminated.\"]}],\"mode\":\"write\","
-        "\"codePage\":1252,\"server\":\"db1\\\\prod\",\"database\":\"shop\",\"schema\":null,"
-        "\"table\":\"t\","
-        "\"columns\":{\"key\":\"id\",\"source\":\"src\",\"target\":\"dst\"},"
-        "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[]}");
+    EXPECT_EQ(summaryJson(s),
+              "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
+              "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
+              "\"rowsUnmatched\":0,\"rowsDeleted\":0,\"seconds\":0.500,\"rowsPerSecond\":6.0,"
+              "\"batch\":100,\"jobs\":1,"
+              "\"inDoubt\":[],\"unmatchedKeys\":[],\"failures\":[{\"key\":3,\"range\":null,"
+              "\"sqlState\":\"22001\",\"message\":[\"Writing the row with key 3 failed: bad "
+              "\\\"value\\\"\",\"The statement has been terminated.\"]}],\"mode\":\"write\","
+              "\"codePage\":1252,\"server\":\"db1\\\\prod\",\"database\":\"shop\",\"schema\":null,"
+              "\"table\":\"t\","
+              "\"columns\":{\"key\":\"id\",\"source\":\"src\",\"target\":\"dst\"},"
+              "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[]}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
@@ -152,18 +152,19 @@ TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
         {3, "Writing the row with key 3 failed", "String or binary data would be truncated."}};
     s.unmatched = {{4, std::nullopt}};
     EXPECT_EQ(summaryLine(s), "1 row written in 1.0 s (1 row/s); 1 row refused by the server; 1 "
-                              "key matched no row; stopped by a failure");
-    EXPECT_EQ(unmatchedLine(s), "This key matched no row of the table (deleted or given another "
-                                "key since it was read), so nothing was written for it: 4");
+                              "key with no row any more; stopped by a failure");
+    EXPECT_EQ(unmatchedLine(s), "No row with this key any more (deleted or given another key "
+                                "since it was read), so nothing was written for it: 4");
     s.nullSources = 1;
     s.failures.push_back(
         {std::nullopt, "Writing the rows failed", "The connection to the server was lost."});
     s.inDoubt = {{100, 201, 300, std::nullopt, false}};
-    EXPECT_EQ(summaryLine(s),
-              "1 row written in 1.0 s (1 row/s); 1 row without a source value left alone; 1 row "
-              "refused by the server; 1 key matched no row; the batch of keys 201 to 300 (100 "
-              "rows) was in flight when the link was lost and may be partly written; stopped by "
-              "failures");
+    EXPECT_EQ(
+        summaryLine(s),
+        "1 row written in 1.0 s (1 row/s); 1 row without a source value left alone; 1 row "
+        "refused by the server; 1 key with no row any more; the batch of keys 201 to 300 (100 "
+        "rows) was in flight when the link was lost and may be partly written; stopped by "
+        "failures");
     const std::string json = summaryJson(s);
     EXPECT_NE(json.find("\"rowsNullSource\":1,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"rowsWritten\":1,\"rowsInDoubt\":100,\"rowsUnmatched\":1,"),

@@ -25,3 +25,29 @@ TEST_F(RunBlockFetch, AKeyThatFailsInTheMiddleOfABlockEndsTheRunThere) {
 }
 
 } // namespace
+
+// Rows another session deletes while the run goes on: one the cursor has found but not yet read
+// comes back deleted, one deleted after its block was read matches no row at its UPDATE. Neither
+// is counted, neither is taken for a row without a source, and every other row is written.
+TEST_F(RunBlockFetch, RowsDeletedDuringTheRunAreNeitherCountedNorTakenForNullSources) {
+    makeTable("t");
+    using Point = standin::Server::FetchPoint;
+    server.server().setFetchHook([&](Point point, int fetch) {
+        if (fetch != 1)
+            return;
+        if (point == Point::Located) {
+            sql.exec("DELETE FROM t WHERE id = 70");
+            sql.exec("DELETE FROM t WHERE id = 71");
+        } else {
+            sql.exec("DELETE FROM t WHERE id = 80");
+        }
+    });
+    Login l{server.serverName()};
+    EXPECT_EQ(runner.failure(l), "");
+    server.server().setFetchHook({});
+    EXPECT_EQ(runner.progress.written, kRows - 3);
+    const auto left = sql.column("SELECT dst FROM t");
+    ASSERT_EQ(left.size(), static_cast<std::size_t>(kRows - 3));
+    for (const auto& value : left)
+        EXPECT_TRUE(value.has_value());
+}

@@ -182,6 +182,41 @@ TEST(SetBasedUpdate, TextKeysAndAGuardOnTheSourcesHash) {
     EXPECT_EQ(rows[2][0], std::nullopt) << "its source is not the one hashed";
 }
 
+// The guard of one row: the SELECT hands out the source's hash as the server computes it, and an
+// UPDATE by key and that hash writes only while the row still holds that source.
+TEST(SetBasedUpdate, APlainUpdateGuardedByTheHashTheSelectGave) {
+    TestServer db;
+    Connection c(db.connectionString());
+    c.exec("CREATE TABLE T (id int PRIMARY KEY, src nvarchar(max), target varbinary(max) NULL)");
+    c.exec("INSERT INTO T (id, src) VALUES (1, N'one'), (2, N'two'), (3, NULL)");
+    const auto read = c.query("SELECT id, src, HASHBYTES('SHA2_256', src) FROM T");
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0][2], c.query("SELECT HASHBYTES('SHA2_256', N'one')")[0][0]);
+    EXPECT_EQ(read[0][2]->size(), 32u);
+    EXPECT_EQ(read[2][2], std::nullopt) << "the hash of NULL is NULL";
+    auto hex = [](const std::string& bytes) {
+        std::string out = "0x";
+        for (unsigned char b : bytes)
+            out += "0123456789ABCDEF"[b >> 4], out += "0123456789ABCDEF"[b & 15];
+        return out;
+    };
+    const auto guarded = [&](int id, const std::string& hash) {
+        Statement s(c);
+        const std::string update = "UPDATE T SET target = 0x01 WHERE id = " + std::to_string(id) +
+                                   " AND HASHBYTES('SHA2_256', src) = " + hex(hash);
+        s.check(SQLExecDirect(s.handle(), sqlText(update), SQL_NTS));
+        SQLLEN count = -1;
+        s.check(SQLRowCount(s.handle(), &count));
+        return count;
+    };
+    EXPECT_EQ(guarded(1, *read[0][2]), 1);
+    c.exec("UPDATE T SET src = N'changed' WHERE id = 2");
+    EXPECT_EQ(guarded(2, *read[1][2]), 0) << "its source is not the one hashed";
+    const auto rows = c.query("SELECT target FROM T");
+    EXPECT_EQ(rows[0][0], Bytes("\x01"));
+    EXPECT_EQ(rows[1][0], std::nullopt);
+}
+
 // One value too long for the target fails the whole statement: no row of it is written.
 TEST(SetBasedUpdate, AValueThatDoesNotFitWritesNoRowOfTheStatement) {
     TestServer db;

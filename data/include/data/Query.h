@@ -63,6 +63,10 @@ class Query {
     void next();
     // Throws UsageError past the last row or the last column.
     Field& field(std::size_t index);
+    // Whether the server cursor reports the current row deleted since the cursor found it: the
+    // driver's row status says so, or (FreeTDS passes the server's status on as a row of NULLs)
+    // every column of the row is NULL. Its fields hold no value of the row.
+    bool rowDeleted() const;
     // What the driver says of a column of the open query, with or without a current row. Throws
     // UsageError past the last column or when the query is not open.
     ColumnDescription describe(std::size_t index) const;

@@ -51,10 +51,13 @@ struct RowsInDoubt {
 struct BatchedRunReport {
     std::uint64_t read = 0;        // rows fetched
     std::uint64_t nullSources = 0; // rows whose source is NULL, left alone
-    std::uint64_t converted = 0;   // rows with a source value, narrowed
-    std::uint64_t written = 0;     // rows the server reported written
-    std::uint64_t units = 0;       // code units narrowed
-    convert::FateCounts fates;     // dry run only
+    // Rows the cursor reports deleted since it found them: not converted, not written; their key
+    // is not known.
+    std::uint64_t deleted = 0;
+    std::uint64_t converted = 0; // rows with a source value, narrowed
+    std::uint64_t written = 0;   // rows the server reported written
+    std::uint64_t units = 0;     // code units narrowed
+    convert::FateCounts fates;   // dry run only
     // Rows the server refused, with its messages; the run ended after their batch. Rows too long
     // for the target are here too (a dry run keeps the first 10,000 of them).
     std::vector<data::RowFailure> failures;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ class Server {
     // server stops (negative: never).
     void setStallAtUpdate(int updates);
     void setStallAtFetch(int rows);
+    // Where a cursor fetch calls a test's hook: once it has found the rows it delivers and before
+    // it reads them (a row deleted there is delivered as deleted, as SQL Server's dynamic cursors
+    // do), and once it has read them, before it answers.
+    enum class FetchPoint { Located, Read };
+    // Called on the fetching session's thread with the point and the number of cursor fetches
+    // this server began before this one (0 for the first). It may use other sessions of this
+    // server while that session waits. An empty function removes it.
+    void setFetchHook(std::function<void(FetchPoint, int fetch)> hook);
     // New logins are refused with SQL Server's "paused" error.
     void setRefuseLogins(bool refuse);
     // sp_cursoropen and its relatives are unknown, as on engines without API cursors.
