@@ -7,9 +7,7 @@
 #include "StandInSql.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -19,24 +17,10 @@ namespace {
 
 using namespace quillmark::desktop;
 
-constexpr const char* Title = "Another Brenlow Software Tool";
-
 std::optional<std::string> missing() {
     if (auto tools = VirtualDesktop::missing())
         return tools;
     return missingTools({"/usr/libexec/at-spi-bus-launcher"});
-}
-
-// Polls every 50 ms until `ready` holds, for at most `milliseconds`.
-template <typename Ready> bool waitFor(Ready ready, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 QByteArray bytesOf(const QString& path) {
@@ -46,7 +30,7 @@ QByteArray bytesOf(const QString& path) {
 
 // Types into the server name box as a user does and waits until the window holds the text.
 void typeServerName(Program& program, Accessibility& reader, const std::string& text) {
-    const AccessibleNode window = reader.window(Title);
+    const AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* server = Find(window, "text", "SQL Server name");
     ASSERT_NE(server, nullptr);
     Accessibility::focus(*server);
@@ -105,24 +89,14 @@ TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
     }
     QTemporaryDir config;
     // No placement yet: the keys of a save show that the file was written.
-    writeSettings(config.path(), QString("[frmMain]\r\n"
-                                         "edtServer_Text=%1\r\n"
-                                         "rbAuthSQL_Checked=TRUE\r\n"
-                                         "rbAuthWin_Checked=FALSE\r\n"
-                                         "edtLogin_Text=%2\r\n"
-                                         "edtDB_Text=%3\r\n"
-                                         "edtTable_Text=t\r\n"
-                                         "edtColKey_Text=id\r\n"
-                                         "edtColSource_Text=src\r\n"
-                                         "edtColTarget_Text=dst\r\n")
-                                     .arg(QString::fromStdString(server.serverName()),
-                                          QString::fromStdString(testsupport::kLogin),
-                                          QString::fromStdString(testsupport::kDatabase)));
+    writeSettings(config.path(), runSettings(QString::fromStdString(server.serverName()),
+                                             QString::fromStdString(testsupport::kLogin),
+                                             QString::fromStdString(testsupport::kDatabase), "t"));
 
     VirtualDesktop desktop;
     Program program(desktop.environment(), config.path());
     Accessibility reader(desktop.environment());
-    const AccessibleNode window = reader.window(Title);
+    const AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* password = Find(window, "password text");
     const AccessibleNode* start = Find(window, "push button", "Start");
     ASSERT_NE(password, nullptr);

@@ -208,6 +208,20 @@ std::string Accessibility::textOf(const AccessibleNode& node) {
     return accessibleText(handle(node));
 }
 
+Accessibility::ErrorBox Accessibility::dismissErrorBox() {
+    const AccessibleNode box = window("Error");
+    const AccessibleNode* label = Find(box, "label");
+    if (label == nullptr)
+        throw std::runtime_error("the error box has no label");
+    const AccessibleNode* ok = Find(box, "push button", "OK");
+    if (ok == nullptr)
+        throw std::runtime_error("the error box has no OK button");
+    act(*ok);
+    // The press lands a moment later; what the window is sent before that would go to the box.
+    waitUntilGone("Error");
+    return {box.role, label->name};
+}
+
 void Accessibility::record(const std::string& type) {
     auto listener = std::make_unique<Listener>();
     listener->owner = this;

@@ -54,6 +54,16 @@ class Accessibility {
     // The node's text as its text interface gives it now.
     static std::string textOf(const AccessibleNode& node);
 
+    // The error box a failed run shows: its role, and its text, its label's name, the one thing a
+    // screen reader says of it.
+    struct ErrorBox {
+        std::string role;
+        std::string text;
+    };
+    // Waits for the error box, reads it, presses its OK and waits until it has gone. Throws if it
+    // has no label or no OK.
+    ErrorBox dismissErrorBox();
+
     // From now on, records every event whose type starts with `type` ("object:text-changed").
     void record(const std::string& type);
     // The events recorded so far, after letting the bus deliver for `milliseconds`.
