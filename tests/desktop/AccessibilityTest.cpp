@@ -4,7 +4,6 @@
 
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,9 +35,7 @@ std::size_t passwordCharacters(const std::vector<AccessibleEvent>& events) {
 class ScreenReader : public testing::Test {
   protected:
     void SetUp() override {
-        if (const auto missing = VirtualDesktop::missing())
-            GTEST_SKIP() << *missing;
-        if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+        if (const auto missing = missingForScreenReader())
             GTEST_SKIP() << *missing;
         desktop_ = std::make_unique<VirtualDesktop>();
         program_ = std::make_unique<Program>(desktop_->environment(), config_.path());
@@ -163,9 +160,3 @@ TEST_F(ScreenReader, ReadsTheControlsInTabOrderEachLabelBeforeItsBox) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

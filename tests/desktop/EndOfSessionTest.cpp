@@ -6,7 +6,6 @@
 #include "FullFolder.h"
 #include "StandInSql.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -16,12 +15,6 @@
 namespace {
 
 using namespace quillmark::desktop;
-
-std::optional<std::string> missing() {
-    if (auto tools = VirtualDesktop::missing())
-        return tools;
-    return missingTools({"/usr/libexec/at-spi-bus-launcher"});
-}
 
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
@@ -50,7 +43,7 @@ struct EndingSignal {
 class EndedBySignal : public testing::TestWithParam<EndingSignal> {};
 
 TEST_P(EndedBySignal, WritesWhatWasTypedAndEndsWithZero) {
-    if (const auto tools = missing())
+    if (const auto tools = missingForScreenReader())
         GTEST_SKIP() << *tools;
     QTemporaryDir config;
     writeSettings(config.path(), "[frmMain]\r\nedtServer_Text=old\r\nedtDB_Text=kept\r\n");
@@ -74,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(EndOfSession, EndedBySignal,
 // A run against the stand-in, a response a few milliseconds late so that it is still going when
 // the signal comes.
 TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
-    if (const auto tools = missing())
+    if (const auto tools = missingForScreenReader())
         GTEST_SKIP() << *tools;
     constexpr int rows = 2000;
     testsupport::StandIn server;
@@ -136,7 +129,7 @@ TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
 class FullAtTheEnd : public testing::Test {
   protected:
     void SetUp() override {
-        if (const auto tools = missing())
+        if (const auto tools = missingForScreenReader())
             GTEST_SKIP() << *tools;
         if (folder.unavailable())
             GTEST_SKIP() << *folder.unavailable();
@@ -192,9 +185,3 @@ TEST_F(FullAtTheEnd, SigtermTellsStandardErrorAndTheProgramEndsWithOne) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

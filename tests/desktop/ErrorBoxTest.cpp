@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <standin/TestServer.h>
@@ -17,9 +16,7 @@ using namespace quillmark::desktop;
 constexpr const char* Table = "<b>bold</b>&amp;<i>it</i>";
 
 TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
-    if (const auto missing = VirtualDesktop::missing())
-        GTEST_SKIP() << *missing;
-    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingForScreenReader())
         GTEST_SKIP() << *missing;
     standin::TestServer server;
     QTemporaryDir config;
@@ -52,9 +49,3 @@ TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,9 +22,7 @@ const AccessibleNode* button(Accessibility& reader, AccessibleNode& window,
 }
 
 TEST(StopWhileConnecting, EndsTheAttemptQuietlyAndTheNextStartConnectsAfresh) {
-    if (const auto missing = VirtualDesktop::missing())
-        GTEST_SKIP() << *missing;
-    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingForScreenReader())
         GTEST_SKIP() << *missing;
     standin::TestServer server;
     QTemporaryDir config;
@@ -83,9 +80,3 @@ TEST(StopWhileConnecting, EndsTheAttemptQuietlyAndTheNextStartConnectsAfresh) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

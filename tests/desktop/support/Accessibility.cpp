@@ -1,5 +1,7 @@
 #include "Accessibility.h"
 
+#include "Desktop.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atspi/atspi.h>
@@ -100,6 +102,12 @@ AtspiAccessible* topLevel(const std::string& title) {
 }
 
 } // namespace
+
+std::optional<std::string> missingForScreenReader() {
+    if (auto tools = VirtualDesktop::missing())
+        return tools;
+    return missingTools({"/usr/libexec/at-spi-bus-launcher"});
+}
 
 std::vector<const AccessibleNode*> flatten(const AccessibleNode& root) {
     std::vector<const AccessibleNode*> nodes{&root};

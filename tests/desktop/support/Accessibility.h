@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ std::vector<const AccessibleNode*> flatten(const AccessibleNode& root);
 // The first node of that role (and name, unless empty), depth first; nullptr if none.
 const AccessibleNode* Find(const AccessibleNode& root, const std::string& role,
                            const std::string& name = {});
+
+// What a screen reader on a virtual desktop needs that may be missing; a message naming it, or
+// nothing when all is there.
+std::optional<std::string> missingForScreenReader();
 
 // An event as the accessibility bus sent it to every client.
 struct AccessibleEvent {
