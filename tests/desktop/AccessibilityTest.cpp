@@ -4,7 +4,6 @@
 
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,8 +13,6 @@
 namespace {
 
 using namespace quillmark::desktop;
-
-constexpr const char* Title = "Another Brenlow Software Tool";
 
 // Looks every 10 ms whether `ready` holds, for at most 10 s.
 template <class Ready> bool waitUntil(Ready ready) {
@@ -38,14 +35,12 @@ std::size_t passwordCharacters(const std::vector<AccessibleEvent>& events) {
 class ScreenReader : public testing::Test {
   protected:
     void SetUp() override {
-        if (const auto missing = VirtualDesktop::missing())
-            GTEST_SKIP() << *missing;
-        if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+        if (const auto missing = missingForScreenReader())
             GTEST_SKIP() << *missing;
         desktop_ = std::make_unique<VirtualDesktop>();
         program_ = std::make_unique<Program>(desktop_->environment(), config_.path());
         reader_ = std::make_unique<Accessibility>(desktop_->environment());
-        window_ = reader_->window(Title);
+        window_ = reader_->window(WindowTitle);
     }
     void TearDown() override {
         if (program_)
@@ -102,13 +97,14 @@ TEST_F(ScreenReader, ThePasswordBoxSendsNoTypedCharacter) {
     EXPECT_EQ(loginInserted, "quill");
     EXPECT_GT(passwordEvents, 0);
     EXPECT_EQ(passwordInserted, "******");
-    EXPECT_EQ(Accessibility::textOf(*Find(reader_->window(Title), "password text")).find("s3cret"),
-              std::string::npos);
+    EXPECT_EQ(
+        Accessibility::textOf(*Find(reader_->window(WindowTitle), "password text")).find("s3cret"),
+        std::string::npos);
 }
 
 TEST_F(ScreenReader, TheWindowIsAFrameNamedByItsTitle) {
     EXPECT_EQ(window_.role, "frame");
-    EXPECT_EQ(window_.name, Title);
+    EXPECT_EQ(window_.name, WindowTitle);
     int frames = 0;
     for (const AccessibleNode* node : flatten(window_))
         frames += node->role == "frame";
@@ -164,9 +160,3 @@ TEST_F(ScreenReader, ReadsTheControlsInTabOrderEachLabelBeforeItsBox) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,10 +33,8 @@ void PrintTo(const HandOff& handOff, std::ostream* out) {
 class CrashBox : public testing::TestWithParam<HandOff> {
   protected:
     static void SetUpTestSuite() {
-        if (const auto missing = VirtualDesktop::missing())
+        if (const auto missing = missingForScreenReader())
             skipped_ = *missing;
-        else if (const auto tools = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
-            skipped_ = *tools;
         if (!skipped_.empty())
             return;
         desktop_ = std::make_unique<VirtualDesktop>();
@@ -179,9 +176,3 @@ INSTANTIATE_TEST_SUITE_P(MailProgram, CrashBox,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -6,10 +6,7 @@
 #include "FullFolder.h"
 #include "StandInSql.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -19,26 +16,6 @@ namespace {
 
 using namespace quillmark::desktop;
 
-constexpr const char* Title = "Another Brenlow Software Tool";
-
-std::optional<std::string> missing() {
-    if (auto tools = VirtualDesktop::missing())
-        return tools;
-    return missingTools({"/usr/libexec/at-spi-bus-launcher"});
-}
-
-// Polls every 50 ms until `ready` holds, for at most `milliseconds`.
-template <typename Ready> bool waitFor(Ready ready, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -46,7 +23,7 @@ QByteArray bytesOf(const QString& path) {
 
 // Types into the server name box as a user does and waits until the window holds the text.
 void typeServerName(Program& program, Accessibility& reader, const std::string& text) {
-    const AccessibleNode window = reader.window(Title);
+    const AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* server = Find(window, "text", "SQL Server name");
     ASSERT_NE(server, nullptr);
     Accessibility::focus(*server);
@@ -66,7 +43,7 @@ struct EndingSignal {
 class EndedBySignal : public testing::TestWithParam<EndingSignal> {};
 
 TEST_P(EndedBySignal, WritesWhatWasTypedAndEndsWithZero) {
-    if (const auto tools = missing())
+    if (const auto tools = missingForScreenReader())
         GTEST_SKIP() << *tools;
     QTemporaryDir config;
     writeSettings(config.path(), "[frmMain]\r\nedtServer_Text=old\r\nedtDB_Text=kept\r\n");
@@ -90,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(EndOfSession, EndedBySignal,
 // A run against the stand-in, a response a few milliseconds late so that it is still going when
 // the signal comes.
 TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
-    if (const auto tools = missing())
+    if (const auto tools = missingForScreenReader())
         GTEST_SKIP() << *tools;
     constexpr int rows = 2000;
     testsupport::StandIn server;
@@ -105,24 +82,14 @@ TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
     }
     QTemporaryDir config;
     // No placement yet: the keys of a save show that the file was written.
-    writeSettings(config.path(), QString("[frmMain]\r\n"
-                                         "edtServer_Text=%1\r\n"
-                                         "rbAuthSQL_Checked=TRUE\r\n"
-                                         "rbAuthWin_Checked=FALSE\r\n"
-                                         "edtLogin_Text=%2\r\n"
-                                         "edtDB_Text=%3\r\n"
-                                         "edtTable_Text=t\r\n"
-                                         "edtColKey_Text=id\r\n"
-                                         "edtColSource_Text=src\r\n"
-                                         "edtColTarget_Text=dst\r\n")
-                                     .arg(QString::fromStdString(server.serverName()),
-                                          QString::fromStdString(testsupport::kLogin),
-                                          QString::fromStdString(testsupport::kDatabase)));
+    writeSettings(config.path(), runSettings(QString::fromStdString(server.serverName()),
+                                             QString::fromStdString(testsupport::kLogin),
+                                             QString::fromStdString(testsupport::kDatabase), "t"));
 
     VirtualDesktop desktop;
     Program program(desktop.environment(), config.path());
     Accessibility reader(desktop.environment());
-    const AccessibleNode window = reader.window(Title);
+    const AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* password = Find(window, "password text");
     const AccessibleNode* start = Find(window, "push button", "Start");
     ASSERT_NE(password, nullptr);
@@ -162,7 +129,7 @@ TEST(EndOfSession, SigtermDuringARunEndsItAfterItsRowAndWritesTheSettings) {
 class FullAtTheEnd : public testing::Test {
   protected:
     void SetUp() override {
-        if (const auto tools = missing())
+        if (const auto tools = missingForScreenReader())
             GTEST_SKIP() << *tools;
         if (folder.unavailable())
             GTEST_SKIP() << *folder.unavailable();
@@ -218,9 +185,3 @@ TEST_F(FullAtTheEnd, SigtermTellsStandardErrorAndTheProgramEndsWithOne) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <standin/TestServer.h>
@@ -13,37 +12,23 @@ namespace {
 
 using namespace quillmark::desktop;
 
-constexpr const char* Title = "Another Brenlow Software Tool";
-
 // Markup that a rich-text label would turn into formatting and an ampersand.
 constexpr const char* Table = "<b>bold</b>&amp;<i>it</i>";
 
 TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
-    if (const auto missing = VirtualDesktop::missing())
-        GTEST_SKIP() << *missing;
-    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingForScreenReader())
         GTEST_SKIP() << *missing;
     standin::TestServer server;
     QTemporaryDir config;
     // Everything but the password, which is never stored.
     writeSettings(config.path(),
-                  QString("[frmMain]\r\n"
-                          "edtServer_Text=%1\r\n"
-                          "rbAuthSQL_Checked=TRUE\r\n"
-                          "rbAuthWin_Checked=FALSE\r\n"
-                          "edtLogin_Text=%2\r\n"
-                          "edtDB_Text=%3\r\n"
-                          "edtTable_Text=%4\r\n"
-                          "edtColKey_Text=id\r\n"
-                          "edtColSource_Text=src\r\n"
-                          "edtColTarget_Text=dst\r\n")
-                      .arg(QString::fromStdString(server.serverName()), standin::TestServer::kLogin,
-                           standin::TestServer::kDatabase, Table));
+                  runSettings(QString::fromStdString(server.serverName()),
+                              standin::TestServer::kLogin, standin::TestServer::kDatabase, Table));
 
     VirtualDesktop desktop;
     Program program(desktop.environment(), config.path());
     Accessibility reader(desktop.environment());
-    const AccessibleNode window = reader.window(Title);
+    const AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* table = Find(window, "text", "Table name");
     const AccessibleNode* password = Find(window, "password text");
     const AccessibleNode* start = Find(window, "push button", "Start");
@@ -56,26 +41,11 @@ TEST(ErrorBox, ShowsTheServersMessageWithMarkupInANameAsTyped) {
     program.type(standin::TestServer::kPassword);
     Accessibility::act(*start);
 
-    // The box's text is its label's name, the one thing a screen reader says of it.
-    const AccessibleNode box = reader.window("Error");
+    const Accessibility::ErrorBox box = reader.dismissErrorBox();
     EXPECT_EQ(box.role, "alert");
-    const AccessibleNode* label = Find(box, "label");
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->name,
+    EXPECT_EQ(box.text,
               std::string("Error connecting to server: Invalid object name '") + Table + "'.");
-
-    const AccessibleNode* ok = Find(box, "push button", "OK");
-    ASSERT_NE(ok, nullptr);
-    Accessibility::act(*ok);
-    // The press lands a moment later; Alt+F4 before that would go to the box.
-    reader.waitUntilGone("Error");
     program.closeByWindowManager();
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,40 +14,26 @@ namespace {
 
 using namespace quillmark::desktop;
 
-constexpr const char* Title = "Another Brenlow Software Tool";
-
 // The button's caption as a screen reader has it now.
 const AccessibleNode* button(Accessibility& reader, AccessibleNode& window,
                              const std::string& name) {
-    window = reader.window(Title);
+    window = reader.window(WindowTitle);
     return Find(window, "push button", name);
 }
 
 TEST(StopWhileConnecting, EndsTheAttemptQuietlyAndTheNextStartConnectsAfresh) {
-    if (const auto missing = VirtualDesktop::missing())
-        GTEST_SKIP() << *missing;
-    if (const auto missing = missingTools({"/usr/libexec/at-spi-bus-launcher"}))
+    if (const auto missing = missingForScreenReader())
         GTEST_SKIP() << *missing;
     standin::TestServer server;
     QTemporaryDir config;
     // No browser service answers for this instance: the driver asks for about 16 s.
-    writeSettings(config.path(),
-                  QString("[frmMain]\r\n"
-                          "edtServer_Text=127.0.0.1\\NOPE\r\n"
-                          "rbAuthSQL_Checked=TRUE\r\n"
-                          "rbAuthWin_Checked=FALSE\r\n"
-                          "edtLogin_Text=%1\r\n"
-                          "edtDB_Text=%2\r\n"
-                          "edtTable_Text=missing\r\n"
-                          "edtColKey_Text=id\r\n"
-                          "edtColSource_Text=src\r\n"
-                          "edtColTarget_Text=dst\r\n")
-                      .arg(standin::TestServer::kLogin, standin::TestServer::kDatabase));
+    writeSettings(config.path(), runSettings("127.0.0.1\\NOPE", standin::TestServer::kLogin,
+                                             standin::TestServer::kDatabase, "missing"));
 
     VirtualDesktop desktop;
     Program program(desktop.environment(), config.path());
     Accessibility reader(desktop.environment());
-    AccessibleNode window = reader.window(Title);
+    AccessibleNode window = reader.window(WindowTitle);
     const AccessibleNode* start = Find(window, "push button", "Start");
     ASSERT_NE(start, nullptr);
     QElapsedTimer sinceStart;
@@ -89,21 +74,9 @@ TEST(StopWhileConnecting, EndsTheAttemptQuietlyAndTheNextStartConnectsAfresh) {
     start = button(reader, window, "Start");
     ASSERT_NE(start, nullptr);
     Accessibility::act(*start);
-    const AccessibleNode box = reader.window("Error");
-    const AccessibleNode* label = Find(box, "label");
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->name, "Error connecting to server: Invalid object name 'missing'.");
-    const AccessibleNode* ok = Find(box, "push button", "OK");
-    ASSERT_NE(ok, nullptr);
-    Accessibility::act(*ok);
-    reader.waitUntilGone("Error");
+    EXPECT_EQ(reader.dismissErrorBox().text,
+              "Error connecting to server: Invalid object name 'missing'.");
     program.closeByWindowManager();
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

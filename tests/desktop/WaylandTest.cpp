@@ -3,7 +3,6 @@
 #include "Accessibility.h"
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,9 +44,3 @@ TEST(Wayland, KeepsTheStoredPlaceThroughAStartAndAClose) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

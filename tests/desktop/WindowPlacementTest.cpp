@@ -2,7 +2,6 @@
 // cannot show, since it has no window manager to frame the window.
 #include "Desktop.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -259,9 +258,3 @@ TEST_F(WindowPlacement, AtScaleOnePointFiveTheKeysNameTheDesktopInScreenPixels) 
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,7 @@
 #include "Accessibility.h"
 
+#include "Desktop.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atspi/atspi.h>
@@ -100,6 +102,12 @@ AtspiAccessible* topLevel(const std::string& title) {
 }
 
 } // namespace
+
+std::optional<std::string> missingForScreenReader() {
+    if (auto tools = VirtualDesktop::missing())
+        return tools;
+    return missingTools({"/usr/libexec/at-spi-bus-launcher"});
+}
 
 std::vector<const AccessibleNode*> flatten(const AccessibleNode& root) {
     std::vector<const AccessibleNode*> nodes{&root};
@@ -206,6 +214,20 @@ void Accessibility::act(const AccessibleNode& node) {
 
 std::string Accessibility::textOf(const AccessibleNode& node) {
     return accessibleText(handle(node));
+}
+
+Accessibility::ErrorBox Accessibility::dismissErrorBox() {
+    const AccessibleNode box = window("Error");
+    const AccessibleNode* label = Find(box, "label");
+    if (label == nullptr)
+        throw std::runtime_error("the error box has no label");
+    const AccessibleNode* ok = Find(box, "push button", "OK");
+    if (ok == nullptr)
+        throw std::runtime_error("the error box has no OK button");
+    act(*ok);
+    // The press lands a moment later; what the window is sent before that would go to the box.
+    waitUntilGone("Error");
+    return {box.role, label->name};
 }
 
 void Accessibility::record(const std::string& type) {

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ std::vector<const AccessibleNode*> flatten(const AccessibleNode& root);
 // The first node of that role (and name, unless empty), depth first; nullptr if none.
 const AccessibleNode* Find(const AccessibleNode& root, const std::string& role,
                            const std::string& name = {});
+
+// What a screen reader on a virtual desktop needs that may be missing; a message naming it, or
+// nothing when all is there.
+std::optional<std::string> missingForScreenReader();
 
 // An event as the accessibility bus sent it to every client.
 struct AccessibleEvent {
@@ -53,6 +58,16 @@ class Accessibility {
     static void act(const AccessibleNode& node);
     // The node's text as its text interface gives it now.
     static std::string textOf(const AccessibleNode& node);
+
+    // The error box a failed run shows: its role, and its text, its label's name, the one thing a
+    // screen reader says of it.
+    struct ErrorBox {
+        std::string role;
+        std::string text;
+    };
+    // Waits for the error box, reads it, presses its OK and waits until it has gone. Throws if it
+    // has no label or no OK.
+    ErrorBox dismissErrorBox();
 
     // From now on, records every event whose type starts with `type` ("object:text-changed").
     void record(const std::string& type);

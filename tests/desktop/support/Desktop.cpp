@@ -1,7 +1,6 @@
 #include "Desktop.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QRegularExpression>
@@ -14,22 +13,8 @@ namespace quillmark::desktop {
 
 namespace {
 
-constexpr const char* Title = "Another Brenlow Software Tool";
-
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
-}
-
-// Polls `ready` every 50 ms for at most `milliseconds`.
-template <typename Ready> bool waitFor(Ready ready, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // This environment without anything of the user's desktop, with a home and a runtime folder
@@ -243,7 +228,7 @@ Program::Program(const QProcessEnvironment& desktop, const QString& configFolder
         [&] {
             QProcess search;
             search.setProcessEnvironment(environment_);
-            QStringList arguments{"search", "--name", Title};
+            QStringList arguments{"search", "--name", WindowTitle};
             if (!minimised)
                 arguments.insert(1, "--onlyvisible");
             search.start("xdotool", arguments);
@@ -349,6 +334,21 @@ std::optional<QString> settingsValue(const QString& configFolder, const QString&
         if (line.startsWith(key + "="))
             return line.mid(key.size() + 1);
     return std::nullopt;
+}
+
+QString runSettings(const QString& server, const QString& login, const QString& database,
+                    const QString& table) {
+    return QString("[frmMain]\r\n"
+                   "edtServer_Text=%1\r\n"
+                   "rbAuthSQL_Checked=TRUE\r\n"
+                   "rbAuthWin_Checked=FALSE\r\n"
+                   "edtLogin_Text=%2\r\n"
+                   "edtDB_Text=%3\r\n"
+                   "edtTable_Text=%4\r\n"
+                   "edtColKey_Text=id\r\n"
+                   "edtColSource_Text=src\r\n"
+                   "edtColTarget_Text=dst\r\n")
+        .arg(server, login, database, table);
 }
 
 } // namespace quillmark::desktop

@@ -1,17 +1,34 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 namespace quillmark::desktop {
+
+// The main window's title, by which tests find it.
+inline constexpr const char* WindowTitle = "Another Brenlow Software Tool";
+
+// Polls `ready` every 50 ms for at most `milliseconds`.
+template <typename Ready> bool waitFor(Ready ready, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
 
 // What a test of the real program on a real desktop needs that may be missing; a message naming
 // it, or nothing when all is there.
@@ -143,6 +160,10 @@ QString readSettings(const QString& configFolder);
 void writeSettings(const QString& configFolder, const QString& text);
 // The value of one key of the settings file, or nothing.
 std::optional<QString> settingsValue(const QString& configFolder, const QString& key);
+// A settings file for a run of `table` (id, src into dst) on `server` as `login` with SQL Server
+// authentication: all the window needs but the password, which is never stored.
+QString runSettings(const QString& server, const QString& login, const QString& database,
+                    const QString& table);
 
 } // namespace quillmark::desktop
 

@@ -1,150 +1,41 @@
 #include "StallProxy.h"
 
-#include "standin/SendAll.h"
+#include "Relay.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace testsupport {
 
-namespace {
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-} // namespace
-
 struct StallProxy::Impl {
-    int listener = -1;
-    std::uint16_t port = 0;
-    std::uint16_t serverPort = 0;
-    std::size_t stallAfter = 0;
     std::atomic<bool> armed{true};
-    std::atomic<bool> stopping{false};
     std::atomic<int> connections{0};
     std::atomic<int> stalled{0};
-    std::mutex mutex;
-    std::vector<std::thread> links;
-    std::vector<int> sockets;
-    std::thread acceptor;
+    Relay relay; // last: its links count into the above until it ends
 
-    // Both directions of one connection, from one thread; polls with a short time-out so that
-    // the object's end is seen.
-    void serve(int client, int server, bool stalls) {
-        std::size_t fromServer = 0;
-        std::vector<char> buffer(1 << 16);
-        bool silent = false;
-        while (!stopping) {
-            if (silent) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (poll(p, 2, 50) <= 0)
-                continue;
-            if (p[0].revents != 0) {
-                const ssize_t got = recv(client, buffer.data(), buffer.size(), 0);
-                if (got <= 0 ||
-                    !standin::sendAll(server, buffer.data(), static_cast<std::size_t>(got)))
-                    break;
-            }
-            if (p[1].revents != 0) {
-                std::size_t room = buffer.size();
-                if (stalls)
-                    room = std::min(room, stallAfter - fromServer);
-                const ssize_t got = recv(server, buffer.data(), room, 0);
-                if (got <= 0 ||
-                    !standin::sendAll(client, buffer.data(), static_cast<std::size_t>(got)))
-                    break;
-                fromServer += static_cast<std::size_t>(got);
-                if (stalls && fromServer >= stallAfter) {
-                    silent = true; // the sockets stay open; nothing more is read or sent
-                    ++stalled;
-                }
-            }
-        }
-        shutdown(client, SHUT_RDWR);
-        shutdown(server, SHUT_RDWR);
-    }
-
-    void accept() {
-        while (!stopping) {
-            pollfd p{listener, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            const int client = ::accept(listener, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            const int server = socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in address = loopback(serverPort);
-            if (server < 0 ||
-                connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                if (server >= 0)
-                    close(server);
-                close(client);
-                continue;
-            }
-            ++connections;
-            const bool stalls = armed;
-            std::lock_guard lock(mutex);
-            sockets.push_back(client);
-            sockets.push_back(server);
-            links.emplace_back([this, client, server, stalls] { serve(client, server, stalls); });
-        }
-    }
+    Impl(std::uint16_t serverPort, std::size_t stallAfter)
+        : relay(serverPort, [this, stallAfter] {
+              ++connections;
+              if (!armed)
+                  return LinkHooks{};
+              return LinkHooks{
+                  .toServer = {},
+                  .toClient = afterBytes(stallAfter, Verdict::Then::hold, [this] { ++stalled; })};
+          }) {}
 };
 
 StallProxy::StallProxy(std::uint16_t serverPort, std::size_t stallAfter)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->serverPort = serverPort;
-    impl_->stallAfter = stallAfter;
-    impl_->listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (impl_->listener < 0 ||
-        bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(impl_->listener, 16) != 0 ||
-        getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("the proxy could not listen on 127.0.0.1");
-    impl_->port = ntohs(address.sin_port);
-    impl_->acceptor = std::thread([this] { impl_->accept(); });
-}
+    : impl_(std::make_unique<Impl>(serverPort, stallAfter)) {}
 
-StallProxy::~StallProxy() {
-    impl_->stopping = true;
-    impl_->acceptor.join();
-    for (std::thread& link : impl_->links)
-        link.join();
-    for (int fd : impl_->sockets)
-        close(fd);
-    close(impl_->listener);
-}
+StallProxy::~StallProxy() = default;
 
 std::uint16_t StallProxy::port() const noexcept {
-    return impl_->port;
+    return impl_->relay.port();
 }
 void StallProxy::disarm() noexcept {
     impl_->armed = false;
 }
 void StallProxy::cut() noexcept {
-    std::lock_guard lock(impl_->mutex);
-    for (int fd : impl_->sockets)
-        shutdown(fd, SHUT_RDWR);
+    impl_->relay.cut();
 }
 int StallProxy::connections() const noexcept {
     return impl_->connections;
