@@ -23,41 +23,41 @@ KeyForm formOf(const RowKey& key) {
     return !key.text ? KeyForm::Integer : (key.wide ? KeyForm::WideText : KeyForm::Text);
 }
 
+// Calls `each(row, record)` for every diagnostic record of a parameter array's execution, with
+// the row it names (1 for the first; 0 for a record that names none).
+template <typename Each> void forEachRecordByRow(SQLHSTMT stmt, Each each) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, record);
+        if (!d)
+            break;
+        SQLLEN row = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
+                                            &row, 0, nullptr)) ||
+            row < 0)
+            row = 0;
+        each(row, *d);
+    }
+}
+
 // The SQLSTATE of each row's first message.
 std::map<SQLLEN, std::string> statesByRow(SQLHSTMT stmt) {
     std::map<SQLLEN, std::string> out;
-    for (SQLSMALLINT record = 1;; ++record) {
-        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, record);
-        if (!d)
-            break;
-        SQLLEN row = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
-                                            &row, 0, nullptr)) ||
-            row < 0)
-            row = 0;
-        out.try_emplace(row, convert::toUtf8(d->sqlState));
-    }
+    forEachRecordByRow(stmt, [&](SQLLEN row, const auto& d) {
+        out.try_emplace(row, convert::toUtf8(d.sqlState));
+    });
     return out;
 }
 
-// The driver's messages for each row of a parameter array, by row (1 for the first); messages
-// that name no row are kept under 0.
+// The driver's messages for each row of a parameter array, by row; messages that name no row are
+// kept under 0.
 std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
     std::map<SQLLEN, std::u16string> out;
-    for (SQLSMALLINT record = 1;; ++record) {
-        const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, record);
-        if (!d)
-            break;
-        SQLLEN row = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER,
-                                            &row, 0, nullptr)) ||
-            row < 0)
-            row = 0;
+    forEachRecordByRow(stmt, [&](SQLLEN row, const auto& d) {
         std::u16string& joined = out[row];
         if (!joined.empty())
             joined += u"\r\n";
-        joined += d->message;
-    }
+        joined += d.message;
+    });
     return out;
 }
 
