@@ -851,10 +851,19 @@ TEST_F(RunCommand, ALinkCutInsideABatchCountsExactlyTheRowsTheServerHas) {
                     << label;
             }
             // A batch whose transaction the cut ended is named as rolled back, and none of it
-            // is written (expectCountIsTheTables: nothing after the rows counted).
-            if (f.err.find("rolled back by the server") != std::string::npos) {
+            // is written (expectCountIsTheTables: nothing after the rows counted). A range ends
+            // one way or the other: rolled back, or its COMMIT in doubt.
+            const auto occurrences = [&](const std::string& text, const std::string& what) {
+                std::size_t n = 0;
+                for (auto at = text.find(what); at != std::string::npos;
+                     at = text.find(what, at + what.size()))
+                    ++n;
+                return n;
+            };
+            const std::size_t rolled = occurrences(f.err, "rolled back by the server");
+            if (rolled > 0) {
                 ++rolledBack;
-                EXPECT_EQ(jsonNumber(f.out, "rowsInDoubt").value_or(0), 0) << label;
+                EXPECT_LE(rolled + occurrences(f.out, "\"cause\":"), way.starts.size()) << label;
             }
         }
         // Most cuts land in a batch's UPDATE, whose transaction the server then rolls back.
