@@ -86,6 +86,7 @@ class WaitingOnServer::Helper {
             s.waiting = true;
             std::optional<std::chrono::steady_clock::time_point> stopAsked;
             std::optional<std::chrono::steady_clock::time_point> cancelled;
+            std::chrono::steady_clock::time_point lastCancel;
             while (!s.done) {
                 s.wait->waitSome();
                 if (s.done)
@@ -101,6 +102,12 @@ class WaitingOnServer::Helper {
                 if (cancelled) {
                     if (now - *cancelled >= kAnswerToCancel && giveUp())
                         throw ServerDidNotAnswer();
+                    // A cancel that reaches the driver before the call has sent its request is
+                    // lost, and the request then waits as before: the cancel is sent again.
+                    if (now - lastCancel >= kCancelGrace) {
+                        SQLCancel(handle);
+                        lastCancel = now;
+                    }
                     continue;
                 }
                 if (!s.wait->cancelRequested())
@@ -111,6 +118,7 @@ class WaitingOnServer::Helper {
                     // ODBC allows this from another thread; the call then returns with an error.
                     SQLCancel(handle);
                     cancelled = now;
+                    lastCancel = now;
                 }
             }
             s.waiting = false;

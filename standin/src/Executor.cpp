@@ -627,7 +627,7 @@ void Executor::update(const Update& s, const Params& params) {
 void Executor::updateFaults() {
     if (const int stallAt = server_.faults.stallAtUpdate.load();
         stallAt >= 0 && session_.updates == stallAt)
-        stallWhile(server_.faults.stallAtUpdate, stallAt, poll_);
+        stallWhile(server_.faults, server_.faults.stallAtUpdate, stallAt, poll_);
     int dropAfter = server_.faults.dropAfterUpdates.load();
     if (dropAfter >= 0 && session_.updates >= dropAfter)
         throw DropSession{};

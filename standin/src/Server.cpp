@@ -185,6 +185,10 @@ int Server::sessionCount() const noexcept {
     return impl_->state.sessions;
 }
 
+int Server::stalledRequests() const noexcept {
+    return impl_->state.faults.held;
+}
+
 std::vector<LoginRecord> Server::logins() const {
     std::lock_guard lock(impl_->state.journalMutex);
     return impl_->state.logins;

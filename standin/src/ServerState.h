@@ -26,6 +26,8 @@ struct Faults {
     std::atomic<bool> refuseUpdateFrom{false};
     std::atomic<int> stallAtUpdate{-1};
     std::atomic<int> stallAtFetch{-1};
+    // Requests a stall holds unanswered now.
+    std::atomic<int> held{0};
 
     std::mutex hookMutex;
     std::function<void(Server::FetchPoint, int)> fetchHook;
@@ -45,7 +47,13 @@ struct Faults {
 // A request that gets no answer while `fault` still reads `at`: the session keeps its socket and
 // reads on, as SQL Server does for a statement waiting on a lock, so `poll` still throws for a
 // cancel or a stopping server.
-inline void stallWhile(const std::atomic<int>& fault, int at, const std::function<void()>& poll) {
+inline void stallWhile(Faults& faults, const std::atomic<int>& fault, int at,
+                       const std::function<void()>& poll) {
+    struct Held {
+        std::atomic<int>& count;
+        explicit Held(std::atomic<int>& c) : count(c) { ++count; }
+        ~Held() { --count; }
+    } held(faults.held);
     while (fault.load() == at) {
         poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -173,7 +173,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     // A fetch that would go past the stall's row, whatever the block size.
     if (const int stallAt = server_.faults.stallAtFetch.load();
         stallAt >= 0 && std::min(start + nrows, total) > stallAt)
-        stallWhile(server_.faults.stallAtFetch, stallAt, poll());
+        stallWhile(server_.faults, server_.faults.stallAtFetch, stallAt, poll());
     const int fetch = server_.faults.fetches++;
     server_.faults.fetchPoint(Server::FetchPoint::Located, fetch);
     // Rows are read, each under a brief shared lock, before any is sent: nothing stays locked

@@ -54,10 +54,13 @@ class RunStall : public testsupport::WindowRunTest {
     // Calls `step` every few milliseconds while a run is going on.
     void whileRunning(std::function<void()> step) { WindowRunTest::whileRunning(step, 10); }
 
-    // True once the status line has shown the same count for a while; `stalledAt` is that count.
+    // True once the stand-in holds the run's request unanswered; `stalledAt` is the count the
+    // status line shows then. A status line that merely stays the same for a while is no sign of
+    // it: on a loaded machine a row can take that long.
     bool stalled() {
         const QString shown = frm.lblStatus->text();
-        if (!statusUnchangedFor(300, shown.startsWith(QStringLiteral("Processed "))))
+        if (server.server().stalledRequests() == 0 ||
+            !shown.startsWith(QStringLiteral("Processed ")))
             return false;
         stalledAt = shown.section(QLatin1Char(' '), 1, 1).toInt();
         return true;
@@ -96,7 +99,12 @@ TEST_P(StopDuringAStall, EndsTheRunWithinASecondAndTheWindowIsRepaintedMeanwhile
         }
     });
     QTimer::singleShot(30000, &frm, [&] {
-        ADD_FAILURE() << "still running";
+        if (paintsBefore < 0)
+            ADD_FAILURE() << "still running: the stand-in never held the run's request";
+        else if (!sinceStop.isValid())
+            ADD_FAILURE() << "still running: the window was not repainted during the stall";
+        else
+            ADD_FAILURE() << "still running " << sinceStop.elapsed() << " ms after Stop";
         server.server().setStallAtFetch(-1);
         server.server().setStallAtUpdate(-1);
     });

@@ -75,6 +75,8 @@ class Server {
 
     // Number of sessions currently connected.
     int sessionCount() const noexcept;
+    // Requests that a stall (setStallAtUpdate, setStallAtFetch) holds unanswered now.
+    int stalledRequests() const noexcept;
 
     // What clients have sent so far, oldest first. requests() has one record per SQL batch and one
     // per procedure call, also when several calls came in one message.
