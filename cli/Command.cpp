@@ -2,6 +2,7 @@
 
 #include "ColumnCheck.h"
 #include "CommandLine.h"
+#include "Journal.h"
 #include "LossReport.h"
 #include "Summary.h"
 #include "convert/AnsiCodePage.h"
@@ -72,9 +73,17 @@ std::string rolledBackWords(const run::RowsInDoubt& rows) {
            ") in flight was rolled back by the server: none of it is written.";
 }
 
+std::optional<data::RowKey> lastKeyOf(const std::optional<std::int64_t>& key) {
+    if (!key)
+        return std::nullopt;
+    return data::RowKey(static_cast<std::int32_t>(*key));
+}
+
 // One key range, converted on sessions of its own.
 struct Job {
     run::KeyRange range;
+    std::size_t journalRange = 0;           // its place in the journal, with --journal
+    std::optional<std::int64_t> doneBefore; // the journal's last key when the run began
     std::unique_ptr<data::Connection> connection;
     run::BatchedRunReport report;
     run::VerifyCounts verified; // --verify
@@ -94,9 +103,10 @@ struct Job {
 class JobProgress final : public run::VerifyProgress {
   public:
     JobProgress(Job& job, const InterruptCounter& interrupts, const std::atomic<bool>& stopAll,
-                LossReport* losses, DifferenceList* differences, std::optional<run::KeyRange> range)
+                LossReport* losses, DifferenceList* differences, std::optional<run::KeyRange> range,
+                Journal* journal)
         : job_(job), interrupts_(interrupts), stopAll_(stopAll), losses_(losses),
-          differences_(differences), range_(std::move(range)) {}
+          differences_(differences), range_(std::move(range)), journal_(journal) {}
     bool stopRequested() override { return interrupts_.count() > 0 || stopAll_.load(); }
     // The first interrupt may have cancelled a read that waited: the rows read before it are
     // still written. After a second one nothing more is sent.
@@ -106,6 +116,10 @@ class JobProgress final : public run::VerifyProgress {
         job_.nullSources.store(report.nullSources);
         job_.converted.store(report.converted);
         job_.written.store(report.written);
+    }
+    void confirmed(const run::BatchedRunReport& report) override {
+        if (journal_ && report.lastConfirmed)
+            journal_->confirmed(job_.journalRange, report.lastConfirmed->value);
     }
     void sending(const run::RowsInDoubt& rows) override {
         const std::lock_guard lock(job_.sendingMutex);
@@ -126,6 +140,7 @@ class JobProgress final : public run::VerifyProgress {
     LossReport* losses_;
     DifferenceList* differences_;
     std::optional<run::KeyRange> range_;
+    Journal* journal_;
 };
 
 // The progress line, drawn over itself on a terminal.
@@ -274,6 +289,30 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         return ended();
     };
 
+    // Read before anything is sent: a journal of another run stops the command here, and one
+    // whose every range is done leaves nothing to do.
+    std::optional<Journal> journal;
+    if (request.journalFile) {
+        journal.emplace(*request.journalFile,
+                        JournalFacts{summary.facts.server, summary.facts.database,
+                                     summary.facts.schema, summary.facts.table, summary.facts.key,
+                                     summary.facts.source, summary.facts.target,
+                                     codePage.number()});
+        if (journal->finished()) {
+            const auto done = journal->ranges();
+            for (const auto& r : done)
+                if (done.size() > 1)
+                    summary.ranges.push_back({r.range, 0, 0, lastKeyOf(r.lastKey)});
+                else
+                    summary.lastKey = lastKeyOf(r.lastKey);
+            summary.jobs = static_cast<unsigned>(done.size());
+            if (!request.quiet)
+                err << "The journal \"" << *request.journalFile
+                    << "\" records this run as finished: nothing is left to write." << std::endl;
+            return ended();
+        }
+    }
+
     // Connecting, the count and the key bounds, on a thread of their own, so that an interrupt is
     // seen while they wait: nothing is written yet, so the first one cancels them at once.
     auto first = std::make_unique<data::Connection>();
@@ -295,7 +334,13 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 // Before any UPDATE, what the server says of the columns: a target it cannot hold
                 // the bytes in, or the source itself, stops the command here.
                 step = "Looking at the columns of " + table + " failed";
-                target = checkColumns(request, run::describeColumns(*first, names), err);
+                const run::RunColumns columns = run::describeColumns(*first, names);
+                if (journal && columns.key.family != data::ColumnDescription::Family::Integer)
+                    throw BadRequest("--journal needs an integer key column, whose order tells "
+                                     "the rows done: " +
+                                     systemBytes(request.key) + " is " + columns.key.typeName +
+                                     ".");
+                target = checkColumns(request, columns, err);
                 if (request.jobs > 1) {
                     step = "Reading the key range of " + table + " failed";
                     const run::TableFacts facts = run::keyFacts(*first, names);
@@ -358,11 +403,28 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             << " asked for: one per " << request.rowsPerJob << " rows of the table"
             << (total ? " (" + std::to_string(*total) + ")" : std::string()) << ", as a session "
             << "costs the server its start (--rows-per-job)." << std::endl;
-    summary.jobs = static_cast<unsigned>(ranges.size());
+    // A journal's ranges are those it was begun with, each from after its last key done.
+    std::vector<JournalRange> journalled;
+    if (journal) {
+        journalled = journal->ranges();
+        if (journalled.empty()) {
+            journal->begin(ranges);
+            journalled = journal->ranges();
+        }
+    }
+    std::vector<std::size_t> toDo;
+    for (std::size_t i = 0; i < (journal ? journalled.size() : ranges.size()); ++i)
+        if (!journal || !journalled[i].done)
+            toDo.push_back(i);
+    const bool severalRanges = (journal ? journalled.size() : ranges.size()) > 1;
+    summary.jobs = static_cast<unsigned>(toDo.size());
     std::vector<std::unique_ptr<Job>> jobs;
-    for (const auto& range : ranges) {
+    for (const std::size_t i : toDo) {
         auto job = std::make_unique<Job>();
-        job->range = range;
+        job->range = journal ? journalled[i].range : ranges[i];
+        job->journalRange = i;
+        if (journal)
+            job->doneBefore = journalled[i].lastKey;
         if (jobs.empty()) {
             job->connection = std::move(first);
         } else {
@@ -380,6 +442,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     options.width = std::clamp<std::size_t>((std::size_t{64} << 20) / request.batch, 512, 8000);
     options.dryRun = request.dryRun;
     options.target = target;
+    options.ordered = journal.has_value();
     std::atomic<bool> stopAll{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -388,10 +451,11 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     for (auto& job : jobs) {
         threads.emplace_back([&, j = job.get()] {
             JobProgress progress(*j, interrupts, stopAll, losses ? &*losses : nullptr, &differences,
-                                 jobs.size() > 1 ? std::optional<run::KeyRange>(j->range)
-                                                 : std::nullopt);
+                                 severalRanges ? std::optional<run::KeyRange>(j->range)
+                                               : std::nullopt,
+                                 journal ? &*journal : nullptr);
             run::BatchedRunOptions own = options;
-            own.range = j->range;
+            own.range = JournalRange{j->range, j->doneBefore}.rest();
             bool connected = false;
             try {
                 j->connection->connect();
@@ -399,9 +463,12 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 if (request.verify)
                     run::verifyRows(*j->connection, names, codePage, j->range, progress, j->report,
                                     j->verified);
-                else
+                else {
                     run::convertInBatches(*j->connection, names, codePage, own, progress,
                                           j->report);
+                    if (journal && !j->report.stopped && j->report.failures.empty())
+                        journal->finish(j->journalRange);
+                }
             } catch (const data::DataError& e) {
                 // A read cancelled after the first interrupt is how that interrupt stopped it.
                 if (interrupts.count() >= 2)
@@ -467,7 +534,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             if (job->sending.rows > 0)
                 summary.inDoubt.push_back(
                     {job->sending.rows, job->sending.firstKey, job->sending.lastKey,
-                     jobs.size() > 1 ? std::optional<run::KeyRange>(job->range) : std::nullopt,
+                     severalRanges ? std::optional<run::KeyRange>(job->range) : std::nullopt,
                      true});
         }
         summary.failures.push_back(
@@ -481,6 +548,9 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         t.join();
     display.end();
 
+    for (const auto& r : journalled)
+        if (r.done && severalRanges)
+            summary.ranges.push_back({r.range, 0, 0, lastKeyOf(r.lastKey)});
     bool setRefusalTold = false;
     for (const auto& job : jobs) {
         const run::BatchedRunReport& r = job->report;
@@ -494,10 +564,13 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         summary.fates += r.fates;
         summary.verified.equal += job->verified.equal;
         summary.verified.differing += job->verified.differing;
-        const auto range =
-            jobs.size() > 1 ? std::optional<run::KeyRange>(job->range) : std::nullopt;
-        if (jobs.size() > 1)
-            summary.ranges.push_back({job->range, r.read, r.written});
+        const auto range = severalRanges ? std::optional<run::KeyRange>(job->range) : std::nullopt;
+        const std::optional<data::RowKey> lastKey =
+            r.lastConfirmed ? r.lastConfirmed : lastKeyOf(job->doneBefore);
+        if (severalRanges)
+            summary.ranges.push_back({job->range, r.read, r.written, lastKey});
+        else
+            summary.lastKey = lastKey;
         for (const auto& f : r.failures)
             summary.failures.push_back(
                 {f.key,

@@ -207,6 +207,10 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
                    "Write every row whose conversion is not exact to FILE (tab-separated values; "
                    "JSON lines with --json)")
         ->option_text("FILE");
+    app.add_option("--journal", request.journalFile,
+                   "Record in FILE every batch the server committed (rows in key order); run "
+                   "again with the same FILE to go on after the last key done")
+        ->option_text("FILE");
     app.add_flag("--verify", request.verify,
                  "Write nothing: compare every target with the conversion of its source (exit "
                  "status 1 when one differs)");
@@ -305,6 +309,9 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
     if (request.verify && request.dryRun)
         throw BadRequest("--verify and --dry-run cannot be combined: --verify writes nothing "
                          "either, and compares what --dry-run only converts.");
+    if (request.journalFile && (request.verify || request.dryRun))
+        throw BadRequest("--journal records the rows written: it cannot be combined with " +
+                         std::string(request.verify ? "--verify" : "--dry-run") + ".");
     if (request.differencesFile && !request.verify)
         throw BadRequest("--differences FILE lists the rows --verify finds different: add "
                          "--verify.");

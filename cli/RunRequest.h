@@ -35,6 +35,7 @@ struct RunRequest {
     bool inPlace = false; // the target may be the source column
     std::optional<std::string> errorsFile;
     std::optional<std::string> reportFile;      // the loss report: every row not converted exactly
+    std::optional<std::string> journalFile;     // what is done, for a run to go on after a stop
     bool verify = false;                        // compare the targets, write nothing
     std::optional<std::string> differencesFile; // every row --verify finds different
     bool quiet = false;

@@ -339,8 +339,11 @@ std::string summaryJson(const RunSummary& s) {
              (s.ranges[i].range.from ? std::to_string(*s.ranges[i].range.from) : "null") +
              ",\"to\":" + (s.ranges[i].range.to ? std::to_string(*s.ranges[i].range.to) : "null") +
              ",\"rowsRead\":" + std::to_string(s.ranges[i].read) +
-             ",\"rowsWritten\":" + std::to_string(s.ranges[i].written) + "}";
+             ",\"rowsWritten\":" + std::to_string(s.ranges[i].written) + ",\"lastKey\":" +
+             (s.ranges[i].lastKey ? keyJson(*s.ranges[i].lastKey) : std::string("null")) + "}";
     j += "]";
+    if (s.ranges.empty())
+        j += ",\"lastKey\":" + (s.lastKey ? keyJson(*s.lastKey) : std::string("null"));
     if (s.rowsWithLoss)
         j += ",\"rowsWithLoss\":" + std::to_string(*s.rowsWithLoss);
     if (s.verify) {

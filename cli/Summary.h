@@ -57,6 +57,9 @@ struct RangeSummary {
     run::KeyRange range;
     std::uint64_t read = 0;
     std::uint64_t written = 0;
+    // The last key of the last batch the server confirmed committed, by this run or (resumed
+    // from a journal) by an earlier one.
+    std::optional<data::RowKey> lastKey = {};
 };
 
 struct RunSummary {
@@ -80,8 +83,9 @@ struct RunSummary {
     std::vector<Failure> failures;
     std::vector<UnmatchedKey> unmatched;
     std::vector<InDoubt> inDoubt;
-    std::vector<RangeSummary> ranges; // with --jobs
-    run::VerifyCounts verified;       // --verify
+    std::vector<RangeSummary> ranges;    // with --jobs
+    std::optional<data::RowKey> lastKey; // as in RangeSummary, for a run of one range
+    run::VerifyCounts verified;          // --verify
     // The first kDifferencesKept rows that differ; `verified.differing` counts every one.
     std::vector<Difference> differences;
     std::optional<std::uint64_t> rowsWithLoss; // rows the loss report lists, with --report

@@ -150,7 +150,13 @@ class Writer final : public RowSink {
         report_.written += pending.written;
         for (auto& u : pending.unmatched)
             report_.unmatched.push_back(std::move(u));
+        confirm(unit.lastKey);
         return true;
+    }
+
+    void confirm(const data::RowKey& lastKey) {
+        report_.lastConfirmed = lastKey;
+        progress_.confirmed(report_);
     }
 
     // The transaction failed. The server undid it (a lost link ends it there, XACT_ABORT undoes it
@@ -200,6 +206,8 @@ class Writer final : public RowSink {
         }
         if (longRow.content && allWritten)
             allWritten = writeAlone(*longRow.content, *longRow.key);
+        if (allWritten)
+            confirm(unit.lastKey);
         return allWritten;
     }
 
@@ -225,6 +233,7 @@ class Writer final : public RowSink {
             ++report_.written;
         else
             report_.unmatched.push_back(key);
+        confirm(key);
         return true;
     }
 
@@ -250,7 +259,8 @@ void convertInBatches(data::Connection& connection, const TableNames& names,
                       const convert::CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report) {
     data::Query query(connection);
-    query.setSql(selectSql(names, options.range), rowByKeySql(names)); // as in convertRows
+    query.setSql(selectSql(names, options.range, options.ordered),
+                 rowByKeySql(names)); // as in convertRows
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)

@@ -22,7 +22,7 @@ std::string KeyRange::text() const {
            (to ? std::to_string(*to) : std::string("...")) + ")";
 }
 
-std::u16string selectSql(const TableNames& names, const KeyRange& range) {
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered) {
     std::u16string sql = selectSql(names);
     const std::u16string key = delimited(names.key);
     if (range.from)
@@ -30,6 +30,8 @@ std::u16string selectSql(const TableNames& names, const KeyRange& range) {
     if (range.to)
         sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " +
                convert::widen(std::to_string(*range.to));
+    if (ordered)
+        sql += u" ORDER BY " + key;
     return sql;
 }
 

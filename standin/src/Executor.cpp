@@ -366,6 +366,28 @@ std::vector<Value> CursorPlan::valuesOf(const Row& row) const {
     return values;
 }
 
+namespace {
+
+// The stand-in scans rows in the order they were stored, so it sorts nothing: it takes ORDER BY
+// an integer column only when the rows already are in that order (as the tests insert them).
+void requireStoredOrder(const Table& t, const std::u16string& column) {
+    const auto idx = t.column(column);
+    if (!idx)
+        throw errors::invalidColumn(column);
+    if (!isInteger(t.columns[*idx].type.type))
+        throw SqlError(40000, 1, 16, u"The stand-in takes ORDER BY an integer column only.");
+    std::optional<std::int64_t> last;
+    for (const Row& r : t.rows) {
+        const Value& v = r.values[*idx];
+        if (v.null || (last && v.i < *last))
+            throw SqlError(40000, 1, 16,
+                           u"The stand-in takes ORDER BY only of rows stored in that order.");
+        last = v.i;
+    }
+}
+
+} // namespace
+
 CursorPlan Executor::plan(const Select& s, const Params& params) {
     CursorPlan p;
     p.table = table(*s.table);
@@ -417,6 +439,10 @@ CursorPlan Executor::plan(const Select& s, const Params& params) {
             {name, p.casts[i].value_or(c.type), p.casts[i] || c.nullable, t.name, false});
     }
     p.where = filter(t, s.where, params);
+    if (!s.orderBy.empty()) {
+        std::lock_guard lock(session_.database->mutex);
+        requireStoredOrder(t, s.orderBy);
+    }
     if (s.top && *s.top != 0)
         throw SqlError(40000, 1, 16, u"The stand-in takes TOP (0) only.");
     p.where.none = s.top.has_value();

@@ -76,6 +76,7 @@ struct Select {
     std::vector<SelectItem> items;
     std::optional<ObjectName> table;
     std::optional<Condition> where;
+    std::u16string orderBy; // ORDER BY this column, ascending; empty: none
 };
 // One side of UPDATE ... FROM's join: a table, or a table value constructor
 // "(VALUES (...), ...) AS v(k, c)".

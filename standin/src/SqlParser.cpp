@@ -365,6 +365,11 @@ class Parser {
         if (word(u"FROM"))
             s.table = objectName();
         s.where = where();
+        if (word(u"ORDER")) {
+            expectWord(u"BY");
+            s.orderBy = identifier();
+            word(u"ASC");
+        }
         return s;
     }
 

@@ -35,6 +35,8 @@ struct BatchedRunOptions {
     // Read and convert every row, write nothing, and count how each code unit fares.
     bool dryRun = false;
     KeyRange range;
+    // The rows in the order of their key, so that every key up to the last one confirmed is done.
+    bool ordered = false;
     TargetLimit target;
 };
 
@@ -65,6 +67,9 @@ struct BatchedRunReport {
     // Keys whose UPDATE ran but matched no row of the table: not written.
     std::vector<data::RowKey> unmatched;
     RowsInDoubt inDoubt;
+    // The last key of the last batch the server confirmed committed (of the rows read in key
+    // order, every key up to it is done).
+    std::optional<data::RowKey> lastConfirmed;
     // The rows of the batch in flight when the run failed, which the server rolled back: none of
     // them is written.
     RowsInDoubt rolledBack;
@@ -87,6 +92,8 @@ class BatchProgress {
     virtual bool stopRequested() = 0;
     // After every row read and every batch written, with what this run has done so far.
     virtual void advanced(const BatchedRunReport& report) = 0;
+    // After the server confirmed a batch committed, with `report.lastConfirmed` its last key.
+    virtual void confirmed(const BatchedRunReport& report) { static_cast<void>(report); }
     // Just before rows go to the server, and with no rows once their answer is in: what would be
     // in doubt if the run were left while it waits.
     virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }

@@ -21,8 +21,8 @@ struct KeyRange {
 };
 
 // SELECT [key], [source] FROM [table], restricted to the range (the whole table when it has no
-// ends).
-std::u16string selectSql(const TableNames& names, const KeyRange& range);
+// ends); `ordered` adds ORDER BY [key], so that the rows done are those up to a key.
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered = false);
 
 // What a run asks of the table before it starts.
 struct TableFacts {
