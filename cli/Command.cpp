@@ -593,6 +593,9 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 << "); the rows went one UPDATE a row, as with --write rows." << std::endl;
         }
     }
+    if (journal && !request.quiet)
+        for (const auto& line : lastKeyLines(summary))
+            err << line << "\n";
     return ended();
 }
 

@@ -282,6 +282,18 @@ std::vector<std::string> failureLines(const RunSummary& s, const std::string& li
     return lines;
 }
 
+std::vector<std::string> lastKeyLines(const RunSummary& s) {
+    auto shown = [](const std::optional<data::RowKey>& key) {
+        return key ? key->shown() : std::string("none yet");
+    };
+    if (s.ranges.empty())
+        return {"Last key confirmed: " + shown(s.lastKey)};
+    std::vector<std::string> lines;
+    for (const auto& r : s.ranges)
+        lines.push_back("Range " + r.range.text() + ": last key confirmed " + shown(r.lastKey));
+    return lines;
+}
+
 std::string summaryJson(const RunSummary& s) {
     std::string j = "{\"status\":" + jsonString(outcomeName(s)) +
                     ",\"exitStatus\":" + std::to_string(s.exitStatus());

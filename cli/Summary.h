@@ -132,6 +132,9 @@ std::vector<std::string> failureLines(const RunSummary& summary, const std::stri
 // The lines naming the first rows that differ (--verify), then how many more there are.
 std::vector<std::string> differenceLines(const RunSummary& summary,
                                          const std::string& listedIn = {});
+// The last key confirmed, of the run or of each range: "Last key confirmed: 250000" or
+// "Range [1, 500): last key confirmed 499" ("none yet" before the first batch).
+std::vector<std::string> lastKeyLines(const RunSummary& summary);
 // The line naming the keys that matched no row, none when there are none.
 std::optional<std::string> unmatchedLine(const RunSummary& summary);
 // The summary as one JSON object, on one line.

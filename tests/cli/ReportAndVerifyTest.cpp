@@ -285,8 +285,9 @@ TEST_F(ReportAndVerify, TheJsonNamesWhatTheRunWorkedOn) {
     const auto started = std::chrono::system_clock::from_time_t(timegm(&utc));
     EXPECT_LE(before - std::chrono::seconds(1), started);
     EXPECT_LE(started, std::chrono::system_clock::now());
-    EXPECT_NE(f.out.find("\"ranges\":[{\"from\":null,\"to\":21,\"rowsRead\":20,\"rowsWritten\":20},"
-                         "{\"from\":21,\"to\":null,\"rowsRead\":20,\"rowsWritten\":19}]"),
+    EXPECT_NE(f.out.find("\"ranges\":[{\"from\":null,\"to\":21,\"rowsRead\":20,\"rowsWritten\":20,"
+                         "\"lastKey\":20},{\"from\":21,\"to\":null,\"rowsRead\":20,"
+                         "\"rowsWritten\":19,\"lastKey\":39}]"),
               std::string::npos)
         << f.out;
 

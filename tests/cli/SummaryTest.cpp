@@ -79,7 +79,7 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
               "\"codePage\":1252,\"server\":\"db1\\\\prod\",\"database\":\"shop\",\"schema\":null,"
               "\"table\":\"t\","
               "\"columns\":{\"key\":\"id\",\"source\":\"src\",\"target\":\"dst\"},"
-              "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[]}");
+              "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[],\"lastKey\":null}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
