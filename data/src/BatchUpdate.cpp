@@ -140,6 +140,16 @@ struct BatchUpdate::Impl final : SessionUser {
     };
 
     void prepare();
+    // Prepares `text` on the statement, waiting as every call to the server does.
+    void prepareText(odbc::StmtHandle& handle, std::u16string text) {
+        const SQLHSTMT h = handle.get();
+        odbc::check(onServer(handle,
+                             [&] {
+                                 return SQLPrepareW(h, odbc::wide(text),
+                                                    static_cast<SQLINTEGER>(text.size()));
+                             }),
+                    SQL_HANDLE_STMT, h);
+    }
     // The session the writes go to now, set up for them (and for transactions, where asked).
     SQLHDBC ensureSession();
     void bindRow(SQLHSTMT h, std::size_t row);
@@ -190,13 +200,7 @@ void BatchUpdate::Impl::prepare() {
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(keys.size())));
     setAttribute(h, SQL_ATTR_PARAM_STATUS_PTR, status.data());
     setAttribute(h, SQL_ATTR_PARAMS_PROCESSED_PTR, processed.get());
-    std::u16string text = parsed.sql;
-    odbc::check(onServer(handle,
-                         [&] {
-                             return SQLPrepareW(h, odbc::wide(text),
-                                                static_cast<SQLINTEGER>(text.size()));
-                         }),
-                SQL_HANDLE_STMT, h);
+    prepareText(handle, parsed.sql);
     // Bound once per preparation (FreeTDS prepares again after every new binding).
     bindRow(h, 0);
     stmt = std::move(handle);
@@ -226,13 +230,7 @@ BatchUpdate::Impl::SetStatement& BatchUpdate::Impl::setStatement(std::size_t n) 
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, preparedOn, SQL_HANDLE_DBC));
     const SQLHSTMT h = handle.get();
     const Placeholders set = parsePlaceholders(makeSet(n));
-    std::u16string text = set.sql;
-    odbc::check(onServer(handle,
-                         [&] {
-                             return SQLPrepareW(h, odbc::wide(text),
-                                                static_cast<SQLINTEGER>(text.size()));
-                         }),
-                SQL_HANDLE_STMT, h);
+    prepareText(handle, set.sql);
     std::size_t keysSeen = 0;
     std::size_t contentsSeen = 0;
     for (std::size_t i = 0; i < set.markers.size(); ++i) {
