@@ -668,9 +668,8 @@ std::uint64_t Executor::changeRows(const std::shared_ptr<Table>& t, const RowFil
     auto rows = matchingRows(*t, where);
     beginImplicit();
     std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
-    std::uint64_t changed = 0;
-    const std::size_t mark = session_.undo.size(); // a failure undoes the rows changed before it
-    try {
+    return changeUnder(pages, [&] {
+        std::uint64_t changed = 0;
         std::lock_guard lock(session_.database->mutex);
         for (std::size_t r : rows) {
             Row& row = t->rows[r];
@@ -680,6 +679,16 @@ std::uint64_t Executor::changeRows(const std::shared_ptr<Table>& t, const RowFil
             change(r, row);
             ++changed;
         }
+        return changed;
+    });
+}
+
+std::uint64_t Executor::changeUnder(const std::vector<LockManager::Page>& pages,
+                                    const std::function<std::uint64_t()>& work) {
+    const std::size_t mark = session_.undo.size(); // a failure undoes the rows changed before it
+    std::uint64_t changed = 0;
+    try {
+        changed = work();
     } catch (...) {
         rollbackTo(session_, mark);
         statementEnd(pages);

@@ -143,6 +143,10 @@ class Executor {
     void statementEnd(const std::vector<LockManager::Page>& exclusive);
     // The end of a statement that succeeded: outside a transaction a change commits here.
     void autocommit(const std::vector<LockManager::Page>& exclusive, bool changed);
+    // Runs `work`, a change of rows whose pages `exclusive` holds locked: a failure undoes the rows
+    // it changed, and outside a transaction the change commits at its end. Returns work's count.
+    std::uint64_t changeUnder(const std::vector<LockManager::Page>& exclusive,
+                              const std::function<std::uint64_t()>& work);
     std::uint64_t changeRows(const std::shared_ptr<Table>& t, const RowFilter& where,
                              const std::function<void(std::size_t, Row&)>& change);
     std::vector<LockManager::Page> lockPagesExclusive(const Table& t,

@@ -260,9 +260,8 @@ void Executor::updateFrom(const Update& s, const Params& params) {
     for (const auto& p : pairs)
         rows.push_back(p.first);
     const std::vector<LockManager::Page> pages = lockPagesExclusive(*t, rows);
-    const std::size_t mark = session_.undo.size();
-    std::uint64_t changed = 0;
-    try {
+    const std::uint64_t changed = changeUnder(pages, [&] {
+        std::uint64_t rowsChanged = 0;
         std::lock_guard lock(session_.database->mutex);
         // Every new value first: a value that does not fit fails the statement before any row
         // changes. A row changed while the statement waited for its lock is joined again.
@@ -282,16 +281,10 @@ void Executor::updateFrom(const Update& s, const Params& params) {
             session_.undo.push_back({t, r, row});
             for (std::size_t k = 0; k < sets.size(); ++k)
                 row.values[sets[k].first] = std::move(next[k]);
-            ++changed;
+            ++rowsChanged;
         }
-    } catch (...) {
-        rollbackTo(session_, mark);
-        statementEnd(pages);
-        throw;
-    }
-    if (session_.tranCount == 0)
-        session_.undo.resize(mark);
-    autocommit(pages, changed > 0);
+        return rowsChanged;
+    });
     sink_.done(0xC5, true, changed); // UPDATE
 }
 
