@@ -49,7 +49,7 @@ struct RunFacts {
     unsigned codePage = 0;
     std::string server, database, table, key, source, target; // UTF-8
     std::string started;                                      // ISO 8601, UTC
-    std::string schema;                                       // empty: the table named alone
+    std::string schema = {};                                  // empty: the table named alone
 };
 
 // One key range of a run with --jobs and what was done in it.

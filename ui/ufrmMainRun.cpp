@@ -1,8 +1,8 @@
 // The conversion run: the Start/Stop handler and the row loop.
 #include "convert/AnsiCodePage.h"
 #include "data/ServerWait.h"
+#include "run/BatchedRun.h"
 #include "run/Columns.h"
-#include "run/ConvertRows.h"
 #include "ufrmMain.h"
 
 #include <QAbstractEventDispatcher>
@@ -31,7 +31,7 @@ std::u16string textOf(const QLineEdit* edit) {
 // row. The text is set for every row, but the label is painted at most once per display refresh:
 // a paint and its trip to the display cost a hundred times what the rest of a row's window work
 // does. When the run ends, however it ends, the label paints its last text.
-class WindowProgress final : public quillmark::run::Progress {
+class WindowProgress final : public quillmark::run::BatchProgress {
   public:
     WindowProgress(QLabel* status, const bool& abort)
         : status_(status), abort_(abort), frameMs_(frameMs(status)) {}
@@ -43,7 +43,13 @@ class WindowProgress final : public quillmark::run::Progress {
     WindowProgress& operator=(const WindowProgress&) = delete;
 
     bool stopRequested() override { return abort_; }
-    void rowWritten(int count) override {
+    // Told after every row read; the count changes, and the window is told, once a row is
+    // written.
+    void advanced(const quillmark::run::BatchedRunReport& report) override {
+        const int count = static_cast<int>(report.written);
+        if (count == shown_)
+            return;
+        shown_ = count;
         const bool paint = !lastPaint_.isValid() || lastPaint_.elapsed() >= frameMs_;
         if (paint != painting_)
             setPainting(paint);
@@ -79,6 +85,7 @@ class WindowProgress final : public quillmark::run::Progress {
     const qint64 frameMs_;
     QElapsedTimer lastPaint_;
     bool painting_ = true;
+    int shown_ = 0;
 };
 
 // While the server keeps a statement waiting, the window goes on handling its events (repaint,
@@ -159,8 +166,12 @@ quillmark::run::TableNames TfrmMain::runNames() const {
 
 void TfrmMain::ConvertRows() {
     WindowProgress progress(lblStatus, FAbort);
-    quillmark::run::convertRows(qryMain, dmlMain, runNames(),
-                                quillmark::convert::systemAnsiCodePage(), progress);
+    quillmark::run::BatchedRunOptions options;
+    options.batch = 1; // one UPDATE a row, each standing by itself
+    quillmark::run::BatchedRunReport report;
+    quillmark::run::convertRows(connMain, qryMain, dmlMain, runNames(),
+                                quillmark::convert::systemAnsiCodePage(), options, progress,
+                                report);
 }
 
 } // namespace quillmark::ui

@@ -217,22 +217,28 @@ namespace {
 
 // A server answers a cancel when it can: one that waits for a lock another session holds answers
 // once the lock is gone, and may then carry the statement out.
-std::string notAnswered(const std::string& rowKey) {
+std::string notAnswered(const std::string& firstKey, const std::string& lastKey) {
     std::string text = "The server did not end the statement within " +
                        std::to_string(answerToCancelSeconds) +
                        " seconds of Stop (a lock held by another session, or the network), so "
                        "the connection to it was closed.";
-    if (!rowKey.empty())
-        text += " The row with key " + rowKey + " may still be written by the server.";
+    if (!firstKey.empty() && firstKey == lastKey)
+        text += " The row with key " + firstKey + " may still be written by the server.";
+    else if (!firstKey.empty())
+        text += " The rows with keys " + firstKey + " to " + lastKey +
+                " may still be written by the server.";
     return text + " Check the network and the server, then press Start to connect again.";
 }
 
 } // namespace
 
-ServerDidNotAnswer::ServerDidNotAnswer() : std::runtime_error(notAnswered({})) {}
+ServerDidNotAnswer::ServerDidNotAnswer() : std::runtime_error(notAnswered({}, {})) {}
 
 ServerDidNotAnswer::ServerDidNotAnswer(const std::string& rowKey)
-    : std::runtime_error(notAnswered(rowKey)) {}
+    : std::runtime_error(notAnswered(rowKey, rowKey)) {}
+
+ServerDidNotAnswer::ServerDidNotAnswer(const std::string& firstKey, const std::string& lastKey)
+    : std::runtime_error(notAnswered(firstKey, lastKey)) {}
 
 SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, Job call) {
     if (current == nullptr)

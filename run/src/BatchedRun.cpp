@@ -4,6 +4,7 @@
 #include "convert/ByteBuffer.h"
 #include "data/DataError.h"
 #include "data/Query.h"
+#include "data/ServerWait.h"
 #include "data/Statement.h"
 
 #include <memory>
@@ -38,9 +39,9 @@ bool lostLink(const data::DataError& e) {
 // 1 every row goes so, standing by itself.
 class Writer final : public RowSink {
   public:
-    Writer(data::Connection& connection, const TableNames& names, const BatchedRunOptions& options,
-           BatchProgress& progress, BatchedRunReport& report)
-        : connection_(connection), names_(names), progress_(progress), report_(report) {
+    Writer(data::Connection& connection, data::Statement& update, const TableNames& names,
+           const BatchedRunOptions& options, BatchProgress& progress, BatchedRunReport& report)
+        : single_(update), names_(names), progress_(progress), report_(report) {
         if (options.batch > 1) {
             batch_ = std::make_unique<data::BatchUpdate>(connection, options.batch, options.width);
             batch_->setSql(updateSql(names));
@@ -139,6 +140,8 @@ class Writer final : public RowSink {
         } catch (const data::DataError& e) {
             report_.writingKey.reset();
             return failed(e, unit, gathered, longRow, rowRefused);
+        } catch (const data::ServerDidNotAnswer&) {
+            givenUp(unit);
         }
         try {
             batch_->commit(more);
@@ -146,12 +149,24 @@ class Writer final : public RowSink {
             // Whether the server committed it is not known.
             report_.inDoubt = unit;
             throw;
+        } catch (const data::ServerDidNotAnswer&) {
+            givenUp(unit);
         }
         report_.written += pending.written;
         for (auto& u : pending.unmatched)
             report_.unmatched.push_back(std::move(u));
         confirm(unit.lastKey);
         return true;
+    }
+
+    // The session was given up while rows were on their way: the server may still write them,
+    // and the message says which.
+    [[noreturn]] void givenUp(const RowsInDoubt& unit) {
+        report_.inDoubt = unit;
+        report_.writingKey.reset();
+        if (unit.rows == 1)
+            throw data::ServerDidNotAnswer(unit.firstKey.shown());
+        throw data::ServerDidNotAnswer(unit.firstKey.shown(), unit.lastKey.shown());
     }
 
     void confirm(const data::RowKey& lastKey) {
@@ -226,6 +241,9 @@ class Writer final : public RowSink {
                 report_.inDoubt = alone;
             progress_.sending({});
             throw;
+        } catch (const data::ServerDidNotAnswer&) {
+            progress_.sending({});
+            givenUp(alone);
         }
         progress_.sending({});
         report_.writingKey.reset();
@@ -237,35 +255,44 @@ class Writer final : public RowSink {
         return true;
     }
 
+    // Prepared afresh for each run, when the first row needs it.
     data::Statement& single() {
-        if (!single_) {
-            single_ = std::make_unique<data::Statement>(connection_);
-            prepareUpdate(*single_, names_);
+        if (!singlePrepared_) {
+            prepareUpdate(single_, names_);
+            singlePrepared_ = true;
         }
-        return *single_;
+        return single_;
     }
 
-    data::Connection& connection_;
+    data::Statement& single_;
+    bool singlePrepared_ = false;
     const TableNames& names_;
     BatchProgress& progress_;
     BatchedRunReport& report_;
     std::unique_ptr<data::BatchUpdate> batch_;
-    std::unique_ptr<data::Statement> single_;
 };
 
 } // namespace
+
+void convertRows(data::Connection& connection, data::Query& query, data::Statement& update,
+                 const TableNames& names, const convert::CodePage& codePage,
+                 const BatchedRunOptions& options, BatchProgress& progress,
+                 BatchedRunReport& report) {
+    // The read is always forward-only, through a read-only server cursor where the server has one.
+    query.setSql(selectSql(names, options.range, options.ordered), rowByKeySql(names));
+
+    std::unique_ptr<Writer> writer;
+    if (!options.dryRun)
+        writer = std::make_unique<Writer>(connection, update, names, options, progress, report);
+    loopRows(query, codePage, writer.get(), progress, report, options.target);
+}
 
 void convertInBatches(data::Connection& connection, const TableNames& names,
                       const convert::CodePage& codePage, const BatchedRunOptions& options,
                       BatchProgress& progress, BatchedRunReport& report) {
     data::Query query(connection);
-    query.setSql(selectSql(names, options.range, options.ordered),
-                 rowByKeySql(names)); // as in convertRows
-
-    std::unique_ptr<Writer> writer;
-    if (!options.dryRun)
-        writer = std::make_unique<Writer>(connection, names, options, progress, report);
-    loopRows(query, codePage, writer.get(), progress, report, options.target);
+    data::Statement update(connection);
+    convertRows(connection, query, update, names, codePage, options, progress, report);
 }
 
 } // namespace quillmark::run

@@ -1,11 +1,11 @@
-// The run's contract to whoever drives it: Progress is asked before every row and told after
-// every written one, and a stop asked for before the first row writes nothing.
-#include "run/ConvertRows.h"
-
+// The run's contract to whoever drives it, one row per UPDATE as the window runs it: the
+// progress is asked before every row and told after every written one, and a stop asked for
+// before the first row writes nothing.
 #include "DataLogin.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
 #include "data/UsageError.h"
+#include "run/BatchedRun.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
@@ -19,14 +19,21 @@ using quillmark::convert::systemAnsiCodePage;
 namespace {
 
 // Stops once `stopAfter` rows are written; records what it was told.
-class Recorder final : public run::Progress {
+class Recorder : public run::BatchProgress {
   public:
     explicit Recorder(int stopAfter) : stopAfter_(stopAfter) {}
     bool stopRequested() override {
         ++asked;
         return static_cast<int>(counts.size()) >= stopAfter_;
     }
-    void rowWritten(int count) override { counts.push_back(count); }
+    void advanced(const run::BatchedRunReport& report) override {
+        const int count = static_cast<int>(report.written);
+        if (counts.empty() ? count > 0 : count != counts.back()) {
+            counts.push_back(count);
+            rowWritten(count);
+        }
+    }
+    virtual void rowWritten(int count) { static_cast<void>(count); }
 
     int asked = 0;
     std::vector<int> counts;
@@ -52,6 +59,14 @@ class ConvertRows : public testing::Test {
                       (id == 50 ? ", NULL)" : ", N'ab')"));
         testsupport::setLogin(connection, db);
     }
+    int convertRows(run::BatchProgress& progress) {
+        run::BatchedRunOptions options;
+        options.batch = 1;
+        run::BatchedRunReport report;
+        run::convertRows(connection, query, update, names, systemAnsiCodePage(), options, progress,
+                         report);
+        return static_cast<int>(report.written);
+    }
     int written() {
         int rows = 0;
         for (const auto& row : seed.query("SELECT dst FROM t"))
@@ -68,7 +83,7 @@ TEST_F(ConvertRows, TellsEveryWrittenRowAndAsksBeforeEveryRow) {
         SCOPED_TRACE(stopAfter);
         seed.exec("UPDATE t SET dst = NULL");
         Recorder progress(stopAfter);
-        const int count = run::convertRows(query, update, names, systemAnsiCodePage(), progress);
+        const int count = convertRows(progress);
         const int expected = stopAfter < 99 ? stopAfter : 99; // the NULL row is skipped
         EXPECT_EQ(count, expected);
         EXPECT_EQ(written(), expected);
@@ -82,31 +97,27 @@ TEST_F(ConvertRows, TellsEveryWrittenRowAndAsksBeforeEveryRow) {
 
 TEST_F(ConvertRows, NeedsAnOpenConnection) {
     Recorder progress(1000);
-    EXPECT_THROW(run::convertRows(query, update, names, systemAnsiCodePage(), progress),
-                 data::UsageError);
+    EXPECT_THROW(convertRows(progress), data::UsageError);
     EXPECT_EQ(written(), 0);
 }
 
 // A row deleted after the read has taken it: its UPDATE changes nothing, so the window's count
 // ("Processed N items...") does not count it.
 TEST_F(ConvertRows, ARowGoneBeforeItsUpdateIsNotCounted) {
-    class DeletesRowFive final : public run::Progress {
+    class DeletesRowFive final : public Recorder {
       public:
-        explicit DeletesRowFive(standin::odbc::Connection& seed) : seed_(seed) {}
-        bool stopRequested() override { return false; }
+        explicit DeletesRowFive(standin::odbc::Connection& seed) : Recorder(1000), seed_(seed) {}
         void rowWritten(int count) override {
             if (count == 1)
                 seed_.exec("DELETE FROM t WHERE id = 5"); // already in the read's block
-            counts.push_back(count);
         }
-        std::vector<int> counts;
 
       private:
         standin::odbc::Connection& seed_;
     };
     connection.connect();
     DeletesRowFive progress(seed);
-    const int count = run::convertRows(query, update, names, systemAnsiCodePage(), progress);
+    const int count = convertRows(progress);
     EXPECT_EQ(count, 98); // 100 rows, one NULL source, one gone
     EXPECT_EQ(written(), 98);
     ASSERT_EQ(progress.counts.size(), 98u);

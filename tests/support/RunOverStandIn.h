@@ -8,7 +8,7 @@
 #include "data/Connection.h"
 #include "data/Query.h"
 #include "data/Statement.h"
-#include "run/ConvertRows.h"
+#include "run/BatchedRun.h"
 
 #include <exception>
 #include <functional>
@@ -16,14 +16,17 @@
 
 namespace testsupport {
 
-// Never asks the run to stop; keeps the count of rows written and hands it to `afterRow`.
-class Counting final : public quillmark::run::Progress {
+// Never asks the run to stop; keeps the count of rows written and hands it to `afterRow` once
+// for every row written.
+class Counting final : public quillmark::run::BatchProgress {
   public:
     bool stopRequested() override { return false; }
-    void rowWritten(int count) override {
-        written = count;
+    void advanced(const quillmark::run::BatchedRunReport& report) override {
+        if (static_cast<int>(report.written) == written)
+            return;
+        written = static_cast<int>(report.written);
         if (afterRow)
-            afterRow(count);
+            afterRow(written);
     }
 
     int written = 0;
@@ -47,8 +50,13 @@ class Runner {
                               l.authentication);
         progress.written = 0;
         connection.connect();
-        return quillmark::run::convertRows(query, update, {l.table, l.key, l.source, l.target},
-                                           quillmark::convert::systemAnsiCodePage(), progress);
+        quillmark::run::BatchedRunOptions options;
+        options.batch = 1; // as the window writes
+        quillmark::run::BatchedRunReport report;
+        quillmark::run::convertRows(connection, query, update, {l.table, l.key, l.source, l.target},
+                                    quillmark::convert::systemAnsiCodePage(), options, progress,
+                                    report);
+        return static_cast<int>(report.written);
     }
     // The message of what the run threw, "" when it ran through.
     std::string failure(const Login& l) {

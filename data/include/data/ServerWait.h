@@ -59,6 +59,8 @@ class ServerDidNotAnswer : public std::runtime_error {
     ServerDidNotAnswer();
     // The same for a statement writing the row with this key, which the server may still write.
     explicit ServerDidNotAnswer(const std::string& rowKey);
+    // The same for a statement writing the rows with these keys, the first and the last sent.
+    ServerDidNotAnswer(const std::string& firstKey, const std::string& lastKey);
 };
 
 } // namespace quillmark::data

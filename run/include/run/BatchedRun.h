@@ -5,6 +5,8 @@
 #include "convert/UnitFate.h"
 #include "data/BatchUpdate.h"
 #include "data/Connection.h"
+#include "data/Query.h"
+#include "data/Statement.h"
 #include "run/KeyRanges.h"
 #include "run/Statements.h"
 
@@ -110,6 +112,15 @@ class BatchProgress {
   protected:
     ~BatchProgress() = default;
 };
+
+// The one run of the window and the command, over the rows of `options.range`: `query` reads key
+// and source, `update` is prepared as the single-row UPDATE (the window's own statement, which
+// with a batch of 1 writes every row), and batches go on `connection`, which must be connected
+// and is the connection of both. Otherwise as convertInBatches.
+void convertRows(data::Connection& connection, data::Query& query, data::Statement& update,
+                 const TableNames& names, const convert::CodePage& codePage,
+                 const BatchedRunOptions& options, BatchProgress& progress,
+                 BatchedRunReport& report);
 
 // The run over the rows of `options.range` on `connection`, which must be connected: reads key
 // and source, narrows the source to `codePage`, and writes the rows `options.batch` at a time
