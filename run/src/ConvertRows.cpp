@@ -18,7 +18,9 @@ class WindowRows final : public RowSink, public BatchProgress {
         : update_(update), progress_(progress), report_(report) {}
 
     // A key that matched no row (deleted since it was read) is not counted.
-    bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
+    bool write(const convert::ByteBuffer& content, const data::RowKey& key,
+               const convert::ByteBuffer& hash) override {
+        static_cast<void>(hash); // not guarded
         bool changed = false;
         try {
             changed = writeRow(update_, content, key);

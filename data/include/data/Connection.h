@@ -59,6 +59,7 @@ class Connection {
     friend class Query;
     friend class Statement;
     friend class BatchUpdate;
+    friend class KeyLookup;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
