@@ -222,8 +222,7 @@ void Query::Impl::fetchRowWhole() {
         odbc::check(ret, SQL_HANDLE_STMT, h);
     ret = onServer(reread, [&] { return SQLFetch(h); });
     if (ret == SQL_NO_DATA)
-        throw DataError(
-            "A row of the table was deleted while it was being read; run the conversion again");
+        throw RowDeleted();
     odbc::check(ret, SQL_HANDLE_STMT, h);
     const ColumnField before = *fields[0];
     for (auto& field : fields)

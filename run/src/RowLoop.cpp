@@ -1,6 +1,7 @@
 #include "RowLoop.h"
 
 #include "convert/NarrowText.h"
+#include "data/DataError.h"
 
 #include <memory>
 
@@ -80,7 +81,14 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
                 continue;
             }
             const data::RowKey key = query.field(0).asKey();
-            blob.saveToStream(input);
+            try {
+                blob.saveToStream(input);
+            } catch (const data::RowDeleted&) {
+                // Read again by its key for its length, and gone meanwhile.
+                ++report.deleted;
+                progress.advanced(report);
+                continue;
+            }
             if (guarded)
                 query.field(2).asBinary(hash); // after the source: a re-read gives both
             input.seek(0);

@@ -30,6 +30,9 @@ struct Change {
     std::set<int> gone;    // no row with the key any more
     std::set<int> changed; // the key's row no longer holds the source read
     int deleted = 0;       // reported deleted by the cursor
+    // Gone before the cursor read the long value again (deleted), or after a plain result set
+    // read it whole (gone): either is right.
+    bool goneOrDeleted = false;
 };
 
 const Change kChanges[] = {
@@ -56,6 +59,14 @@ const Change kChanges[] = {
      {},
      {},
      1},
+    // Row 40's source is longer than a block's buffer: the cursor's run reads it again by its key.
+    {"a delete of a long value",
+     Change::BeforeFirstUpdate,
+     {"DELETE FROM t WHERE id = 40"},
+     {},
+     {},
+     0,
+     true},
 };
 
 // The keys in a JSON list `"name":[...]`.
@@ -111,7 +122,7 @@ class ConcurrentChanges : public testing::Test {
             }
         };
         for (int id = 1; id <= kRows; ++id) {
-            add(id, sourceOf(id));
+            add(id, id == 40 ? sourceOf(id) + std::string(20000, 'y') : sourceOf(id));
             if (id == 30)
                 add(30, sourceOf(30, " twin"));
         }
@@ -193,15 +204,24 @@ TEST_F(ConcurrentChanges, EveryRowHoldsItsOwnBytesOrNoneAndTheCountsAreTheTables
                 const auto f = run({"--batch", batch});
                 db.server().setUpdateHook({});
                 db.server().setFetchHook({});
-                const bool refused =
-                    !change.gone.empty() || !change.changed.empty() || change.deleted > 0;
+                const bool refused = !change.gone.empty() || !change.changed.empty() ||
+                                     change.deleted > 0 || change.goneOrDeleted;
                 EXPECT_EQ(f.status, refused ? 1 : 0) << label << "\n" << f.err;
                 EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), rowsWithTheirOwnBytes(label))
                     << label << "\n"
                     << f.out;
-                EXPECT_EQ(jsonKeys(f.out, "unmatchedKeys"), change.gone) << label << "\n" << f.out;
                 EXPECT_EQ(jsonKeys(f.out, "changedKeys"), change.changed) << label << "\n" << f.out;
-                EXPECT_EQ(jsonNumber(f.out, "rowsDeleted"), change.deleted) << label;
+                if (change.goneOrDeleted) {
+                    EXPECT_EQ(jsonKeys(f.out, "unmatchedKeys").size() +
+                                  static_cast<std::size_t>(jsonNumber(f.out, "rowsDeleted")),
+                              1u)
+                        << label << "\n"
+                        << f.out;
+                } else {
+                    EXPECT_EQ(jsonKeys(f.out, "unmatchedKeys"), change.gone) << label << "\n"
+                                                                             << f.out;
+                    EXPECT_EQ(jsonNumber(f.out, "rowsDeleted"), change.deleted) << label;
+                }
                 EXPECT_EQ(jsonNumber(f.out, "rowsNullSource"), 0) << label;
             }
         }
@@ -246,6 +266,32 @@ TEST_F(ConcurrentChanges, TheKeysNotWrittenAreNamedAndListedInTheErrorsFile) {
                    "any more: nothing was written for it\"]}\n"
                    "{\"key\":10,\"range\":null,\"sqlState\":null,\"message\":[\"The row with key "
                    "10 changed during the run: nothing was written for it\"]}\n");
+}
+
+// SQL Server before 2016 hashes at most 8,000 bytes: there the run goes by key alone and says so.
+TEST(OlderServer, BeforeSqlServer2016TheRunIsUnguardedAndSaysSo) {
+    standin::Config config = TestServer::defaultConfig();
+    config.productMajorVersion = 12;
+    TestServer db(config);
+    standin::odbc::Connection sql(db.connectionString());
+    sql.exec(
+        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
+    const auto f =
+        clitest::run(kProgram,
+                     {"--server", db.serverName(), "--database", TestServer::kDatabase, "--login",
+                      TestServer::kLogin, "--table", "t", "--key", "id", "--source", "src",
+                      "--target", "dst", "--code-page", "1252", "--json"},
+                     {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("The server is older than SQL Server 2016 (version 12), whose HASHBYTES "
+                         "takes at most 8,000 bytes: the rows are written by their key alone"),
+              std::string::npos)
+        << f.err;
+    EXPECT_NE(f.out.find("\"rowsWritten\":2,"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\"guard\":false"), std::string::npos) << f.out;
+    for (const auto& r : db.server().requests())
+        EXPECT_EQ(r.sql.find("HASHBYTES"), std::string::npos) << r.sql;
 }
 
 } // namespace

@@ -57,8 +57,8 @@ struct RowsInDoubt {
 struct BatchedRunReport {
     std::uint64_t read = 0;        // rows fetched
     std::uint64_t nullSources = 0; // rows whose source is NULL, left alone
-    // Rows the cursor reports deleted since it found them: not converted, not written; their key
-    // is not known.
+    // Rows the cursor reports deleted since it found them, or that were gone when read again by
+    // their key for a long value: not converted, not written; the cursor gives no key for them.
     std::uint64_t deleted = 0;
     std::uint64_t converted = 0; // rows with a source value, narrowed
     std::uint64_t written = 0;   // rows the server reported written
