@@ -1,6 +1,7 @@
 // Another session changes rows between the command's read and its UPDATE, placed exactly by the
-// stand-in's hooks, on both read paths and with one row and 100 rows a round trip: every row holds
-// its own bytes or none, the count is the table's, and the keys not written are named.
+// stand-in's hooks, on both read paths and with one row and 100 rows a round trip (in both forms):
+// every row holds its own bytes or none, the count is the table's, and the keys not written are
+// named.
 #include "ChildProcess.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
@@ -192,16 +193,18 @@ class ConcurrentChanges : public testing::Test {
 TEST_F(ConcurrentChanges, EveryRowHoldsItsOwnBytesOrNoneAndTheCountsAreTheTables) {
     for (const bool cursor : {true, false}) {
         db.server().setRefuseCursors(!cursor);
-        for (const char* batch : {"1", "100"}) {
+        // One row a round trip, 100 set-based, 100 as one request of single-row UPDATEs.
+        for (const auto& [batch, write] :
+             {std::pair{"1", "set"}, {"100", "set"}, {"100", "rows"}}) {
             for (const Change& change : kChanges) {
                 if (change.when == Change::InSecondBlock && !cursor)
                     continue; // a plain result set has no blocks
                 const std::string label = std::string(change.name) + ", " +
                                           (cursor ? "server cursor" : "two sessions") +
-                                          ", --batch " + batch;
+                                          ", --batch " + batch + " --write " + write;
                 makeTable();
                 place(change);
-                const auto f = run({"--batch", batch});
+                const auto f = run({"--batch", batch, "--write", write});
                 db.server().setUpdateHook({});
                 db.server().setFetchHook({});
                 const bool refused = !change.gone.empty() || !change.changed.empty() ||
