@@ -23,7 +23,8 @@ const char* const kDescription =
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
     "a prompt on the terminal.\n\nExit status: 0 every row written (with --verify: every target "
-    "holds its conversion), 1 a row or a step failed (with --verify: a target differs), 2 "
+    "holds its conversion), 1 a row or a step failed, or a row went or changed during the run "
+    "and was not written (with --verify: a target differs), 2 "
     "bad options, settings or columns (nothing written), 130 interrupted by Ctrl+C, 143 by "
     "SIGTERM, 129 by SIGHUP.";
 
