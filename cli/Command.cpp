@@ -447,6 +447,15 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     // would refuse every longer source, and one on a part of it would let a change past that part
     // through unseen. The rows go by key alone, and the run says so.
     bool guard = request.guard && !request.dryRun && !request.verify;
+    // Written in place, a row's source is what the run wrote: a row sent again within its batch (to
+    // learn which rows matched) would no longer hold the source read, so the rows go by key.
+    if (guard && run::sameColumn(request.source, request.target)) {
+        guard = false;
+        if (!request.quiet)
+            err << "With the target the source column, the rows are written by their key alone, as "
+                   "with --no-guard."
+                << std::endl;
+    }
     if (guard && serverVersion > 0 && serverVersion < 13) {
         guard = false;
         if (!request.quiet)

@@ -6,6 +6,7 @@
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -160,9 +161,10 @@ class ConcurrentChanges : public testing::Test {
                                       "--table",     "t",
                                       "--key",       "id",
                                       "--source",    "src",
-                                      "--target",    "dst",
                                       "--code-page", "1252",
                                       "--no-count",  "--json"};
+        if (std::find(more.begin(), more.end(), "--target") == more.end())
+            a.insert(a.end(), {"--target", "dst"});
         a.insert(a.end(), more.begin(), more.end());
         return clitest::run(kProgram, a,
                             {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
@@ -269,6 +271,22 @@ TEST_F(ConcurrentChanges, TheKeysNotWrittenAreNamedAndListedInTheErrorsFile) {
                    "any more: nothing was written for it\"]}\n"
                    "{\"key\":10,\"range\":null,\"sqlState\":null,\"message\":[\"The row with key "
                    "10 changed during the run: nothing was written for it\"]}\n");
+}
+
+// Written in place, the rows of a batch sent again to find the one gone no longer hold the source
+// read: they go by key alone, and only the key gone is named.
+TEST_F(ConcurrentChanges, InPlaceTheRowsGoByKeyAlone) {
+    makeTable();
+    place(kChanges[0]);
+    const auto f = run({"--batch", "100", "--target", "src", "--in-place"});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find("With the target the source column, the rows are written by their key "
+                         "alone"),
+              std::string::npos)
+        << f.err;
+    EXPECT_EQ(jsonKeys(f.out, "unmatchedKeys"), std::set<int>{10}) << f.out;
+    EXPECT_EQ(jsonKeys(f.out, "changedKeys"), std::set<int>{}) << f.out;
+    EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), kRows) << f.out; // the twin of 30 beside them
 }
 
 // SQL Server before 2016 hashes at most 8,000 bytes: there the run goes by key alone and says so.
