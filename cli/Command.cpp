@@ -330,6 +330,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     std::optional<std::int64_t> total;
     unsigned repaid = request.jobs;
     int serverVersion = 0;
+    std::optional<data::ColumnDescription> source;
     std::optional<Failure> preparationError;
     std::exception_ptr badRequest;
     {
@@ -344,6 +345,7 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                 // the bytes in, or the source itself, stops the command here.
                 step = "Looking at the columns of " + table + " failed";
                 const run::RunColumns columns = run::describeColumns(*first, names);
+                source = columns.source;
                 if (journal && columns.key.family != data::ColumnDescription::Family::Integer)
                     throw BadRequest("--journal needs an integer key column, whose order tells "
                                      "the rows done: " +
@@ -454,6 +456,14 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         if (!request.quiet)
             err << "With the target the source column, the rows are written by their key alone, as "
                    "with --no-guard."
+                << std::endl;
+    }
+    if (guard && source && !run::hashable(*source)) {
+        guard = false;
+        if (!request.quiet)
+            err << "The source column is of type " << source->typeName
+                << ", which the server cannot hash: the rows are written by their key alone, as "
+                   "with --no-guard. Run the conversion while nothing changes the table."
                 << std::endl;
     }
     if (guard && serverVersion > 0 && serverVersion < 13) {

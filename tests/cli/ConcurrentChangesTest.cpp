@@ -289,6 +289,26 @@ TEST_F(ConcurrentChanges, InPlaceTheRowsGoByKeyAlone) {
     EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), kRows) << f.out; // the twin of 30 beside them
 }
 
+// The server hashes no text, ntext or image: a source of those types goes by key alone.
+TEST(OldTypes, ASourceTheServerCannotHashIsWrittenByKeyAlone) {
+    TestServer db;
+    standin::odbc::Connection sql(db.connectionString());
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
+    const auto f =
+        clitest::run(kProgram,
+                     {"--server", db.serverName(), "--database", TestServer::kDatabase, "--login",
+                      TestServer::kLogin, "--table", "t", "--key", "id", "--source", "src",
+                      "--target", "dst", "--code-page", "1252", "--json"},
+                     {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("The source column is of type ntext, which the server cannot hash"),
+              std::string::npos)
+        << f.err;
+    EXPECT_NE(f.out.find("\"rowsWritten\":2,"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("\"guard\":false"), std::string::npos) << f.out;
+}
+
 // SQL Server before 2016 hashes at most 8,000 bytes: there the run goes by key alone and says so.
 TEST(OlderServer, BeforeSqlServer2016TheRunIsUnguardedAndSaysSo) {
     standin::Config config = TestServer::defaultConfig();
