@@ -121,8 +121,9 @@ struct Statement::Impl final : SessionUser {
 
     // Left allocated on purpose: the driver may still read the bound parameters.
     void abandonHandles() noexcept override {
+        const std::size_t count = params.size();
         static_cast<void>(new std::vector<BoundParam>(std::move(params)));
-        params.assign(params.size(), BoundParam{});
+        params.assign(count, BoundParam{});
         stmt.release();
         releaseHandles();
     }
