@@ -181,6 +181,10 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
     if (errors) {
         for (const auto& f : summary.failures)
             *errors << failureJson(f) << "\n";
+        for (const auto& k : summary.unmatched)
+            *errors << unwrittenKeyJson(k, false) << "\n";
+        for (const auto& k : summary.changed)
+            *errors << unwrittenKeyJson(k, true) << "\n";
         errors->flush();
         if (!*errors)
             err << "quillmark-run: Could not write every failure to \"" << *request.errorsFile
@@ -191,7 +195,10 @@ int finish(RunSummary& summary, const RunRequest& request, std::ostream& out, st
     for (const auto& line :
          differenceLines(summary, request.differencesFile.value_or(std::string())))
         err << line << "\n";
-    if (const auto line = unmatchedLine(summary))
+    const std::string listedIn = request.errorsFile.value_or(std::string());
+    if (const auto line = unmatchedLine(summary, listedIn))
+        err << *line << "\n";
+    if (const auto line = changedLine(summary, listedIn))
         err << *line << "\n";
     if (!request.quiet)
         err << summaryLine(summary) << "\n";
@@ -322,6 +329,8 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
     run::TargetLimit target;
     std::optional<std::int64_t> total;
     unsigned repaid = request.jobs;
+    int serverVersion = 0;
+    std::optional<data::ColumnDescription> source;
     std::optional<Failure> preparationError;
     std::exception_ptr badRequest;
     {
@@ -331,10 +340,12 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         std::thread preparation([&] {
             try {
                 first->connect();
+                serverVersion = first->serverMajorVersion();
                 // Before any UPDATE, what the server says of the columns: a target it cannot hold
                 // the bytes in, or the source itself, stops the command here.
                 step = "Looking at the columns of " + table + " failed";
                 const run::RunColumns columns = run::describeColumns(*first, names);
+                source = columns.source;
                 if (journal && columns.key.family != data::ColumnDescription::Family::Integer)
                     throw BadRequest("--journal needs an integer key column, whose order tells "
                                      "the rows done: " +
@@ -434,7 +445,42 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         jobs.push_back(std::move(job));
     }
 
+    // SQL Server's HASHBYTES takes at most 8,000 bytes before 2016 (version 13): a guard there
+    // would refuse every longer source, and one on a part of it would let a change past that part
+    // through unseen. The rows go by key alone, and the run says so.
+    bool guard = request.guard && !request.dryRun && !request.verify;
+    // Written in place, a row's source is what the run wrote: a row sent again within its batch (to
+    // learn which rows matched) would no longer hold the source read, so the rows go by key.
+    if (guard && run::sameColumn(request.source, request.target)) {
+        guard = false;
+        if (!request.quiet)
+            err << "With the target the source column, the rows are written by their key alone, as "
+                   "with --no-guard."
+                << std::endl;
+    }
+    if (guard && source && !run::hashable(*source)) {
+        guard = false;
+        if (!request.quiet)
+            err << "The source column is of type " << source->typeName
+                << ", which the server cannot hash: the rows are written by their key alone, as "
+                   "with --no-guard. Run the conversion while nothing changes the table."
+                << std::endl;
+    }
+    if (guard && serverVersion > 0 && serverVersion < 13) {
+        guard = false;
+        if (!request.quiet)
+            err << "The server is older than SQL Server 2016 (version " << serverVersion
+                << "), whose HASHBYTES takes at most 8,000 bytes: the rows are written by their "
+                   "key alone, as with --no-guard, so a row that another session gives the key of "
+                   "a row already read gets that row's bytes. Run the conversion while nothing "
+                   "changes the table."
+                << std::endl;
+    }
+    if (!request.dryRun && !request.verify)
+        summary.guard = guard;
+
     run::BatchedRunOptions options;
+    options.guard = guard;
     options.batch = request.batch;
     options.setBased = request.setBased;
     // The batch's buffers hold at most 64 MB: with very large batches, fewer bytes per row go in
@@ -579,6 +625,8 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
                  f.message, range, f.sqlState});
         for (const auto& key : r.unmatched)
             summary.unmatched.push_back({key, range});
+        for (const auto& key : r.changed)
+            summary.changed.push_back({key, range});
         if (r.inDoubt.rows > 0)
             summary.inDoubt.push_back({r.inDoubt.rows, r.inDoubt.firstKey, r.inDoubt.lastKey, range,
                                        interrupts.count() >= 2});

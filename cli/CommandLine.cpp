@@ -13,14 +13,18 @@ namespace quillmark::cli {
 namespace {
 
 // Rows of one set-based UPDATE: two parameters a row, and a statement takes at most 2,100.
+// A statement takes at most 2,100 parameters, the prepared statement's handle among them: two
+// a row (key, content), three with the guard (and the source's hash).
 constexpr std::size_t kMostRowsSetBased = 1000;
+constexpr std::size_t kMostRowsSetBasedGuarded = 699;
 
 const char* const kDescription =
     "Narrows every row's UTF-16 source column to one byte per code unit of the ANSI code page and "
     "writes the bytes into the target column of the row with the same key, as the Quillmark window "
     "does. The password is never an option: it comes from QUILLMARK_PASSWORD, --password-file, or "
     "a prompt on the terminal.\n\nExit status: 0 every row written (with --verify: every target "
-    "holds its conversion), 1 a row or a step failed (with --verify: a target differs), 2 "
+    "holds its conversion), 1 a row or a step failed, or a row went or changed during the run "
+    "and was not written (with --verify: a target differs), 2 "
     "bad options, settings or columns (nothing written), 130 interrupted by Ctrl+C, 143 by "
     "SIGTERM, 129 by SIGHUP.";
 
@@ -177,8 +181,8 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
                    "Narrow into this ANSI code page instead of the system's")
         ->option_text("N");
     app.add_option("--batch", request.batch,
-                   "Rows per round trip and transaction, 1 to 1000 (--write rows: 100000; default "
-                   "200; 1: one UPDATE per row, as the window)")
+                   "Rows per round trip and transaction, 1 to 699 (1000 with --no-guard; --write "
+                   "rows: 100000; default 200; 1: one UPDATE per row, as the window)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
         ->option_text("N");
     std::string write = "set";
@@ -200,8 +204,13 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
                  "Read and convert every row, write nothing, report what is lost");
     app.add_flag("--in-place", request.inPlace,
                  "Allow the target to be the source column, whose text the bytes then replace");
+    bool noGuard = false;
+    app.add_flag("--no-guard", noGuard,
+                 "Write a row by its key alone, also where another session changed its source "
+                 "or gave its key to another row since it was read");
     app.add_option("--errors", request.errorsFile,
-                   "Write every failure to FILE, one JSON object a line")
+                   "Write every failure, and every key not written because its row changed or "
+                   "went during the run, to FILE, one JSON object a line")
         ->option_text("FILE");
     app.add_option("--report", request.reportFile,
                    "Write every row whose conversion is not exact to FILE (tab-separated values; "
@@ -277,9 +286,14 @@ std::optional<RunRequest> parseCommandLine(int argc, const char* const* argv, st
         request.authentication = data::Authentication::Server;
     request.count = !noCount;
     request.setBased = write == "set";
-    if (request.setBased && request.batch > kMostRowsSetBased)
+    request.guard = !noGuard;
+    const std::size_t mostSetBased = request.guard && !request.dryRun && !request.verify
+                                         ? kMostRowsSetBasedGuarded
+                                         : kMostRowsSetBased;
+    if (request.setBased && request.batch > mostSetBased)
         throw BadRequest("--batch " + std::to_string(request.batch) + " is more rows than one " +
-                         "set-based UPDATE takes (at most " + std::to_string(kMostRowsSetBased) +
+                         "set-based UPDATE takes (at most " + std::to_string(mostSetBased) +
+                         (request.guard ? ", 1000 with --no-guard" : "") +
                          "); give a smaller --batch, or --write rows");
 
     if (codePage) {

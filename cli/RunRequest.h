@@ -33,6 +33,9 @@ struct RunRequest {
     bool count = true;
     bool dryRun = false;
     bool inPlace = false; // the target may be the source column
+    // Each UPDATE writes a row only while it holds the source that was read (--no-guard: by key
+    // alone).
+    bool guard = true;
     std::optional<std::string> errorsFile;
     std::optional<std::string> reportFile;      // the loss report: every row not converted exactly
     std::optional<std::string> journalFile;     // what is done, for a run to go on after a stop

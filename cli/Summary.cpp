@@ -155,8 +155,9 @@ int RunSummary::exitStatus() const noexcept {
     case Outcome::Written:
         if (verify)
             return verified.differing > 0 ? exitStatus::failed : exitStatus::written;
-        return !dryRun && (deleted > 0 || !unmatched.empty()) ? exitStatus::failed
-                                                              : exitStatus::written;
+        return !dryRun && (deleted > 0 || !unmatched.empty() || !changed.empty())
+                   ? exitStatus::failed
+                   : exitStatus::written;
     case Outcome::Failed:
         return exitStatus::failed;
     case Outcome::Interrupted:
@@ -225,6 +226,8 @@ std::string summaryLine(const RunSummary& s) {
         line += "; " + counted(s.deleted, "row", "rows") + " deleted during the run";
     if (!s.unmatched.empty())
         line += "; " + counted(s.unmatched.size(), "key", "keys") + " with no row any more";
+    if (!s.changed.empty())
+        line += "; " + counted(s.changed.size(), "row", "rows") + " changed during the run";
     for (const auto& d : s.inDoubt)
         line += "; " + keySpan(d) + (d.range ? " in range " + d.range->text() : "") +
                 " was in flight when " +
@@ -237,20 +240,50 @@ std::string summaryLine(const RunSummary& s) {
     return line;
 }
 
-std::optional<std::string> unmatchedLine(const RunSummary& s) {
+namespace {
+
+// The first kFailuresShown keys, then how many more.
+std::string someKeys(const std::vector<UnmatchedKey>& all, const std::string& listedIn) {
+    std::string keys;
+    for (std::size_t i = 0; i < all.size() && i < kFailuresShown; ++i)
+        keys += (i ? ", " : "") + all[i].key.shown();
+    if (all.size() > kFailuresShown)
+        keys += " and " + grouped(all.size() - kFailuresShown) + " more" +
+                (listedIn.empty() ? "" : " (every one is in " + listedIn + ")");
+    return keys;
+}
+
+} // namespace
+
+std::optional<std::string> unmatchedLine(const RunSummary& s, const std::string& listedIn) {
     if (s.unmatched.empty())
         return std::nullopt;
-    constexpr std::size_t kShown = 20;
-    std::string keys;
-    for (std::size_t i = 0; i < s.unmatched.size() && i < kShown; ++i)
-        keys += (i ? ", " : "") + s.unmatched[i].key.shown();
-    if (s.unmatched.size() > kShown)
-        keys += " and " + grouped(s.unmatched.size() - kShown) + " more";
-    return std::string("No row with ") + (s.unmatched.size() == 1 ? "this key" : "these keys") +
-           " any more (deleted or given another key since " +
-           (s.unmatched.size() == 1 ? "it was" : "they were") +
-           " read), so nothing was written for " + (s.unmatched.size() == 1 ? "it" : "them") +
-           ": " + keys;
+    const bool one = s.unmatched.size() == 1;
+    return std::string("No row with ") + (one ? "this key" : "these keys") +
+           " any more (deleted or given another key since " + (one ? "it was" : "they were") +
+           " read), so nothing was written for " + (one ? "it" : "them") + ": " +
+           someKeys(s.unmatched, listedIn);
+}
+
+std::optional<std::string> changedLine(const RunSummary& s, const std::string& listedIn) {
+    if (s.changed.empty())
+        return std::nullopt;
+    const bool one = s.changed.size() == 1;
+    return std::string(one ? "The row with this key" : "The rows with these keys") +
+           " changed during the run (another session changed the source, or gave the key to "
+           "another row, since " +
+           (one ? "it was" : "they were") + " read), so nothing was written for " +
+           (one ? "it" : "them") + ": " + someKeys(s.changed, listedIn);
+}
+
+std::string unwrittenKeyJson(const UnmatchedKey& k, bool changed) {
+    return "{\"key\":" + keyJson(k.key) + ",\"range\":" + rangeJson(k.range) +
+           ",\"sqlState\":null,\"message\":" +
+           linesJson(changed ? "The row with key " + k.key.shown() +
+                                   " changed during the run: nothing was written for it"
+                             : "No row with key " + k.key.shown() +
+                                   " any more: nothing was written for it") +
+           "}";
 }
 
 std::vector<std::string> differenceLines(const RunSummary& s, const std::string& listedIn) {
@@ -307,6 +340,7 @@ std::string summaryJson(const RunSummary& s) {
          ",\"rowsWritten\":" + std::to_string(s.written) +
          ",\"rowsInDoubt\":" + std::to_string(inDoubt) +
          ",\"rowsUnmatched\":" + std::to_string(s.unmatched.size()) +
+         ",\"rowsChanged\":" + std::to_string(s.changed.size()) +
          ",\"rowsDeleted\":" + std::to_string(s.deleted) + ",\"seconds\":" + fixed(s.seconds, 3) +
          ",\"rowsPerSecond\":" +
          fixed(rate(s.dryRun || s.verify ? s.read : s.written, s.seconds), 1) +
@@ -330,6 +364,9 @@ std::string summaryJson(const RunSummary& s) {
     j += "],\"unmatchedKeys\":[";
     for (std::size_t i = 0; i < s.unmatched.size(); ++i)
         j += std::string(i ? "," : "") + keyJson(s.unmatched[i].key);
+    j += "],\"changedKeys\":[";
+    for (std::size_t i = 0; i < s.changed.size(); ++i)
+        j += std::string(i ? "," : "") + keyJson(s.changed[i].key);
     j += "],\"failures\":[";
     for (std::size_t i = 0; i < s.failures.size(); ++i)
         j += std::string(i ? "," : "") + failureJson(s.failures[i]);
@@ -344,7 +381,8 @@ std::string summaryJson(const RunSummary& s) {
          ",\"schema\":" + (f.schema.empty() ? std::string("null") : jsonString(f.schema)) +
          ",\"table\":" + jsonString(f.table) + ",\"columns\":{\"key\":" + jsonString(f.key) +
          ",\"source\":" + jsonString(f.source) + ",\"target\":" + jsonString(f.target) +
-         "},\"started\":" + (f.started.empty() ? std::string("null") : jsonString(f.started));
+         "},\"started\":" + (f.started.empty() ? std::string("null") : jsonString(f.started)) +
+         ",\"guard\":" + (s.guard ? (*s.guard ? "true" : "false") : "null");
     j += ",\"ranges\":[";
     for (std::size_t i = 0; i < s.ranges.size(); ++i)
         j += std::string(i ? "," : "") + "{\"from\":" +

@@ -31,7 +31,8 @@ struct InDoubt {
     bool cancelled = false;             // by a second Ctrl+C; else the link was lost
 };
 
-// A key whose UPDATE matched no row (deleted or given another key since it was read).
+// A key whose UPDATE matched no row: no row has it any more (deleted or given another key since it
+// was read), or, with the guard, its row no longer holds the source that was read.
 struct UnmatchedKey {
     data::RowKey key;
     std::optional<run::KeyRange> range;
@@ -81,7 +82,10 @@ struct RunSummary {
     unsigned jobs = 1;
     std::size_t batch = 1;
     std::vector<Failure> failures;
-    std::vector<UnmatchedKey> unmatched;
+    std::vector<UnmatchedKey> unmatched; // no row with the key any more
+    std::vector<UnmatchedKey> changed;   // the key's row changed during the run (the guard)
+    // Whether the UPDATEs were guarded by the source's hash; none for a run that writes nothing.
+    std::optional<bool> guard;
     std::vector<InDoubt> inDoubt;
     std::vector<RangeSummary> ranges;    // with --jobs
     std::optional<data::RowKey> lastKey; // as in RangeSummary, for a run of one range
@@ -92,8 +96,8 @@ struct RunSummary {
     // The exit status of an interrupted run: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP.
     int interruptedStatus = 130;
 
-    // 1 also for a run that ended well but could not write a row as it was read (deleted or
-    // gone during the run).
+    // 1 also for a run that ended well but could not write a row as it was read (deleted, gone
+    // or changed during the run).
     int exitStatus() const noexcept;
 };
 
@@ -135,8 +139,15 @@ std::vector<std::string> differenceLines(const RunSummary& summary,
 // The last key confirmed, of the run or of each range: "Last key confirmed: 250000" or
 // "Range [1, 500): last key confirmed 499" ("none yet" before the first batch).
 std::vector<std::string> lastKeyLines(const RunSummary& summary);
-// The line naming the keys that matched no row, none when there are none.
-std::optional<std::string> unmatchedLine(const RunSummary& summary);
+// The line naming the keys that matched no row, none when there are none; `listedIn` names the file
+// that holds every one, if any.
+std::optional<std::string> unmatchedLine(const RunSummary& summary,
+                                         const std::string& listedIn = {});
+// The line naming the keys whose row changed during the run, none when there are none.
+std::optional<std::string> changedLine(const RunSummary& summary, const std::string& listedIn = {});
+// A key not written because its row went or changed during the run, as the errors file has it:
+// the key, the range, no SQLSTATE and what happened.
+std::string unwrittenKeyJson(const UnmatchedKey& key, bool changed);
 // The summary as one JSON object, on one line.
 std::string summaryJson(const RunSummary& summary);
 

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <spawn.h>
 #include <stdexcept>
@@ -212,6 +213,9 @@ void commandWrite(benchmark::State& state, const std::string& program, bool with
     std::vector<std::string> more;
     if (withWrite)
         more = {"--write", state.range(1) != 0 ? "set" : "rows", "--rows-per-job", "1"};
+    // A set-based UPDATE of more rows than the guard's three parameters a row allow goes without.
+    if (withWrite && state.range(1) != 0 && state.range(2) > 699)
+        more.emplace_back("--no-guard");
     long peak = 0;
     measure(state, table, port, [&] {
         const auto start = Clock::now();
@@ -374,6 +378,62 @@ BENCHMARK(BM_RequestsPerRow)
     ->Arg(100)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// What the guard costs: the same run with and without --no-guard, interleaved, three rounds each,
+// the best of each round kept; rows of 100 code units (the 20,000-row table) or of 1 MB (a table
+// of 40 rows, each value written on its own and read again by its key), one row a round trip (the
+// window's shape) or 100 set-based.
+void BM_GuardCost(benchmark::State& state) {
+    const long delayUs = state.range(0);
+    const long batch = state.range(1);
+    const bool large = state.range(2) != 0;
+    static BenchTable largeTable(40, 512 * 1024);
+    const BenchTable& table = large ? largeTable : table20k();
+    static std::map<std::uint16_t, std::unique_ptr<DelayProxy>> proxies;
+    std::uint16_t port = table.port();
+    if (delayUs > 0) {
+        auto& proxy = proxies[table.port()];
+        if (!proxy)
+            proxy = std::make_unique<DelayProxy>(table.port(), std::chrono::microseconds(delayUs));
+        port = proxy->port();
+    }
+    double best[2] = {0, 0}; // rows/s without, with the guard
+    try {
+        for (auto _ : state) {
+            for (int round = 0; round < 3; ++round) {
+                for (const int guarded : {0, 1}) {
+                    clearTargets(table.port());
+                    std::vector<std::string> more;
+                    if (!guarded)
+                        more.emplace_back("--no-guard");
+                    const auto start = Clock::now();
+                    const CommandResult r =
+                        runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin, batch, 1, more);
+                    const double seconds = secondsSince(start);
+                    if (r.status != 0)
+                        throw std::runtime_error("exit status " + std::to_string(r.status));
+                    checkTargets(table.port(), table.rows());
+                    best[guarded] =
+                        std::max(best[guarded], static_cast<double>(table.rows()) / seconds);
+                }
+            }
+            state.SetIterationTime(static_cast<double>(table.rows()) / best[1]);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["rows_per_second_unguarded"] = best[0];
+    state.counters["rows_per_second_guarded"] = best[1];
+    state.counters["cost_percent"] = 100.0 * (1.0 - best[1] / best[0]);
+    state.counters["round_trip_ms"] = roundTripMs(port);
+}
+BENCHMARK(BM_GuardCost)
+    ->ArgNames({"delay_us", "batch", "mb"})
+    ->ArgsProduct({{0, 1000}, {1, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The command's peak memory does not grow with the table.
 void BM_PeakMemory(benchmark::State& state) {

@@ -3,7 +3,6 @@
 #include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
-#include "Placeholders.h"
 #include "convert/Utf8.h"
 
 #include <algorithm>
@@ -16,6 +15,11 @@ namespace {
 
 // A key held as text takes this many code units in the batch's buffers; a longer one goes alone.
 constexpr std::size_t kKeyUnits = 128;
+// Bytes of a source's hash a row holds (SHA2_256 gives 32).
+constexpr std::size_t kHashBytes = 64;
+
+// What each "?" of an UPDATE stands for.
+enum class Role { Content, Key, Hash };
 
 // How the keys of a batch are declared.
 enum class KeyForm { Integer, Text, WideText };
@@ -91,6 +95,8 @@ struct Bound {
     std::vector<SQLLEN> keyLengths;
     std::vector<SQLUSMALLINT> status;
     std::unique_ptr<SQLULEN> processed;
+    std::vector<std::uint8_t> hashes;
+    std::vector<SQLLEN> hashLengths;
 };
 
 } // namespace
@@ -120,7 +126,8 @@ struct BatchUpdate::Impl final : SessionUser {
         const std::size_t capacity = keys.size();
         static_cast<void>(new Bound{std::move(content), std::move(lengths), std::move(keys),
                                     std::move(keyTexts), std::move(keyLengths), std::move(status),
-                                    std::move(processed)});
+                                    std::move(processed), std::move(hashes),
+                                    std::move(hashLengths)});
         content.assign(capacity * width, 0);
         lengths.assign(capacity, 0);
         keys.assign(capacity, 0);
@@ -128,6 +135,10 @@ struct BatchUpdate::Impl final : SessionUser {
         keyLengths.clear();
         status.assign(capacity, 0);
         processed = std::make_unique<SQLULEN>(0);
+        if (guarded) {
+            hashes.assign(capacity * kHashBytes, 0);
+            hashLengths.assign(capacity, 0);
+        }
         stmt.release();
         for (auto& set : setStatements)
             set.stmt.release();
@@ -153,7 +164,7 @@ struct BatchUpdate::Impl final : SessionUser {
     // The session the writes go to now, set up for them (and for transactions, where asked).
     SQLHDBC ensureSession();
     void bindRow(SQLHSTMT h, std::size_t row);
-    void bindParam(SQLHSTMT h, SQLUSMALLINT number, bool isContent, std::size_t row);
+    void bindParam(SQLHSTMT h, SQLUSMALLINT number, Role role, std::size_t row);
     SetStatement& setStatement(std::size_t rows);
     BatchOutcome executeArray();
     BatchOutcome executeSet();
@@ -167,14 +178,18 @@ struct BatchUpdate::Impl final : SessionUser {
 
     Sessions& sessions;
     const std::size_t width;
-    Placeholders parsed;
+    // The single-row UPDATE: "?" for the content, the key and, guarded, the source's hash.
+    std::u16string sql;
+    bool guarded = false;
     std::vector<std::uint8_t> content; // row i at i * width
     std::vector<SQLLEN> lengths;
     std::vector<SQLINTEGER> keys;
     // Keys held as text, kKeyUnits + 1 code units a row; allocated for the first such key.
     std::vector<char16_t> keyTexts;
     std::vector<SQLLEN> keyLengths;
-    std::vector<RowKey> shownKeys; // each row's key as added, for its failure
+    std::vector<RowKey> shownKeys;    // each row's key as added, for its failure
+    std::vector<std::uint8_t> hashes; // row i at i * kHashBytes, where guarded
+    std::vector<SQLLEN> hashLengths;
     KeyForm keyForm = KeyForm::Integer;
     std::vector<SQLUSMALLINT> status;
     std::unique_ptr<SQLULEN> processed = std::make_unique<SQLULEN>(0);
@@ -200,7 +215,7 @@ void BatchUpdate::Impl::prepare() {
                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(keys.size())));
     setAttribute(h, SQL_ATTR_PARAM_STATUS_PTR, status.data());
     setAttribute(h, SQL_ATTR_PARAMS_PROCESSED_PTR, processed.get());
-    prepareText(handle, parsed.sql);
+    prepareText(handle, sql);
     // Bound once per preparation (FreeTDS prepares again after every new binding).
     bindRow(h, 0);
     stmt = std::move(handle);
@@ -229,16 +244,14 @@ BatchUpdate::Impl::SetStatement& BatchUpdate::Impl::setStatement(std::size_t n) 
     std::erase_if(setStatements, [&](const SetStatement& s) { return s.rows != full; });
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, preparedOn, SQL_HANDLE_DBC));
     const SQLHSTMT h = handle.get();
-    const Placeholders set = parsePlaceholders(makeSet(n));
-    prepareText(handle, set.sql);
-    std::size_t keysSeen = 0;
-    std::size_t contentsSeen = 0;
-    for (std::size_t i = 0; i < set.markers.size(); ++i) {
-        const bool isContent = set.names[set.markers[i]] == u"content";
-        const std::size_t row = isContent ? contentsSeen++ : keysSeen++;
-        if (row >= n)
-            throw UsageError("The set-based UPDATE has more rows than asked for");
-        bindParam(h, static_cast<SQLUSMALLINT>(i + 1), isContent, row);
+    prepareText(handle, makeSet(n));
+    // Row by row: the key, the content and, guarded, the hash.
+    const std::size_t perRow = guarded ? 3 : 2;
+    for (std::size_t i = 0; i < n * perRow; ++i) {
+        const Role role = i % perRow == 0   ? Role::Key
+                          : i % perRow == 1 ? Role::Content
+                                            : Role::Hash;
+        bindParam(h, static_cast<SQLUSMALLINT>(i + 1), role, i / perRow);
     }
     setStatements.push_back({n, std::move(handle)});
     return setStatements.back();
@@ -359,15 +372,19 @@ void BatchUpdate::Impl::rollBack() {
 // buffer's width, which every value of a batch fits (a column size of 0 would make FreeTDS send
 // empty values).
 void BatchUpdate::Impl::bindRow(SQLHSTMT h, std::size_t row) {
-    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
-        bindParam(h, static_cast<SQLUSMALLINT>(i + 1),
-                  parsed.names[parsed.markers[i]] == u"content", row);
+    bindParam(h, 1, Role::Content, row);
+    bindParam(h, 2, Role::Key, row);
+    if (guarded)
+        bindParam(h, 3, Role::Hash, row);
 }
 
-void BatchUpdate::Impl::bindParam(SQLHSTMT h, SQLUSMALLINT number, bool isContent,
-                                  std::size_t row) {
+void BatchUpdate::Impl::bindParam(SQLHSTMT h, SQLUSMALLINT number, Role role, std::size_t row) {
     SQLRETURN ret;
-    if (isContent)
+    if (role == Role::Hash)
+        ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, kHashBytes,
+                               0, hashes.data() + row * kHashBytes, static_cast<SQLLEN>(kHashBytes),
+                               hashLengths.data() + row);
+    else if (role == Role::Content)
         ret = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, width,
                                0, content.data() + row * width, static_cast<SQLLEN>(width),
                                lengths.data() + row);
@@ -387,7 +404,7 @@ SQLLEN BatchUpdate::Impl::executeRow(std::size_t row) {
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, preparedOn, SQL_HANDLE_DBC));
     const SQLHSTMT h = handle.get();
     bindRow(h, row);
-    std::u16string text = parsed.sql;
+    std::u16string text = sql;
     SQLRETURN ret = onServer(handle, [&] {
         return SQLExecDirectW(h, odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });
@@ -530,16 +547,12 @@ BatchUpdate::BatchUpdate(Connection& connection, std::size_t capacity, std::size
     : impl_(std::make_unique<Impl>(connection.impl_->sessions, capacity, width)) {}
 BatchUpdate::~BatchUpdate() = default;
 
-void BatchUpdate::setSql(const std::u16string& sql) {
-    Placeholders parsed = parsePlaceholders(sql);
-    const bool named =
-        parsed.names.size() == 2 &&
-        std::find(parsed.names.begin(), parsed.names.end(), u"content") != parsed.names.end() &&
-        std::find(parsed.names.begin(), parsed.names.end(), u"key") != parsed.names.end();
-    if (!named)
-        throw UsageError("A batched UPDATE takes the parameters :content and :key and no others");
+void BatchUpdate::setSql(const std::u16string& sql, bool guarded) {
     impl_->releaseHandles();
-    impl_->parsed = std::move(parsed);
+    impl_->sql = sql;
+    impl_->guarded = guarded;
+    impl_->hashes.assign(guarded ? impl_->keys.size() * kHashBytes : 0, 0);
+    impl_->hashLengths.assign(guarded ? impl_->keys.size() : 0, 0);
     impl_->rows = 0;
 }
 
@@ -549,9 +562,10 @@ std::size_t BatchUpdate::capacity() const noexcept {
 std::size_t BatchUpdate::size() const noexcept {
     return impl_->rows;
 }
-bool BatchUpdate::fits(std::size_t bytes, const RowKey& key) const noexcept {
+bool BatchUpdate::fits(std::size_t bytes, const RowKey& key, std::size_t hashBytes) const noexcept {
     const bool sameKind = impl_->rows == 0 || formOf(key) == impl_->keyForm;
-    return bytes <= impl_->width && sameKind && (!key.text || key.text->size() <= kKeyUnits);
+    return bytes <= impl_->width && sameKind && (!key.text || key.text->size() <= kKeyUnits) &&
+           hashBytes <= kHashBytes;
 }
 const RowKey& BatchUpdate::key(std::size_t index) const {
     if (index >= impl_->rows)
@@ -559,10 +573,11 @@ const RowKey& BatchUpdate::key(std::size_t index) const {
     return impl_->shownKeys[index];
 }
 
-void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
+void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key,
+                      std::span<const std::uint8_t> hash) {
     if (full())
         throw UsageError("The batch is full");
-    if (!fits(bytes.size(), key))
+    if (!fits(bytes.size(), key, hash.size()))
         throw UsageError("The row does not fit the batch's buffers");
     Impl& b = *impl_;
     if (b.rows == 0 && formOf(key) != b.keyForm) {
@@ -585,10 +600,14 @@ void BatchUpdate::add(std::span<const std::uint8_t> bytes, const RowKey& key) {
         b.keyLengths[row] = static_cast<SQLLEN>(key.text->size() * sizeof(SQLWCHAR));
     }
     b.shownKeys[row] = key;
+    if (b.guarded) {
+        std::copy(hash.begin(), hash.end(), b.hashes.begin() + row * kHashBytes);
+        b.hashLengths[row] = hash.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(hash.size());
+    }
 }
 
 BatchOutcome BatchUpdate::execute() {
-    if (impl_->parsed.sql.empty())
+    if (impl_->sql.empty())
         throw UsageError("The batched UPDATE has no text");
     return whileConnected(impl_->sessions, [&] {
         return impl_->makeSet ? impl_->executeSet() : impl_->executeArray();

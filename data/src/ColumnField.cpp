@@ -415,6 +415,24 @@ BlobField& ColumnField::asBlob() {
     return *this;
 }
 
+void ColumnField::asBinary(convert::ByteBuffer& buffer) {
+    if (description_.family != ColumnDescription::Family::Binary || kind_ != Kind::Text)
+        throw FieldError("Invalid class typecast");
+    if (partial_)
+        needWhole();
+    buffer.clear();
+    // The driver gives the bytes as text, two hex digits a byte.
+    const auto digit = [](char16_t c) {
+        return static_cast<std::uint8_t>(c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10);
+    };
+    for (std::size_t i = 0; !null_ && i + 1 < text_.size(); i += 2) {
+        const std::uint8_t byte =
+            static_cast<std::uint8_t>(digit(text_[i]) << 4 | digit(text_[i + 1]));
+        buffer.write(&byte, 1);
+    }
+    buffer.seek(0);
+}
+
 std::size_t ColumnField::blobSize() {
     if (bound_ && !partial_)
         return boundBytes_.size();

@@ -54,6 +54,7 @@ class ColumnField final : public Field, public BlobField {
     RowKey asKey() override;
     std::int64_t asBigInteger() override;
     BlobField& asBlob() override;
+    void asBinary(convert::ByteBuffer& buffer) override;
 
     const ColumnDescription& description() const noexcept { return description_; }
 

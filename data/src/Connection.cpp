@@ -4,6 +4,8 @@
 #include "Text.h"
 #include "convert/AsciiText.h"
 
+#include <iterator>
+
 namespace quillmark::data {
 
 namespace {
@@ -95,6 +97,18 @@ void Connection::disconnect() noexcept {
 
 bool Connection::connected() const noexcept {
     return impl_->sessions.isOpen();
+}
+
+int Connection::serverMajorVersion() const {
+    SQLWCHAR version[64] = {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(impl_->sessions.forReading(), SQL_DBMS_VER, version,
+                                   sizeof version, &bytes)))
+        return 0;
+    int major = 0;
+    for (std::size_t i = 0; i < std::size(version) && version[i] >= u'0' && version[i] <= u'9'; ++i)
+        major = major * 10 + (version[i] - u'0');
+    return major;
 }
 
 } // namespace quillmark::data

@@ -222,21 +222,19 @@ void Query::Impl::fetchRowWhole() {
         odbc::check(ret, SQL_HANDLE_STMT, h);
     ret = onServer(reread, [&] { return SQLFetch(h); });
     if (ret == SQL_NO_DATA)
-        throw DataError(
-            "A row of the table was deleted while it was being read; run the conversion again");
+        throw RowDeleted();
     odbc::check(ret, SQL_HANDLE_STMT, h);
-    std::vector<ColumnField> before;
-    for (const auto& field : fields)
-        before.push_back(*field);
+    const ColumnField before = *fields[0];
     for (auto& field : fields)
         field->readFrom(h);
     // The session is free again for the row's UPDATE.
     odbc::check(SQLFreeStmt(h, SQL_CLOSE), SQL_HANDLE_STMT, h);
-    // The row read again must be the row of the block.
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!fields[i]->sameShortValue(before[i]))
-            throw DataError(
-                "A row of the table changed while it was being read; run the conversion again");
+    // The row read again must be the row of the block: its key as read (a collation may find
+    // another spelling by it). What else it holds is read together, so the source and its hash
+    // agree even where the row changed since its block.
+    if (!fields[0]->sameShortValue(before))
+        throw DataError(
+            "A row of the table changed while it was being read; run the conversion again");
 }
 
 void Query::Impl::abandonHandles() noexcept {

@@ -3,8 +3,6 @@
 #include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
-#include "Placeholders.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
 
 #include <algorithm>
@@ -40,7 +38,7 @@ class BoundParam final : public Param {
 
     // Binds once per preparation: FreeTDS prepares the statement again after every new binding.
     // A large object's bytes are handed over at execution time, so the binding never changes.
-    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const std::u16string& name) {
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number) {
         SQLRETURN ret = SQL_ERROR;
         bound_ = type_;
         switch (type_) {
@@ -63,7 +61,7 @@ class BoundParam final : public Param {
                 text_.data(), static_cast<SQLLEN>(text_.size() * sizeof(SQLWCHAR)), &indicator_);
             break;
         case ParamType::Unknown:
-            throw UsageError("The parameter '" + convert::toUtf8(name) + "' has no data type");
+            throw UsageError("The parameter " + std::to_string(number) + " has no data type");
         }
         odbc::check(ret, SQL_HANDLE_STMT, stmt);
     }
@@ -123,8 +121,9 @@ struct Statement::Impl final : SessionUser {
 
     // Left allocated on purpose: the driver may still read the bound parameters.
     void abandonHandles() noexcept override {
+        const std::size_t count = params.size();
         static_cast<void>(new std::vector<BoundParam>(std::move(params)));
-        params.assign(parsed.names.size(), BoundParam{});
+        params.assign(count, BoundParam{});
         stmt.release();
         releaseHandles();
     }
@@ -135,7 +134,7 @@ struct Statement::Impl final : SessionUser {
     std::int64_t execute();
 
     Sessions& sessions;
-    Placeholders parsed;
+    std::u16string sql;
     std::vector<BoundParam> params;
     odbc::StmtHandle stmt;
     SQLHDBC preparedOn = SQL_NULL_HDBC;
@@ -146,7 +145,7 @@ void Statement::Impl::prepare() {
     releaseHandles();
     SQLHDBC session = sessions.forWriting();
     odbc::StmtHandle handle(odbc::allocate(SQL_HANDLE_STMT, session, SQL_HANDLE_DBC));
-    std::u16string text = parsed.sql;
+    std::u16string text = sql;
     odbc::check(onServer(handle,
                          [&] {
                              return SQLPrepareW(handle.get(), odbc::wide(text),
@@ -158,9 +157,8 @@ void Statement::Impl::prepare() {
 }
 
 void Statement::Impl::bindAll() {
-    for (std::size_t i = 0; i < parsed.markers.size(); ++i)
-        params[parsed.markers[i]].bind(stmt.get(), static_cast<SQLUSMALLINT>(i + 1),
-                                       parsed.names[parsed.markers[i]]);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        params[i].bind(stmt.get(), static_cast<SQLUSMALLINT>(i + 1));
     bound = true;
 }
 
@@ -207,10 +205,10 @@ Statement::Statement(Connection& connection)
     : impl_(std::make_unique<Impl>(connection.impl_->sessions)) {}
 Statement::~Statement() = default;
 
-void Statement::setSql(const std::u16string& sql) {
+void Statement::setSql(const std::u16string& sql, std::size_t parameters) {
     impl_->releaseHandles();
-    impl_->parsed = parsePlaceholders(sql);
-    impl_->params.assign(impl_->parsed.names.size(), BoundParam{});
+    impl_->sql = sql;
+    impl_->params.assign(parameters, BoundParam{});
 }
 
 Param& Statement::param(std::size_t index) {

@@ -3,6 +3,7 @@
 #include "RowLoop.h"
 #include "convert/ByteBuffer.h"
 #include "data/DataError.h"
+#include "data/KeyLookup.h"
 #include "data/Query.h"
 #include "data/ServerWait.h"
 #include "data/Statement.h"
@@ -41,13 +42,14 @@ class Writer final : public RowSink {
   public:
     Writer(data::Connection& connection, data::Statement& update, const TableNames& names,
            const BatchedRunOptions& options, BatchProgress& progress, BatchedRunReport& report)
-        : single_(update), names_(names), progress_(progress), report_(report) {
+        : connection_(connection), single_(update), names_(names), guard_(options.guard),
+          progress_(progress), report_(report) {
         if (options.batch > 1) {
             batch_ = std::make_unique<data::BatchUpdate>(connection, options.batch, options.width);
-            batch_->setSql(updateSql(names));
+            batch_->setSql(updateSql(names, guard_), guard_);
             if (options.setBased)
                 batch_->setSetBased(
-                    [this](std::size_t rows) { return setUpdateSql(names_, rows); });
+                    [this](std::size_t rows) { return setUpdateSql(names_, rows, guard_); });
             batch_->setTransactional(true);
         } else {
             single();
@@ -55,14 +57,15 @@ class Writer final : public RowSink {
     }
 
     // Returns false when a row was refused: the run ends there.
-    bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
-        if (batch_ && batch_->fits(content.size(), key)) {
-            batch_->add(content.bytes(), key);
+    bool write(const convert::ByteBuffer& content, const data::RowKey& key,
+               const convert::ByteBuffer& hash) override {
+        if (batch_ && batch_->fits(content.size(), key, hash.size())) {
+            batch_->add(content.bytes(), key, hash.bytes());
             return !batch_->full() || send({}, true);
         }
         if (batch_)
-            return send(Long{&content, &key}, true);
-        return writeAlone(content, key);
+            return send(Long{&content, &key, &hash}, true);
+        return writeAlone(content, key, hash);
     }
 
     // Sends the rows gathered, the last of the run. Returns false when the server refused one of
@@ -74,6 +77,7 @@ class Writer final : public RowSink {
     struct Long {
         const convert::ByteBuffer* content = nullptr;
         const data::RowKey* key = nullptr;
+        const convert::ByteBuffer* hash = nullptr;
     };
 
     // What a transaction writes once committed.
@@ -131,7 +135,7 @@ class Writer final : public RowSink {
             }
             if (longRow.content) {
                 report_.writingKey = *longRow.key;
-                if (writeRow(single(), *longRow.content, *longRow.key))
+                if (writeRow(single(), *longRow.content, *longRow.key, guard(*longRow.hash)))
                     ++pending.written;
                 else
                     pending.unmatched.push_back(*longRow.key);
@@ -153,9 +157,8 @@ class Writer final : public RowSink {
             givenUp(unit);
         }
         report_.written += pending.written;
-        for (auto& u : pending.unmatched)
-            report_.unmatched.push_back(std::move(u));
         confirm(unit.lastKey);
+        unmatched(pending.unmatched);
         return true;
     }
 
@@ -167,6 +170,35 @@ class Writer final : public RowSink {
         if (unit.rows == 1)
             throw data::ServerDidNotAnswer(unit.firstKey.shown());
         throw data::ServerDidNotAnswer(unit.firstKey.shown(), unit.lastKey.shown());
+    }
+
+    const convert::ByteBuffer* guard(const convert::ByteBuffer& hash) const {
+        return guard_ ? &hash : nullptr;
+    }
+
+    // Keys whose UPDATE matched nothing. Without the guard that says the key is gone; with it,
+    // the key is looked up once to tell a key gone from a row changed.
+    void unmatched(const std::vector<data::RowKey>& keys) {
+        std::size_t i = 0;
+        try {
+            for (; i < keys.size(); ++i) {
+                if (guard_ && lookup().exists(keys[i]))
+                    report_.changed.push_back(keys[i]);
+                else
+                    report_.unmatched.push_back(keys[i]);
+            }
+        } catch (const data::DataError&) {
+            // Not written either way; which of the two is not known.
+            for (; i < keys.size(); ++i)
+                report_.unmatched.push_back(keys[i]);
+            throw;
+        }
+    }
+
+    data::KeyLookup& lookup() {
+        if (!lookup_)
+            lookup_ = std::make_unique<data::KeyLookup>(connection_, keyLookupSql(names_));
+        return *lookup_;
     }
 
     void confirm(const data::RowKey& lastKey) {
@@ -210,8 +242,10 @@ class Writer final : public RowSink {
             report_.written += outcome.written;
             for (auto& f : outcome.failures)
                 report_.failures.push_back(std::move(f));
+            std::vector<data::RowKey> keys;
             for (const auto& u : outcome.unmatched)
-                report_.unmatched.push_back(u.key);
+                keys.push_back(u.key);
+            unmatched(keys);
             if (outcome.inDoubt > 0)
                 report_.inDoubt = {outcome.inDoubt, outcome.firstKeyInDoubt,
                                    outcome.lastKeyInDoubt};
@@ -220,14 +254,15 @@ class Writer final : public RowSink {
             allWritten = outcome.failures.empty();
         }
         if (longRow.content && allWritten)
-            allWritten = writeAlone(*longRow.content, *longRow.key);
+            allWritten = writeAlone(*longRow.content, *longRow.key, *longRow.hash);
         if (allWritten)
             confirm(unit.lastKey);
         return allWritten;
     }
 
     // One row through the single-row UPDATE, which streams a value of any length.
-    bool writeAlone(const convert::ByteBuffer& content, const data::RowKey& key) {
+    bool writeAlone(const convert::ByteBuffer& content, const data::RowKey& key,
+                    const convert::ByteBuffer& hash) {
         report_.step = BatchedRunReport::Step::Writing;
         report_.writingKey = key;
         data::Statement& update = single();
@@ -235,7 +270,7 @@ class Writer final : public RowSink {
         progress_.sending(alone);
         bool changed = false;
         try {
-            changed = writeRow(update, content, key);
+            changed = writeRow(update, content, key, guard(hash));
         } catch (const data::DataError& e) {
             if (data::leavesOutcomeUnknown(e))
                 report_.inDoubt = alone;
@@ -250,7 +285,7 @@ class Writer final : public RowSink {
         if (changed)
             ++report_.written;
         else
-            report_.unmatched.push_back(key);
+            unmatched({key});
         confirm(key);
         return true;
     }
@@ -258,18 +293,21 @@ class Writer final : public RowSink {
     // Prepared afresh for each run, when the first row needs it.
     data::Statement& single() {
         if (!singlePrepared_) {
-            prepareUpdate(single_, names_);
+            prepareUpdate(single_, names_, guard_);
             singlePrepared_ = true;
         }
         return single_;
     }
 
+    data::Connection& connection_;
     data::Statement& single_;
     bool singlePrepared_ = false;
     const TableNames& names_;
+    const bool guard_;
     BatchProgress& progress_;
     BatchedRunReport& report_;
     std::unique_ptr<data::BatchUpdate> batch_;
+    std::unique_ptr<data::KeyLookup> lookup_;
 };
 
 } // namespace
@@ -279,12 +317,14 @@ void convertRows(data::Connection& connection, data::Query& query, data::Stateme
                  const BatchedRunOptions& options, BatchProgress& progress,
                  BatchedRunReport& report) {
     // The read is always forward-only, through a read-only server cursor where the server has one.
-    query.setSql(selectSql(names, options.range, options.ordered), rowByKeySql(names));
+    const bool guarded = options.guard && !options.dryRun;
+    query.setSql(selectSql(names, options.range, options.ordered, guarded),
+                 rowByKeySql(names, guarded));
 
     std::unique_ptr<Writer> writer;
     if (!options.dryRun)
         writer = std::make_unique<Writer>(connection, update, names, options, progress, report);
-    loopRows(query, codePage, writer.get(), progress, report, options.target);
+    loopRows(query, codePage, writer.get(), progress, report, options.target, guarded);
 }
 
 void convertInBatches(data::Connection& connection, const TableNames& names,

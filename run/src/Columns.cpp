@@ -21,6 +21,10 @@ bool sameColumn(std::u16string_view a, std::u16string_view b) {
                                             convert::trimEnd(b, convert::isSpace));
 }
 
+bool hashable(const data::ColumnDescription& source) {
+    return source.typeName != "text" && source.typeName != "ntext" && source.typeName != "image";
+}
+
 std::optional<std::string> keyAsTargetRefusal(const TableNames& names) {
     // Names left empty are the server's to refuse.
     if (convert::trimEnd(std::u16string_view(names.key), convert::isSpace).empty() ||

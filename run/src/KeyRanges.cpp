@@ -22,8 +22,9 @@ std::string KeyRange::text() const {
            (to ? std::to_string(*to) : std::string("...")) + ")";
 }
 
-std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered) {
-    std::u16string sql = selectSql(names);
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered,
+                         bool guarded) {
+    std::u16string sql = selectSql(names, guarded);
     const std::u16string key = delimited(names.key);
     if (range.from)
         sql += u" WHERE " + key + u" >= " + convert::widen(std::to_string(*range.from));

@@ -1,21 +1,26 @@
 #include "RowLoop.h"
 
 #include "convert/NarrowText.h"
+#include "data/DataError.h"
 
 #include <memory>
 
 namespace quillmark::run {
 
-void prepareUpdate(data::Statement& update, const TableNames& names) {
-    update.setSql(updateSql(names));
+void prepareUpdate(data::Statement& update, const TableNames& names, bool guarded) {
+    update.setSql(updateSql(names, guarded), guarded ? 3 : 2);
     update.param(0).setDataType(data::ParamType::Blob);
     update.param(1).setDataType(data::ParamType::Integer);
+    if (guarded)
+        update.param(2).setDataType(data::ParamType::Blob);
     update.prepare();
 }
 
-bool writeRow(data::Statement& update, const convert::ByteBuffer& content,
-              const data::RowKey& key) {
+bool writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key,
+              const convert::ByteBuffer* hash) {
     update.param(0).loadFromStream(content);
+    if (hash)
+        update.param(2).loadFromStream(*hash);
     data::Param& k = update.param(1);
     if (key.text) {
         // Bound as text of the key column's kind, the server compares text with text: '07' is
@@ -43,11 +48,13 @@ std::string tooLongMessage(std::size_t bytes, const TargetLimit& limit) {
 } // namespace
 
 void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* sink,
-              BatchProgress& progress, BatchedRunReport& report, const TargetLimit& limit) {
-    // Both buffers belong to this run and go with it, whichever way it ends; they keep their
+              BatchProgress& progress, BatchedRunReport& report, const TargetLimit& limit,
+              bool guarded) {
+    // The buffers belong to this run and go with it, whichever way it ends; they keep their
     // capacity from row to row.
     convert::ByteBuffer input;
     convert::ByteBuffer output;
+    convert::ByteBuffer hash;
     std::unique_ptr<convert::UnitFates> fates;
     if (!sink)
         fates = std::make_unique<convert::UnitFates>(codePage);
@@ -74,7 +81,16 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
                 continue;
             }
             const data::RowKey key = query.field(0).asKey();
-            blob.saveToStream(input);
+            try {
+                blob.saveToStream(input);
+            } catch (const data::RowDeleted&) {
+                // Read again by its key for its length, and gone meanwhile.
+                ++report.deleted;
+                progress.advanced(report);
+                continue;
+            }
+            if (guarded)
+                query.field(2).asBinary(hash); // after the source: a re-read gives both
             input.seek(0);
             convert::NarrowText(input, output, codePage);
             ++report.converted;
@@ -95,7 +111,7 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
             }
             if (fates) {
                 fates->count(input, report.fates);
-            } else if (!sink->write(output, key)) {
+            } else if (!sink->write(output, key, hash)) {
                 progress.advanced(report);
                 return;
             }

@@ -15,7 +15,9 @@ class Comparer final : public RowSink {
     Comparer(data::Query& query, VerifyProgress& progress, VerifyCounts& counts)
         : query_(query), progress_(progress), counts_(counts) {}
 
-    bool write(const convert::ByteBuffer& content, const data::RowKey& key) override {
+    bool write(const convert::ByteBuffer& content, const data::RowKey& key,
+               const convert::ByteBuffer& hash) override {
+        static_cast<void>(hash); // nothing is written
         auto& target = query_.field(2).asBlob();
         std::optional<std::span<const std::uint8_t>> stored;
         if (!target.isNull()) {

@@ -651,6 +651,7 @@ void Executor::update(const Update& s, const Params& params) {
 }
 
 void Executor::updateFaults() {
+    server_.faults.updatePoint();
     if (const int stallAt = server_.faults.stallAtUpdate.load();
         stallAt >= 0 && session_.updates == stallAt)
         stallWhile(server_.faults, server_.faults.stallAtUpdate, stallAt, poll_);

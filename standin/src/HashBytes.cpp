@@ -31,7 +31,8 @@ std::optional<gnutls_digest_algorithm_t> digestNamed(const std::u16string& name)
 Typed hashBytes(const Typed& algorithm, const Typed& input) {
     const ColumnType result{SqlType::VarBinary, 8000};
     const SqlType t = input.type.type;
-    if (!isCharacter(t) && !isBinary(t))
+    // As on SQL Server: varchar, nvarchar and varbinary, not the old large-object types.
+    if ((!isCharacter(t) && !isBinary(t)) || isLob(t))
         throw SqlError(8116, 1, 16,
                        u"Argument data type " + toUtf16(typeName(input.type)) +
                            u" is invalid for argument 2 of hashbytes function.");

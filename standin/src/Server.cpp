@@ -169,6 +169,11 @@ void Server::setFetchHook(std::function<void(FetchPoint, int)> hook) {
     std::lock_guard lock(impl_->state.faults.hookMutex);
     impl_->state.faults.fetchHook = std::move(hook);
 }
+void Server::setUpdateHook(std::function<void(int)> hook) {
+    std::lock_guard lock(impl_->state.faults.hookMutex);
+    impl_->state.faults.updateHook = std::move(hook);
+    impl_->state.faults.updates = 0;
+}
 void Server::setRefuseLogins(bool refuse) {
     impl_->state.faults.refuseLogins = refuse;
 }

@@ -42,6 +42,25 @@ struct Faults {
         if (hook)
             hook(point, fetch);
     }
+
+    std::function<void(int)> updateHook;
+    std::atomic<int> updates{0};
+    std::atomic<bool> inUpdateHook{false};
+    // Calls the UPDATE hook, if any, outside the mutex; not for the UPDATEs the hook itself runs.
+    void updatePoint() {
+        std::function<void(int)> hook;
+        {
+            std::lock_guard lock(hookMutex);
+            hook = updateHook;
+        }
+        if (!hook || inUpdateHook.exchange(true))
+            return;
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{inUpdateHook};
+        hook(updates++);
+    }
 };
 
 // A request that gets no answer while `fault` still reads `at`: the session keeps its socket and

@@ -271,7 +271,7 @@ bool Session::login() {
     writeEnvChange(w, 2, u"us_english", u"");
     writeMessage(w, kTokenInfo, {5703, 1, 0, u"Changed language setting to us_english."},
                  serverName());
-    writeLoginAck(w, tdsVersion_);
+    writeLoginAck(w, tdsVersion_, server_.config.productMajorVersion);
     writeEnvChange(w, 4, toUtf16(std::to_string(packetSize)), u"4096");
     if (flags3 & 0x10)
         w.u8(kTokenFeatureExtAck), w.u8(0xFF);

@@ -52,16 +52,16 @@ void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now,
     });
 }
 
-void writeLoginAck(Writer& w, std::uint32_t tdsVersion) {
+void writeLoginAck(Writer& w, std::uint32_t tdsVersion, int productMajorVersion) {
     writeSized(w, kTokenLoginAck, [&] {
         w.u8(1); // SQL_TSQL
         for (int shift = 24; shift >= 0; shift -= 8)
             w.u8(static_cast<std::uint8_t>(tdsVersion >> shift));
         w.bVarchar(u"Microsoft SQL Server");
-        w.u8(15);
+        w.u8(static_cast<std::uint8_t>(productMajorVersion));
         w.u8(0);
         w.u8(0x07);
-        w.u8(0xD0); // 15.0.2000
+        w.u8(0xD0); // 15.0.2000 by default
     });
 }
 

@@ -49,7 +49,7 @@ void writeEnvChange(Writer& w, std::uint8_t type, const std::u16string& now,
                     const std::u16string& before);
 void writeEnvChangeBytes(Writer& w, std::uint8_t type, const std::string& now,
                          const std::string& before);
-void writeLoginAck(Writer& w, std::uint32_t tdsVersion);
+void writeLoginAck(Writer& w, std::uint32_t tdsVersion, int productMajorVersion);
 // A GSS-API token of an integrated login's handshake.
 void writeSspi(Writer& w, const std::string& token);
 void writeDone(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,

@@ -520,7 +520,7 @@ TEST_F(RunCommand, TheTargetIsLookedAtBeforeAnyUpdate) {
         {{"--target", "num", "--dry-run"}, 2, "is neither binary nor character"},
         {{"--target", "src"}, 2, "is the source column"},
         {{"--target", "SRC", "--dry-run"}, 2, "Give --in-place"},
-        {{"--target", "nosuch", "--batch", "1000"},
+        {{"--target", "nosuch", "--batch", "1000", "--no-guard"},
          1,
          "Looking at the columns of \"t\" failed: Invalid column name 'nosuch'."},
         {{"--target", "nosuch", "--dry-run"}, 1, "Invalid column name 'nosuch'."},

@@ -65,21 +65,24 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.written = 3;
     s.seconds = 0.5;
     s.batch = 100;
+    s.guard = true;
     s.failures = {{3, "Writing the row with key 3 failed",
                    "bad \"value\"\r\nThe statement has been terminated.", std::nullopt, "22001"}};
     s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z"};
     EXPECT_EQ(summaryJson(s),
               "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
               "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
-              "\"rowsUnmatched\":0,\"rowsDeleted\":0,\"seconds\":0.500,\"rowsPerSecond\":6.0,"
-              "\"batch\":100,\"jobs\":1,"
-              "\"inDoubt\":[],\"unmatchedKeys\":[],\"failures\":[{\"key\":3,\"range\":null,"
+              "\"rowsUnmatched\":0,\"rowsChanged\":0,\"rowsDeleted\":0,\"seconds\":0.500,"
+              "\"rowsPerSecond\":6.0,\"batch\":100,\"jobs\":1,"
+              "\"inDoubt\":[],\"unmatchedKeys\":[],\"changedKeys\":[],\"failures\":[{\"key\":3,"
+              "\"range\":null,"
               "\"sqlState\":\"22001\",\"message\":[\"Writing the row with key 3 failed: bad "
               "\\\"value\\\"\",\"The statement has been terminated.\"]}],\"mode\":\"write\","
               "\"codePage\":1252,\"server\":\"db1\\\\prod\",\"database\":\"shop\",\"schema\":null,"
               "\"table\":\"t\","
               "\"columns\":{\"key\":\"id\",\"source\":\"src\",\"target\":\"dst\"},"
-              "\"started\":\"2026-12-31T20:01:02.345Z\",\"ranges\":[],\"lastKey\":null}");
+              "\"started\":\"2026-12-31T20:01:02.345Z\",\"guard\":true,\"ranges\":[],"
+              "\"lastKey\":null}");
     RunSummary dry;
     dry.dryRun = true;
     dry.units = 8;
@@ -182,4 +185,37 @@ TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
     EXPECT_EQ(endedJson("bad-request", 2, "--batch: \"x\" is no number"),
               "{\"status\":\"bad-request\",\"exitStatus\":2,\"message\":[\"--batch: "
               "\\\"x\\\" is no number\"]}");
+}
+
+// Rows that changed under a run that otherwise ended well: counted apart from the keys gone, named
+// (the first 20 on standard error, the rest in the errors file), and the exit status is 1.
+TEST(Summary, RowsChangedDuringTheRunAreNamedAndFailTheRun) {
+    RunSummary s;
+    s.read = 30;
+    s.converted = 30;
+    s.written = 27;
+    s.seconds = 1.0;
+    s.guard = true;
+    s.unmatched = {{11, std::nullopt}};
+    s.changed.assign(22, {10, std::nullopt});
+    s.changed[0] = {{7, u"07", false}, std::nullopt};
+    EXPECT_EQ(s.exitStatus(), 1);
+    EXPECT_EQ(summaryLine(s), "27 rows written in 1.0 s (27 rows/s); 1 key with no row any more; "
+                              "22 rows changed during the run");
+    EXPECT_EQ(changedLine(s, "errors.jsonl"),
+              "The rows with these keys changed during the run (another session changed the "
+              "source, or gave the key to another row, since they were read), so nothing was "
+              "written for them: '07', 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, "
+              "10, 10, 10, 10 and 2 more (every one is in errors.jsonl)");
+    const std::string json = summaryJson(s);
+    EXPECT_NE(json.find("\"rowsUnmatched\":1,\"rowsChanged\":22,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"unmatchedKeys\":[11],\"changedKeys\":[\"07\",10,"), std::string::npos)
+        << json;
+    EXPECT_EQ(unwrittenKeyJson(s.changed[0], true),
+              "{\"key\":\"07\",\"range\":null,\"sqlState\":null,\"message\":[\"The row with "
+              "key '07' changed during the run: nothing was written for it\"]}");
+    s.changed.clear();
+    s.unmatched.clear();
+    EXPECT_EQ(s.exitStatus(), 0);
+    EXPECT_EQ(changedLine(s), std::nullopt);
 }

@@ -42,7 +42,7 @@ class Batch : public testing::Test {
     // A batch of `capacity` rows of `width` bytes each that writes t's target by key.
     BatchUpdate& targetWriter(std::size_t capacity, std::size_t width) {
         batch.emplace(connection, capacity, width);
-        batch->setSql(u"UPDATE [t] SET [target] = :content WHERE [k] = :key");
+        batch->setSql(u"UPDATE [t] SET [target] = ? WHERE [k] = ?");
         return *batch;
     }
 };
@@ -124,7 +124,7 @@ TEST_F(Batch, AStatementTheServerRefusesWritesNothing) {
     table("varbinary(max)", 2);
     connection.connect();
     BatchUpdate update(connection, 4, 8);
-    update.setSql(u"UPDATE [t] SET [nosuch] = :content WHERE [k] = :key");
+    update.setSql(u"UPDATE [t] SET [nosuch] = ? WHERE [k] = ?");
     update.add(bytes("x"), 1);
     update.add(bytes("y"), 2);
     const BatchOutcome outcome = update.execute();

@@ -61,7 +61,8 @@ class ConvertRows : public testing::Test {
     }
     int convertRows(run::BatchProgress& progress) {
         run::BatchedRunOptions options;
-        options.batch = 1;
+        options.batch = 1; // as the window writes
+        options.guard = false;
         run::BatchedRunReport report;
         run::convertRows(connection, query, update, names, systemAnsiCodePage(), options, progress,
                          report);

@@ -52,6 +52,7 @@ class Runner {
         connection.connect();
         quillmark::run::BatchedRunOptions options;
         options.batch = 1; // as the window writes
+        options.guard = false;
         quillmark::run::BatchedRunReport report;
         quillmark::run::convertRows(connection, query, update, {l.table, l.key, l.source, l.target},
                                     quillmark::convert::systemAnsiCodePage(), options, progress,

@@ -50,8 +50,8 @@ struct BatchOutcome {
     bool statementRefused = false;
 };
 
-// The run's UPDATE with a binary large object ":content" and a ":key" (in either order), an integer
-// or, for a key column of a character type, text of that type,
+// The run's UPDATE of a row's content (a binary large object) by its key (an integer or, for a key
+// column of a character type, text of that type), and where guarded by the source's hash as read,
 // executed for many rows in one round trip: the rows go as one ODBC parameter array, which the
 // driver sends as one message of executions of the prepared statement, or as one set-based
 // statement (setSetBased). Unless transactional, each execution stands by itself (auto-commit),
@@ -66,12 +66,14 @@ class BatchUpdate {
     BatchUpdate(const BatchUpdate&) = delete;
     BatchUpdate& operator=(const BatchUpdate&) = delete;
 
-    // A new text discards the earlier preparation and every row added.
-    void setSql(const std::u16string& sql);
+    // The single-row UPDATE, with "?" for the content, the key and, `guarded`, the source's hash,
+    // in that order. A new text discards the earlier preparation and every row added.
+    void setSql(const std::u16string& sql, bool guarded = false);
 
-    // The text of one UPDATE for a number of rows, whose n-th ":key" and ":content" are the n-th
-    // row's (see setUpdateSql). With one set, execute() sends the rows as that one statement,
-    // prepared once per number of rows; setSql's text still finds the keys that matched nothing.
+    // The text of one UPDATE for a number of rows, with "?" for each row's key, content and
+    // (guarded) hash, row after row (see setUpdateSql). With one set, execute() sends the rows as
+    // that one statement, prepared once per number of rows; setSql's text still finds the keys that
+    // matched nothing.
     using SetSql = std::function<std::u16string(std::size_t rows)>;
     void setSetBased(SetSql sql);
     // Back to one execution of setSql's text per row.
@@ -103,13 +105,14 @@ class BatchUpdate {
     bool full() const noexcept { return size() == capacity(); }
     // Whether a row of this content and key goes in the batch's buffers; a key held as text takes
     // up to 128 code units, and every key of a batch is of one kind.
-    bool fits(std::size_t bytes, const RowKey& key = {}) const noexcept;
+    bool fits(std::size_t bytes, const RowKey& key = {}, std::size_t hashBytes = 0) const noexcept;
     // The key of a row added, by its index.
     const RowKey& key(std::size_t index) const;
 
-    // Adds a row; an empty content is written as NULL. Throws UsageError when the batch is full
-    // or the row does not fit.
-    void add(std::span<const std::uint8_t> content, const RowKey& key);
+    // Adds a row, with the source's hash as read where guarded; an empty content is written as
+    // NULL. Throws UsageError when the batch is full or the row does not fit.
+    void add(std::span<const std::uint8_t> content, const RowKey& key,
+             std::span<const std::uint8_t> hash = {});
 
     // Sends the rows added, prepares first where needed, and empties the batch. Only what the
     // server confirmed counts as written: where the server reports a number of changed rows that

@@ -53,12 +53,16 @@ class Connection {
     void connect();
     void disconnect() noexcept;
     bool connected() const noexcept;
+    // The server's major version as the driver reports it (SQL_DBMS_VER "13.00.1601": 13 for SQL
+    // Server 2016, 11 for 2012); 0 where it tells none. Throws UsageError when not connected.
+    int serverMajorVersion() const;
 
   private:
     // The query and the statement run on the sessions this connection hands out.
     friend class Query;
     friend class Statement;
     friend class BatchUpdate;
+    friend class KeyLookup;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -21,6 +21,15 @@ class DataError : public std::runtime_error {
     long nativeError_;
 };
 
+// A row read again by its key (its value was too long for the block) is no longer there: another
+// session deleted it, or gave it another key, since its block was read.
+class RowDeleted : public DataError {
+  public:
+    RowDeleted()
+        : DataError(
+              "A row of the table was deleted while it was being read; run the conversion again") {}
+};
+
 // Whether a statement that ended with `error` may or may not have been carried out by the server:
 // the link was lost or the statement was cancelled while it waited for the answer.
 bool leavesOutcomeUnknown(const DataError& error) noexcept;

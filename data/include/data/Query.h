@@ -41,6 +41,10 @@ class Field {
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
     virtual BlobField& asBlob() = 0;
+    // Replaces the buffer's content with the bytes of a binary column short of (max), such as a
+    // hash the server computed; a NULL leaves it empty. Throws FieldError "Invalid class typecast"
+    // for a column of another type.
+    virtual void asBinary(convert::ByteBuffer& buffer) = 0;
 };
 
 // A SELECT read forward only, a block of rows at a time, without holding the table in memory.
@@ -54,7 +58,8 @@ class Query {
     // Every assignment closes the query, so the next open() starts from the first row.
     // `rowByKeySql` selects the same columns of the rows whose first column equals its one
     // parameter: a value too long for the block's buffer is read again by it, and the block's
-    // place in the result stays as it is.
+    // place in the result stays as it is. The row read again must have the block's key; its other
+    // values are taken as it holds them then, all read together.
     void setSql(const std::u16string& sql, const std::u16string& rowByKeySql = {});
 
     void open();

@@ -29,7 +29,8 @@ class Param {
     virtual void setAsText(std::u16string_view value) = 0;
 };
 
-// A prepared statement with parameters written ":name" in its text, in the order they appear.
+// A prepared statement with parameters written "?" in its text, numbered from 0 in the order they
+// appear.
 // It runs on the connection of the query that is still delivering rows, and never waits on it.
 class Statement {
   public:
@@ -38,8 +39,8 @@ class Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // A new text discards the earlier preparation.
-    void setSql(const std::u16string& sql);
+    // A new text, with this many "?" markers, discards the earlier preparation.
+    void setSql(const std::u16string& sql, std::size_t parameters);
     // Throws UsageError for a parameter the text does not have.
     Param& param(std::size_t index);
     void prepare();

@@ -40,6 +40,10 @@ struct BatchedRunOptions {
     // The rows in the order of their key, so that every key up to the last one confirmed is done.
     bool ordered = false;
     TargetLimit target;
+    // Each UPDATE writes a row only while it holds the source that was read (the server's hash of
+    // it, read beside it, compared again), so that no row gets the bytes of another row that took
+    // its key meanwhile. Off: by key alone.
+    bool guard = true;
 };
 
 // Rows sent whose answer never came (the link was lost, the statement cancelled): the server may
@@ -55,8 +59,8 @@ struct RowsInDoubt {
 struct BatchedRunReport {
     std::uint64_t read = 0;        // rows fetched
     std::uint64_t nullSources = 0; // rows whose source is NULL, left alone
-    // Rows the cursor reports deleted since it found them: not converted, not written; their key
-    // is not known.
+    // Rows the cursor reports deleted since it found them, or that were gone when read again by
+    // their key for a long value: not converted, not written; the cursor gives no key for them.
     std::uint64_t deleted = 0;
     std::uint64_t converted = 0; // rows with a source value, narrowed
     std::uint64_t written = 0;   // rows the server reported written
@@ -66,8 +70,12 @@ struct BatchedRunReport {
     // for the target are here too (a dry run keeps the first 10,000 of them).
     std::vector<data::RowFailure> failures;
     std::uint64_t tooLong = 0; // rows whose result the target cannot hold
-    // Keys whose UPDATE ran but matched no row of the table: not written.
+    // Keys whose UPDATE ran but matched no row of the table: not written. With the guard, these
+    // keys have no row any more (deleted, or given another key).
     std::vector<data::RowKey> unmatched;
+    // Keys whose guarded UPDATE matched nothing although a row has the key: another session
+    // changed its source, or gave the key to another row, since it was read. Not written.
+    std::vector<data::RowKey> changed;
     RowsInDoubt inDoubt;
     // The last key of the last batch the server confirmed committed (of the rows read in key
     // order, every key up to it is done).

@@ -25,6 +25,10 @@ RunColumns describeColumns(data::Connection& connection, const TableNames& names
 // do not count, and in its usual case-insensitive collations neither does case (ASCII letters).
 bool sameColumn(std::u16string_view a, std::u16string_view b);
 
+// Whether the server can hash the source for the guard (BatchedRunOptions::guard): HASHBYTES takes
+// varchar, nvarchar and varbinary, not text, ntext or image.
+bool hashable(const data::ColumnDescription& source);
+
 // The refusal of a target that is the key column, which the UPDATE finds its rows by: writing
 // into it would give rows keys they never had. Empty when the two differ.
 std::optional<std::string> keyAsTargetRefusal(const TableNames& names);

@@ -21,8 +21,10 @@ struct KeyRange {
 };
 
 // SELECT [key], [source] FROM [table], restricted to the range (the whole table when it has no
-// ends); `ordered` adds ORDER BY [key], so that the rows done are those up to a key.
-std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered = false);
+// ends); `ordered` adds ORDER BY [key], so that the rows done are those up to a key; `guarded`
+// reads the source's hash too.
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered = false,
+                         bool guarded = false);
 
 // What a run asks of the table before it starts.
 struct TableFacts {

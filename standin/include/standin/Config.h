@@ -73,6 +73,9 @@ struct Config {
     std::string certificateFile;
     std::string keyFile;
     Costs costs;
+    // The product's major version the login answer reports (15: SQL Server 2019); a lower one
+    // lets a test see what a client does with an older server.
+    int productMajorVersion = 15;
 };
 
 } // namespace standin

@@ -63,6 +63,11 @@ class Server {
     // this server began before this one (0 for the first). It may use other sessions of this
     // server while that session waits. An empty function removes it.
     void setFetchHook(std::function<void(FetchPoint, int fetch)> hook);
+    // Called before each UPDATE statement looks for its rows (each execution of a prepared one,
+    // each set-based one), on that session's thread, with the number of UPDATEs the hook was
+    // called for before (0 for the first). UPDATEs that the hook runs itself through other
+    // sessions do not call it. An empty function removes it.
+    void setUpdateHook(std::function<void(int update)> hook);
     // New logins are refused with SQL Server's "paused" error.
     void setRefuseLogins(bool refuse);
     // sp_cursoropen and its relatives are unknown, as on engines without API cursors.
