@@ -128,25 +128,28 @@ TEST_P(CrashBox, AFailedHandOffIsToldAndTheCrashBoxStillClosesTheProgram) {
     keys(assistant, {"Return"}); // with the screenshot
 
     // The progress box turns into the "Sorry" box (a slow mail program takes the box's 15 s).
+    // Its labels change one by one, and the screen reader may see the tree between two of them:
+    // waited for until the box says both.
+    const QString reportFile = QDir(data.path()).filePath("Quillmark/bugreport.txt");
     AccessibleNode box;
     QElapsedTimer waited;
     waited.start();
     const AccessibleNode* sorry = nullptr;
-    while (sorry == nullptr && waited.elapsed() < 40000) {
+    bool toldWhere = false;
+    while (!(sorry != nullptr && toldWhere) && waited.elapsed() < 40000) {
         box = reader_->window(Sending);
         sorry = Find(box, "label", Sorry);
-        if (sorry == nullptr)
+        toldWhere = false;
+        for (const AccessibleNode* node : flatten(box))
+            toldWhere |= node->role == "label" &&
+                         node->name.find(reportFile.toStdString()) != std::string::npos;
+        if (sorry == nullptr || !toldWhere)
             QThread::msleep(200);
     }
     ASSERT_NE(sorry, nullptr) << "waited 40 s for the Sorry text in the progress box";
     EXPECT_FALSE(visibleWindow(Sending).isEmpty()) << "the box is on the screen";
-    const QString reportFile = QDir(data.path()).filePath("Quillmark/bugreport.txt");
     EXPECT_TRUE(QFile::exists(reportFile));
-    bool toldWhere = false;
-    for (const AccessibleNode* node : flatten(box))
-        toldWhere |=
-            node->role == "label" && node->name.find(reportFile.toStdString()) != std::string::npos;
-    EXPECT_TRUE(toldWhere) << "the box says where the report is";
+    EXPECT_TRUE(toldWhere) << "waited 40 s for the box to say where the report is";
     if (testing::Test::HasFailure())
         command("import", {"-window", "root", QDir::temp().filePath("crashbox-failed.png")},
                 desktop_->environment());
