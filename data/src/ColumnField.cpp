@@ -2,6 +2,7 @@
 
 #include "DriverCall.h"
 #include "IntegerText.h"
+#include "QueryImpl.h"
 #include "convert/AsciiText.h"
 #include "convert/Utf8.h"
 #include "data/DataError.h"
@@ -120,7 +121,7 @@ constexpr std::size_t kMostTextUnits = 8000;
 // What a block buffer holds of a large object; a longer one is read again whole.
 constexpr std::size_t kLargeObjectBytes = 8192;
 
-ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
+ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, Query::Impl& source)
     : stmt_(stmt), number_(number), source_(source), large_(stmt, number) {
     SQLWCHAR name[256];
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -409,21 +410,9 @@ RowKey ColumnField::asKey() {
     return key;
 }
 
-BlobField& ColumnField::asBlob() {
+void ColumnField::checkLargeObject() const {
     if (kind_ != Kind::LargeObject)
         throw FieldError("Invalid class typecast");
-    return *this;
-}
-
-std::size_t ColumnField::blobSize() {
-    if (bound_ && !partial_)
-        return boundBytes_.size();
-    if (bound_ && null_)
-        return 0;
-    needWhole();
-    std::size_t size = 0;
-    source_.whileReading([&] { size = large_.size(); });
-    return size;
 }
 
 void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
@@ -436,6 +425,30 @@ void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
     }
     needWhole();
     source_.whileReading([&] { large_.copyTo(buffer); });
+}
+
+bool Field::isNull() const {
+    return column_->isNull();
+}
+std::int32_t Field::asInteger() {
+    return column_->asInteger();
+}
+RowKey Field::asKey() {
+    return column_->asKey();
+}
+std::int64_t Field::asBigInteger() {
+    return column_->asBigInteger();
+}
+BlobField& Field::asBlob() {
+    column_->checkLargeObject();
+    return blob_;
+}
+
+bool BlobField::isNull() const {
+    return column_->isNull();
+}
+void BlobField::saveToStream(convert::ByteBuffer& buffer) {
+    column_->saveToStream(buffer);
 }
 
 } // namespace quillmark::data

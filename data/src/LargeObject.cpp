@@ -41,19 +41,6 @@ void LargeObject::take() {
     taken_ = true;
 }
 
-std::size_t LargeObject::size() {
-    if (null_)
-        return 0;
-    if (size_)
-        return *size_;
-    if (!readAhead_) {
-        convert::ByteBuffer bytes;
-        readBytes(bytes);
-        readAhead_ = std::move(bytes);
-    }
-    return readAhead_->size();
-}
-
 void LargeObject::copyTo(convert::ByteBuffer& buffer) {
     buffer.clear();
     if (null_)
