@@ -270,24 +270,21 @@ bool ColumnField::bindAsKey(SQLHSTMT stmt) {
     SQLSMALLINT cType = SQL_C_WCHAR, type = SQL_WVARCHAR;
     SQLPOINTER value = nullptr;
     SQLULEN size = 0;
+    const auto fixed = [&](SQLSMALLINT c, SQLSMALLINT t, auto& v) {
+        cType = c;
+        type = t;
+        value = &v;
+        keyLength_ = sizeof v;
+    };
     switch (kind_) {
     case Kind::Integer:
-        cType = SQL_C_SBIGINT;
-        type = SQL_BIGINT;
-        value = &integer_;
-        keyLength_ = sizeof integer_;
+        fixed(SQL_C_SBIGINT, SQL_BIGINT, integer_);
         break;
     case Kind::Real:
-        cType = SQL_C_DOUBLE;
-        type = SQL_DOUBLE;
-        value = &real_;
-        keyLength_ = sizeof real_;
+        fixed(SQL_C_DOUBLE, SQL_DOUBLE, real_);
         break;
     case Kind::Guid:
-        cType = SQL_C_GUID;
-        type = SQL_GUID;
-        value = &guid_;
-        keyLength_ = sizeof guid_;
+        fixed(SQL_C_GUID, SQL_GUID, guid_);
         break;
     case Kind::LargeObject:
     case Kind::Text:

@@ -2,7 +2,6 @@
 
 #include "DriverCall.h"
 #include "data/DataError.h"
-#include "data/UsageError.h"
 
 namespace quillmark::data {
 

@@ -5,7 +5,7 @@
 #include "DataLogin.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
-#include "data/UsageError.h"
+#include "data/DataError.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 

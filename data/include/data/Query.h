@@ -3,8 +3,8 @@
 #include "convert/ByteBuffer.h"
 #include "data/ColumnDescription.h"
 #include "data/Connection.h"
+#include "data/DataError.h"
 #include "data/RowKey.h"
-#include "data/UsageError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "convert/ByteBuffer.h"
 #include "data/Connection.h"
-#include "data/UsageError.h"
+#include "data/DataError.h"
 
 #include <cstddef>
 #include <cstdint>
