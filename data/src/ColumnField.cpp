@@ -136,26 +136,14 @@ ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, Query::Impl& source
     sqlType_ = type;
     textUnits_ = size > 0 && size <= kMostTextUnits ? static_cast<std::size_t>(size) : kTextUnits;
     keyText_.reserve(std::max(textUnits_, kLargeObjectBytes / sizeof(char16_t)) + 1);
-    switch (type) {
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
+    if (description_.family == ColumnDescription::Family::Integer)
         kind_ = Kind::Integer;
-        break;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
+    else if (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)
         kind_ = Kind::Real;
-        break;
-    case SQL_GUID:
+    else if (type == SQL_GUID)
         kind_ = Kind::Guid;
-        break;
-    default:
-        kind_ = isLargeObject(type, size) ? Kind::LargeObject : Kind::Text;
-        break;
-    }
+    else
+        kind_ = description_.largeObject ? Kind::LargeObject : Kind::Text;
 }
 
 Binding ColumnField::binding() const noexcept {
