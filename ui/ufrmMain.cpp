@@ -76,7 +76,7 @@ constexpr QRect authGroupBounds{169, 64, 208, 49};
 
 // What a screen reader reads, in Tab order, each label just before its box.
 const char* const kReadingOrder[] = {
-    "Label1",       "edtServer", "authGroup",      "Label6",   "edtLogin",  "Label7",    "edtPW",
+    "Label1",       "edtServer", "authGroup",    "Label6",   "edtLogin",  "Label7",    "edtPW",
     "Label2",       "edtDB",     "Label3",       "edtTable", "Label8",    "edtColKey", "Label4",
     "edtColSource", "Label5",    "edtColTarget", "btnStart", "lblStatus", "Bevel1",    "btnClose"};
 
