@@ -22,14 +22,6 @@ void ByteBuffer::clear() noexcept {
     position_ = 0;
 }
 
-std::size_t ByteBuffer::read(void* destination, std::size_t count) noexcept {
-    count = std::min(count, bytes_.size() - position_);
-    if (count > 0)
-        std::memcpy(destination, bytes_.data() + position_, count);
-    position_ += count;
-    return count;
-}
-
 void ByteBuffer::write(const void* source, std::size_t count) {
     if (count == 0)
         return;

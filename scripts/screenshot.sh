@@ -22,24 +22,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to the descriptor it is given.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$scratch/display")"
-
 mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
 
 # IceWM draws only the buttons the window asks for: here the system menu and the close box.
-icewm >"$scratch/icewm.log" 2>&1 &
+scripts/xdesktop.sh 1024x768 >"$scratch/display" &
 pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+for _ in $(seq 300); do [ -s "$scratch/display" ] || ! kill -0 "${pids[-1]}" 2>/dev/null && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "the virtual X desktop did not start" >&2; exit 1; }
+export DISPLAY=$(head -n1 "$scratch/display")
 
 # Run by the demo in place of the program: opens the window, saves the picture and closes it.
 capture() {

@@ -20,6 +20,8 @@ packages=(
   libkrb5-dev libgnutls28-dev krb5-kdc krb5-admin-server krb5-user gnutls-bin
   # crash reports: unwinding, line numbers, disassembly; the mail hand-off
   libunwind-dev libdw-dev libcapstone-dev xdg-utils
+  # the program file's checksum (CRC-32)
+  zlib1g-dev
   # Windows resource script check
   binutils-mingw-w64-x86-64
   # the Debian package: built by debhelper, manual pages from the programs' help, the stripped

@@ -45,10 +45,6 @@ ShowState showStateOf(int showCmd) {
 
 } // namespace
 
-FormStorage::FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
-                         Options options)
-    : FormStorage(window, storage, StoredForm(formName, std::move(options))) {}
-
 FormStorage::FormStorage(StoredWindow& window, IniTable& storage, StoredForm form)
     : window_(window), storage_(storage), form_(std::move(form)) {}
 

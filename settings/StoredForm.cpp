@@ -1,6 +1,5 @@
 #include "settings/StoredForm.h"
 
-#include "convert/AsciiText.h"
 #include "convert/Utf8.h"
 #include "settings/SettingsError.h"
 #include "settings/ValueText.h"
@@ -8,45 +7,6 @@
 #include <stdexcept>
 
 namespace quillmark::settings {
-
-namespace {
-
-constexpr std::u16string_view kFormNamePlaceholder = u"%FORM_NAME%";
-
-// A value's path is the section, a backslash and the key: the section is all before the last one.
-std::u16string sectionOf(std::u16string path, std::u16string_view formName) {
-    if (std::size_t at = convert::findIgnoringAsciiCase(path, kFormNamePlaceholder);
-        at != std::u16string::npos)
-        path.replace(at, kFormNamePlaceholder.size(), formName);
-    if (path.empty() || path.back() != u'\\')
-        path += u'\\';
-    path.pop_back();
-    return path;
-}
-
-} // namespace
-
-StoredForm::StoredForm(std::string_view formName, Options options)
-    : section_(sectionOf(std::move(options.appStoragePath), convert::widen(formName))),
-      version_(options.version) {
-    for (std::string_view entry : options.storedProps) {
-        std::size_t dot = entry.find('.');
-        std::string control(convert::trim(entry.substr(0, dot), convert::isSpace));
-        std::string_view property = dot == std::string_view::npos
-                                        ? ""
-                                        : convert::trim(entry.substr(dot + 1), convert::isSpace);
-        Kind kind;
-        if (property == "Text")
-            kind = Kind::Text;
-        else if (property == "Checked")
-            kind = Kind::Checked;
-        else
-            throw std::invalid_argument("The form storage cannot keep \"" + std::string(entry) +
-                                        "\"");
-        std::u16string key = convert::widen(control) + u'_' + convert::widen(property);
-        properties_.push_back({std::move(control), kind, std::move(key)});
-    }
-}
 
 const std::u16string* StoredForm::value(const IniTable& table, std::u16string_view key) const {
     return table.find(section_, key);

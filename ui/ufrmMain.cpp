@@ -76,7 +76,7 @@ constexpr QRect authGroupBounds{169, 64, 208, 49};
 
 // What a screen reader reads, in Tab order, each label just before its box.
 const char* const kReadingOrder[] = {
-    "Label1",       "edtServer", "grpAuth",      "Label6",   "edtLogin",  "Label7",    "edtPW",
+    "Label1",       "edtServer", "authGroup",    "Label6",   "edtLogin",  "Label7",    "edtPW",
     "Label2",       "edtDB",     "Label3",       "edtTable", "Label8",    "edtColKey", "Label4",
     "edtColSource", "Label5",    "edtColTarget", "btnStart", "lblStatus", "Bevel1",    "btnClose"};
 
@@ -154,13 +154,13 @@ TfrmMain::TfrmMain(QWidget* parent)
         // The radio buttons stand in a group of their own, where they were; it draws nothing.
         QWidget* parent = this;
         if (row.kind == Kind::RadioButton) {
-            if (grpAuth == nullptr) {
-                grpAuth = new RadioGroup(this);
-                grpAuth->setObjectName(QStringLiteral("grpAuth"));
-                grpAuth->setAccessibleName(QStringLiteral("Authentication"));
-                grpAuth->setGeometry(authGroupBounds);
+            if (authGroup == nullptr) {
+                authGroup = new RadioGroup(this);
+                authGroup->setObjectName(QStringLiteral("authGroup"));
+                authGroup->setAccessibleName(QStringLiteral("Authentication"));
+                authGroup->setGeometry(authGroupBounds);
             }
-            parent = grpAuth;
+            parent = authGroup;
         }
         QWidget* control = createControl(row.kind, QString::fromLatin1(row.caption), parent);
         control->setObjectName(QString::fromLatin1(row.name));

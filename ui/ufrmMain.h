@@ -53,7 +53,7 @@ class TfrmMain : public QWidget {
     TButton* btnClose;
     QLineEdit* edtColKey;
     // Holds the two radio buttons as one choice for a screen reader; not a control of its own.
-    QWidget* grpAuth = nullptr;
+    QWidget* authGroup = nullptr;
 
     // Components the window owns for the life of the process.
     quillmark::data::Connection connMain;

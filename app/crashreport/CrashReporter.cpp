@@ -2,7 +2,6 @@
 
 #include "ExceptionBox.h"
 #include "RawRecord.h"
-#include "ReporterSettings.h"
 #include "Reporting.h"
 #include "Secrets.h"
 #include "SystemInfo.h"
@@ -36,7 +35,8 @@ QString currentMessage() {
 }
 
 bool isFiltered(const QString& className) {
-    const QLatin1String filtered(reporterSettings.filteredClass);
+    // The one class whose message is shown in the simple box, without a report.
+    const QLatin1String filtered("EDBEditError");
     return className == filtered || className.endsWith(QLatin1String("::") + filtered);
 }
 
@@ -92,21 +92,17 @@ void completeInProcess(Failure& failure) {
 
 // The same failing stack twice in one run is reported once.
 bool isDuplicate(const Failure& failure) {
-    static_assert(reporterSettings.duplicateFailure == DuplicateWhen::crashStackIdentical,
-                  "only the failing thread's stack is compared");
+    // Only the failing thread's stack is compared.
     static std::set<std::vector<std::uintptr_t>> seen;
-    return reporterSettings.noDuplicateFailures && !seen.insert(failure.frames).second;
+    return !seen.insert(failure.frames).second;
 }
 
 // Called inside a catch block for an exception nothing else caught.
 void reportCurrentException(bool canContinue) {
     const QString className = currentClass();
     if (isFiltered(className)) {
-        static_assert(reporterSettings.filteredNoReport && reporterSettings.filteredNoScreenshot &&
-                          reporterSettings.filteredNoHandlers && reporterSettings.filteredNoPausing,
-                      "a filtered failure gets this box and nothing else");
-        static_assert(reporterSettings.filteredShownAs == ShownAs::simpleBox,
-                      "its message, its class under Details");
+        // A filtered failure gets this box and nothing else.
+        // Its message, its class under Details.
         SimpleBox box(boxTitle(), secrets::scrub(currentMessage()), className);
         box.exec();
         return;
@@ -143,7 +139,7 @@ void Application::reportFailure(const QString& text) {
 }
 
 void install() {
-    static_assert(reporterSettings.enabled, "the handlers are always installed");
+    // The handlers are always installed.
     QDir().mkpath(dataFolder());
     try {
         saveLeftoverRecords(dataFolder());
@@ -156,12 +152,10 @@ void install() {
 }
 
 int runMessageLoop(QApplication& application) {
-    static_assert(!reporterSettings.checkFreeze, "nothing watches the loop for a freeze");
-    static_assert(reporterSettings.freezeTimeout == 60000, "no freeze check, so no time to wait");
-    static_assert(reporterSettings.noDuplicateFreezes &&
-                      reporterSettings.duplicateFreeze == DuplicateWhen::allStacksIdentical,
-                  "no freeze is reported, so none twice");
-    static_assert(!reporterSettings.reportLeaks, "nothing looks for leaks when the loop ends");
+    // Nothing watches the loop for a freeze.
+    // No freeze check, so no time to wait.
+    // No freeze is reported, so none twice.
+    // Nothing looks for leaks when the loop ends.
     for (;;) {
         try {
             return application.exec();

@@ -1,7 +1,5 @@
 #include "ExceptionBox.h"
 
-#include "ReporterSettings.h"
-
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -36,7 +34,7 @@ ExceptionBox::ExceptionBox(const QString& title, bool canContinue,
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(iconAndText(QStyle::SP_MessageBoxCritical,
-                                  QString::fromLatin1(reporterSettings.message), this));
+                                  QStringLiteral("An error occurred in the application."), this));
     auto* buttons = new QHBoxLayout;
     auto add = [&](const char* text) {
         auto* button = new QPushButton(QString::fromLatin1(text), this);
@@ -44,8 +42,7 @@ ExceptionBox::ExceptionBox(const QString& title, bool canContinue,
         buttons->addWidget(button);
         return button;
     };
-    static_assert(!reporterSettings.saveButton && !reporterSettings.printButton,
-                  "the box has no save or print button");
+    // The box has no save or print button.
     QPushButton* sendButton = add("send bug report");
     QPushButton* showButton = add("show bug report");
     QPushButton* continueButton = add("continue application");
@@ -73,8 +70,8 @@ SimpleBox::SimpleBox(const QString& title, const QString& message, const QString
     detailBox->setVisible(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QString::fromLatin1(reporterSettings.okCaption), this);
-    auto* more = new QPushButton(QString::fromLatin1(reporterSettings.detailsCaption), this);
+    auto* ok = new QPushButton(QStringLiteral("&OK"), this);
+    auto* more = new QPushButton(QStringLiteral("&Details"), this);
     buttons->addWidget(ok);
     buttons->addWidget(more);
     layout->addLayout(buttons);

@@ -1,5 +1,4 @@
 #include "ProgramStamp.h"
-#include "ReporterSettings.h"
 #include "crashreport/CrashReporter.h"
 
 #include <QApplication>
@@ -42,7 +41,7 @@ std::optional<QString> checkProgramFile(const QString& path) {
 }
 
 bool checkProgramFileAtStart() {
-    static_assert(reporterSettings.checkFileCrc, "main always calls this before the window opens");
+    // Main always calls this before the window opens.
     const QString path = QCoreApplication::applicationFilePath();
     const auto problem = checkProgramFile(path);
     if (!problem)

@@ -1,6 +1,6 @@
 #include "MailHandOff.h"
 
-#include "ReporterSettings.h"
+#include "ReportFile.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -31,8 +31,8 @@
 namespace quillmark::crashreport {
 namespace {
 
-const QString subject = QString::fromLatin1(reporterSettings.mailSubject);
-const QString body = QString::fromLatin1(reporterSettings.mailBody);
+const QString subject = QStringLiteral("bug report");
+const QString body = QStringLiteral("please find the bug report attached");
 
 const char* const steps[] = {"Preparing attachments...",
                              "Searching for mail server...",
@@ -187,26 +187,21 @@ bool runMailProgram(const QString& program, const QStringList& arguments) {
 } // namespace
 
 bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
-    static_assert(reporterSettings.sendInBackground,
-                  "the mail program runs behind the progress box, which stays responsive");
+    // The mail program runs behind the progress box, which stays responsive.
     ProgressBox box(parent);
     box.step(0);
     // Removed with everything in it (the screenshot too) unless the mail program takes the mail.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillmark-bugreport-XXXXXX"));
-    const QString report = folder.filePath(QString::fromLatin1(reporterSettings.reportFile));
-    const QString screenshot =
-        folder.filePath(QString::fromLatin1(reporterSettings.screenshotName));
+    const QString report = folder.filePath(QString::fromLatin1(reportFileName));
+    const QString screenshot = folder.filePath(QStringLiteral("screenshot.png"));
     bool ok = folder.isValid() && writeFile(report, outgoing.attachmentText.toUtf8());
     if (ok && !outgoing.screenshot.isNull())
         ok = outgoing.screenshot.save(screenshot, "PNG");
 
     if (ok) {
         box.step(1);
-        static_assert(
-            reporterSettings.mailViaMapi && reporterSettings.mailViaMailto,
-            "Windows: the system's mail interface, else a mail link; elsewhere xdg-email");
-        static_assert(std::string_view(reporterSettings.mailAddress).empty(),
-                      "no recipient is given: the user enters it in the mail program");
+        // Windows: the system's mail interface, else a mail link; elsewhere xdg-email.
+        // No recipient is given: the user enters it in the mail program.
 #ifdef Q_OS_WIN
         QStringList files{report};
         if (!outgoing.screenshot.isNull())
@@ -236,7 +231,7 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     }
     if (!ok) {
         folder.remove();
-        static_assert(reporterSettings.autoSaveIfNotSent, "a report not sent stays in its file");
+        // A report not sent stays in its file.
         box.fail(QFile::exists(outgoing.reportFile) ? outgoing.reportFile : QString());
         return false;
     }
@@ -245,7 +240,7 @@ bool handToMailProgram(QWidget* parent, const Outgoing& outgoing) {
     box.step(4);
     box.step(5);
     box.step(6);
-    static_assert(reporterSettings.deleteReportFile, "the report file goes once the mail is taken");
+    // The report file goes once the mail is taken.
     if (!outgoing.reportFile.isEmpty())
         QFile::remove(outgoing.reportFile);
     return true;

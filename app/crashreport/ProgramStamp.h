@@ -4,25 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <zlib.h>
 
 namespace quillmark::crashreport {
 
-// CRC-32 as in zip and PNG.
+// CRC-32 as in zip and PNG, carried on from `crc`.
 inline std::uint32_t crc32(const unsigned char* data, std::size_t size, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<std::uint32_t>(crc32_z(crc, data, size));
 }
 
 // The stamp in a program file, written by quillmark-stamp after linking and checked at start: a

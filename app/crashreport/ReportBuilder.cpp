@@ -1,7 +1,6 @@
 #include "ReportBuilder.h"
 
 #include "Disassembler.h"
-#include "ReporterSettings.h"
 #include "Symbolizer.h"
 #include "SystemInfo.h"
 
@@ -11,6 +10,9 @@
 
 namespace quillmark::crashreport {
 namespace {
+
+// At most this many instructions before the failing one are shown, and as many from it on.
+constexpr int kDisassembledInstructions = 5;
 
 QString field(const char* name, const QString& value) {
     return QStringLiteral("%1: %2\n").arg(QString::fromLatin1(name).leftJustified(18), value);
@@ -33,8 +35,7 @@ QString hexDump(const QByteArray& bytes, std::uintptr_t address) {
 }
 
 QString callStack(const Failure& failure, const Symbolizer& symbols) {
-    static_assert(reporterSettings.relativeAddresses && reporterSettings.lineNumbers,
-                  "each frame gives its module and offset, and its source line where known");
+    // Each frame gives its module and offset, and its source line where known.
     QString out;
     for (std::size_t i = 0; i < failure.frames.size(); ++i) {
         const auto where = symbols.locate(failure.frames[i], i > 0 || failure.firstFrameReturns);
@@ -69,9 +70,7 @@ QString buildReport(const Failure& failure) {
         report += field("exception class", failure.className);
     report += field("exception message", failure.message);
 
-    static_assert(reporterSettings.listThreads && reporterSettings.cpuRegisters &&
-                      reporterSettings.stackDump && reporterSettings.disassembly,
-                  "every report has these four sections");
+    // Every report has these four sections.
     report += QStringLiteral("\nthreads:\n") + failure.threads;
     report += QStringLiteral("\nregisters:\n");
     for (const auto& [name, value] : failure.registers)
@@ -82,11 +81,9 @@ QString buildReport(const Failure& failure) {
     const std::uintptr_t failing = failure.frames.empty() ? 0 : failure.frames.front();
     report += QStringLiteral("\ndisassembly:\n") +
               disassemble(failure.code, failure.codeAddress, failing,
-                          symbols.locate(failing, false).functionStart,
-                          reporterSettings.disassemblyLimit);
+                          symbols.locate(failing, false).functionStart, kDisassembledInstructions);
     report += QStringLiteral("\ncall stack:\n") + callStack(failure, symbols);
-    static_assert(std::string_view(reporterSettings.plugins) == "modules|processes|hardware",
-                  "the report ends with these three sections, in this order");
+    // The report ends with these three sections, in this order.
     report += QStringLiteral("\nmodules:\n") + moduleList(failure.maps);
     report += QStringLiteral("\nprocesses:\n") + processList();
     report += QStringLiteral("\nhardware:\n") + hardwareSummary();

@@ -11,8 +11,7 @@
 namespace quillmark::crashreport {
 
 void appendReport(const QString& path, const QString& report, qsizetype limit) {
-    static_assert(reporterSettings.appendReports,
-                  "a report is added to the file, never replaces it");
+    // A report is added to the file, never replaces it.
     QByteArray content;
     if (QFile old(path); old.open(QIODevice::ReadOnly))
         content = old.readAll();

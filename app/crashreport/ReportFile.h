@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ReporterSettings.h"
-
 #include <QString>
 
 namespace quillmark::crashreport {
 
-inline constexpr qsizetype reportFileLimit = reporterSettings.reportFileSize;
+// The report file's name in its folder, and the size it is kept under.
+inline constexpr char reportFileName[] = "bugreport.txt";
+inline constexpr qsizetype reportFileLimit = 100000;
 
 // Appends `report` to the file, dropping the oldest whole reports first so that the file stays
 // under `limit` bytes. The file is replaced in one step, so a failure midway leaves it as it was.

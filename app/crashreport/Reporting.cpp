@@ -3,7 +3,6 @@
 #include "MailHandOff.h"
 #include "ReportBuilder.h"
 #include "ReportFile.h"
-#include "ReporterSettings.h"
 #include "Secrets.h"
 #include "SendAssistant.h"
 #include "crashreport/CrashReporter.h"
@@ -25,7 +24,7 @@ QString dataFolder() {
 }
 
 QString reportFilePath() {
-    return dataFolder() + u'/' + QString::fromLatin1(reporterSettings.reportFile);
+    return dataFolder() + u'/' + QString::fromLatin1(reportFileName);
 }
 
 QString programFileName() {
@@ -33,8 +32,7 @@ QString programFileName() {
 }
 
 QString boxTitle() {
-    return QString::fromLatin1(reporterSettings.title)
-        .replace(QStringLiteral("%appname%"), programFileName());
+    return programFileName();
 }
 
 namespace {
@@ -51,8 +49,7 @@ QString attachmentText(const QString& report, const QString& completed) {
 }
 
 void send(QWidget* box, const QString& report, const QImage& screenshot) {
-    static_assert(reporterSettings.attachReport && reporterSettings.attachReportFile,
-                  "the one attachment is the report file, this report in it completed");
+    // The one attachment is the report file, this report in it completed.
     SendAssistant assistant(box, screenshot, dataFolder() + QStringLiteral("/sendassistant.ini"));
     if (assistant.exec() != QDialog::Accepted)
         return;
@@ -65,20 +62,18 @@ void send(QWidget* box, const QString& report, const QImage& screenshot) {
 } // namespace
 
 ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
-    static_assert(reporterSettings.othersShownAs == ShownAs::fullBox,
-                  "every failure that gets here has a full report and the full box");
-    static_assert(!reporterSettings.pauseThreads, "other threads run on while the box is shown");
+    // Every failure that gets here has a full report and the full box.
+    // Other threads run on while the box is shown.
     // The screen as the failure left it, before any box of ours covers it.
     const QImage screenshot = grabScreen();
     QString report;
     {
-        static_assert(reporterSettings.waitBox, "the wait box is always shown");
+        // The wait box is always shown.
         WaitBox wait;
         wait.show();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         report = secrets::scrub(buildReport(failure));
-        static_assert(reporterSettings.autoSave && reporterSettings.autoSaveIfNotSent,
-                      "every report is saved before the box offers to send it");
+        // Every report is saved before the box offers to send it.
         try {
             appendReport(reportFilePath(), report);
         } catch (const std::exception& e) {
@@ -86,16 +81,12 @@ ExceptionBox::Choice reportFailure(const Failure& failure, bool canContinue) {
         }
     }
     const QString title = boxTitle();
-    static_assert(!reporterSettings.autoShowReport, "the report is shown by its button only");
-    static_assert(!reporterSettings.autoSend && !reporterSettings.autoSendBox &&
-                      !reporterSettings.autoClip,
-                  "nothing goes out or to the clipboard but by the send button");
+    // The report is shown by its button only.
+    // Nothing goes out or to the clipboard but by the send button.
     ExceptionBox box(
         title, canContinue, [&](QWidget* owner) { send(owner, report, screenshot); },
         [&](QWidget* owner) { showReport(owner, title, report); });
-    static_assert(!reporterSettings.autoContinue && reporterSettings.autoRestart == 0 &&
-                      reporterSettings.autoClose == 0,
-                  "the box waits for the user's choice");
+    // The box waits for the user's choice.
     const int result = box.exec();
     // Esc or the close box: go on where the program can, else end it.
     const auto choice = result == 0 ? (canContinue ? ExceptionBox::Continue : ExceptionBox::Close)

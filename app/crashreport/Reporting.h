@@ -10,7 +10,7 @@ namespace quillmark::crashreport {
 
 QString dataFolder();
 QString programFileName(); // the title wherever one is needed: the application's is never set
-QString boxTitle();        // the exception boxes' title, with %appname% as programFileName
+QString boxTitle();        // the exception boxes' title: the program file's name
 
 // Builds the report behind the wait box, saves it, takes the screenshot for the send path, and
 // shows the exception box. Returns the user's choice once restart or close have not taken over.

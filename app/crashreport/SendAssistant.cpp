@@ -1,6 +1,5 @@
 #include "SendAssistant.h"
 
-#include "ReporterSettings.h"
 #include "ScreenshotEditor.h"
 
 #include <QCheckBox>
@@ -163,10 +162,8 @@ bool SendAssistant::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QImage grabScreen() {
-    static_assert(!reporterSettings.screenshotAppOnly,
-                  "every screen is taken, not our windows only");
-    static_assert(reporterSettings.screenshotDepth == 8,
-                  "this and the screenshot editor make 8-bit indexed pictures");
+    // Every screen is taken, not our windows only.
+    // This and the screenshot editor make 8-bit indexed pictures.
     const auto screens = QGuiApplication::screens();
     QRect desktop;
     for (QScreen* screen : screens)

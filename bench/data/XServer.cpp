@@ -1,6 +1,5 @@
 #include "XServer.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -8,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -41,8 +39,8 @@ XServer* XServer::shared() {
 }
 
 bool XServer::start() {
-    if (!installed("/usr/bin/Xvfb")) {
-        startFailure() = "Xvfb is not installed (Debian package xvfb)";
+    if (!installed("/usr/bin/Xvfb") || !installed("/usr/bin/icewm")) {
+        startFailure() = "Xvfb or IceWM is not installed (scripts/setup.sh installs them)";
         return false;
     }
     int fds[2];
@@ -50,46 +48,31 @@ bool XServer::start() {
         return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3",         "-screen", "0",    "1024x768x24",
-                          "-dpi", "96",         "-nolisten", "tcp",     nullptr};
-    const int rc =
-        posix_spawn(&xvfb_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const char* argv[] = {"xdesktop.sh", "1024x768", nullptr};
+    const int rc = posix_spawn(&desktop_, XDESKTOP_SCRIPT, &actions, nullptr,
+                               const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string number;
+    // The display comes once the window manager has set its work area.
+    std::string line;
     pollfd p{fds[0], POLLIN, 0};
     char c;
-    while (rc == 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+    while (rc == 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
     close(fds[0]);
-    if (rc != 0 || number.empty()) {
-        startFailure() = "Xvfb did not start";
+    if (rc != 0 || line.empty()) {
+        startFailure() = "the virtual X desktop did not start (its message is above)";
         return false;
     }
-    display_ = ":" + number;
-    if (installed("/usr/bin/icewm")) {
-        setenv("DISPLAY", display_.c_str(), 1);
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* wm[] = {"icewm", nullptr};
-        posix_spawn(&windowManager_, "/usr/bin/icewm", &actions, nullptr, const_cast<char**>(wm),
-                    environ);
-        posix_spawn_file_actions_destroy(&actions);
-        unsetenv("DISPLAY");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    display_ = line;
     return true;
 }
 
 XServer::~XServer() {
-    for (pid_t pid : {windowManager_, xvfb_}) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+    if (desktop_ > 0) {
+        kill(desktop_, SIGTERM);
+        waitpid(desktop_, nullptr, 0);
     }
 }

@@ -3,11 +3,11 @@
 #include <string>
 #include <sys/types.h>
 
-// A virtual X server (Xvfb at 96 dpi) with IceWM on it where installed, as the screenshot script
-// starts them, for the real window on the xcb platform. Both end with the object.
+// A virtual X server (Xvfb at 96 dpi) with IceWM on it, started by scripts/xdesktop.sh as for the
+// tests and the screenshot, for the real window on the xcb platform. Both end with the object.
 class XServer {
   public:
-    // Empty when Xvfb is not installed or did not start; why() says which.
+    // Empty when Xvfb or IceWM is not installed or did not start; why() says which.
     static XServer* shared();
     ~XServer();
 
@@ -18,7 +18,6 @@ class XServer {
     XServer() = default;
     bool start();
 
-    pid_t xvfb_ = -1;
-    pid_t windowManager_ = -1;
+    pid_t desktop_ = -1;
     std::string display_;
 };

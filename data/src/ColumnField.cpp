@@ -2,6 +2,7 @@
 
 #include "DriverCall.h"
 #include "IntegerText.h"
+#include "QueryImpl.h"
 #include "convert/AsciiText.h"
 #include "convert/Utf8.h"
 #include "data/DataError.h"
@@ -120,7 +121,7 @@ constexpr std::size_t kMostTextUnits = 8000;
 // What a block buffer holds of a large object; a longer one is read again whole.
 constexpr std::size_t kLargeObjectBytes = 8192;
 
-ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
+ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, Query::Impl& source)
     : stmt_(stmt), number_(number), source_(source), large_(stmt, number) {
     SQLWCHAR name[256];
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -135,26 +136,14 @@ ColumnField::ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source)
     sqlType_ = type;
     textUnits_ = size > 0 && size <= kMostTextUnits ? static_cast<std::size_t>(size) : kTextUnits;
     keyText_.reserve(std::max(textUnits_, kLargeObjectBytes / sizeof(char16_t)) + 1);
-    switch (type) {
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
+    if (description_.family == ColumnDescription::Family::Integer)
         kind_ = Kind::Integer;
-        break;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
+    else if (type == SQL_REAL || type == SQL_FLOAT || type == SQL_DOUBLE)
         kind_ = Kind::Real;
-        break;
-    case SQL_GUID:
+    else if (type == SQL_GUID)
         kind_ = Kind::Guid;
-        break;
-    default:
-        kind_ = isLargeObject(type, size) ? Kind::LargeObject : Kind::Text;
-        break;
-    }
+    else
+        kind_ = description_.largeObject ? Kind::LargeObject : Kind::Text;
 }
 
 Binding ColumnField::binding() const noexcept {
@@ -269,24 +258,21 @@ bool ColumnField::bindAsKey(SQLHSTMT stmt) {
     SQLSMALLINT cType = SQL_C_WCHAR, type = SQL_WVARCHAR;
     SQLPOINTER value = nullptr;
     SQLULEN size = 0;
+    const auto fixed = [&](SQLSMALLINT c, SQLSMALLINT t, auto& v) {
+        cType = c;
+        type = t;
+        value = &v;
+        keyLength_ = sizeof v;
+    };
     switch (kind_) {
     case Kind::Integer:
-        cType = SQL_C_SBIGINT;
-        type = SQL_BIGINT;
-        value = &integer_;
-        keyLength_ = sizeof integer_;
+        fixed(SQL_C_SBIGINT, SQL_BIGINT, integer_);
         break;
     case Kind::Real:
-        cType = SQL_C_DOUBLE;
-        type = SQL_DOUBLE;
-        value = &real_;
-        keyLength_ = sizeof real_;
+        fixed(SQL_C_DOUBLE, SQL_DOUBLE, real_);
         break;
     case Kind::Guid:
-        cType = SQL_C_GUID;
-        type = SQL_GUID;
-        value = &guid_;
-        keyLength_ = sizeof guid_;
+        fixed(SQL_C_GUID, SQL_GUID, guid_);
         break;
     case Kind::LargeObject:
     case Kind::Text:
@@ -409,10 +395,9 @@ RowKey ColumnField::asKey() {
     return key;
 }
 
-BlobField& ColumnField::asBlob() {
+void ColumnField::checkLargeObject() const {
     if (kind_ != Kind::LargeObject)
         throw FieldError("Invalid class typecast");
-    return *this;
 }
 
 void ColumnField::asBinary(convert::ByteBuffer& buffer) {
@@ -433,17 +418,6 @@ void ColumnField::asBinary(convert::ByteBuffer& buffer) {
     buffer.seek(0);
 }
 
-std::size_t ColumnField::blobSize() {
-    if (bound_ && !partial_)
-        return boundBytes_.size();
-    if (bound_ && null_)
-        return 0;
-    needWhole();
-    std::size_t size = 0;
-    source_.whileReading([&] { size = large_.size(); });
-    return size;
-}
-
 void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
     if (bound_ && (null_ || !partial_)) {
         buffer.clear();
@@ -454,6 +428,33 @@ void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
     }
     needWhole();
     source_.whileReading([&] { large_.copyTo(buffer); });
+}
+
+bool Field::isNull() const {
+    return column_->isNull();
+}
+std::int32_t Field::asInteger() {
+    return column_->asInteger();
+}
+RowKey Field::asKey() {
+    return column_->asKey();
+}
+std::int64_t Field::asBigInteger() {
+    return column_->asBigInteger();
+}
+BlobField& Field::asBlob() {
+    column_->checkLargeObject();
+    return blob_;
+}
+void Field::asBinary(convert::ByteBuffer& buffer) {
+    column_->asBinary(buffer);
+}
+
+bool BlobField::isNull() const {
+    return column_->isNull();
+}
+void BlobField::saveToStream(convert::ByteBuffer& buffer) {
+    column_->saveToStream(buffer);
 }
 
 } // namespace quillmark::data

@@ -6,30 +6,19 @@
 #include "data/Query.h"
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
 namespace quillmark::data {
 
-// Where a field whose value did not fit its block buffer gets the row again, whole.
-class RowSource {
-  public:
-    // Fetches the current row again on its own and loads every field from the driver.
-    virtual void fetchRowWhole() = 0;
-    // Runs `work`, which reads from the driver; a failure because the link was lost says so.
-    virtual void whileReading(const std::function<void()>& work) = 0;
-
-  protected:
-    ~RowSource() = default;
-};
-
 // One column of the current row. A row comes either from a block buffer (loadBound), or from the
 // driver's current row (load), read before any other statement runs on the session; there only a
 // large object's bytes wait until they are asked for, so they go straight into the caller's buffer.
-class ColumnField final : public Field, public BlobField {
+class ColumnField {
   public:
-    ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, RowSource& source);
+    // `source` is the query whose row this is: a value that did not fit its block buffer is read
+    // again from there.
+    ColumnField(SQLHSTMT stmt, SQLUSMALLINT number, Query::Impl& source);
 
     // How a block fetch binds this column.
     Binding binding() const noexcept;
@@ -49,17 +38,17 @@ class ColumnField final : public Field, public BlobField {
     // loaded again.
     bool bindAsKey(SQLHSTMT stmt);
 
-    bool isNull() const override;
-    std::int32_t asInteger() override;
-    RowKey asKey() override;
-    std::int64_t asBigInteger() override;
-    BlobField& asBlob() override;
-    void asBinary(convert::ByteBuffer& buffer) override;
+    // What Field and BlobField answer.
+    bool isNull() const;
+    std::int32_t asInteger();
+    RowKey asKey();
+    std::int64_t asBigInteger();
+    // Throws FieldError unless the column holds a large object.
+    void checkLargeObject() const;
+    void saveToStream(convert::ByteBuffer& buffer);
+    void asBinary(convert::ByteBuffer& buffer);
 
     const ColumnDescription& description() const noexcept { return description_; }
-
-    std::size_t blobSize() override;
-    void saveToStream(convert::ByteBuffer& buffer) override;
 
   private:
     enum class Kind { Integer, Real, Guid, Text, LargeObject };
@@ -71,7 +60,7 @@ class ColumnField final : public Field, public BlobField {
 
     SQLHSTMT stmt_;
     SQLUSMALLINT number_;
-    RowSource& source_;
+    Query::Impl& source_;
     Kind kind_ = Kind::Text;
     ColumnDescription description_;
     SQLSMALLINT sqlType_ = 0;

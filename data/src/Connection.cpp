@@ -1,7 +1,7 @@
 #include "data/Connection.h"
 
 #include "ConnectionImpl.h"
-#include "Text.h"
+#include "Wipe.h"
 #include "convert/AsciiText.h"
 
 #include <iterator>

@@ -2,7 +2,6 @@
 
 #include "DriverCall.h"
 #include "data/DataError.h"
-#include "data/UsageError.h"
 
 namespace quillmark::data {
 
@@ -39,19 +38,6 @@ void LargeObject::take() {
     if (taken_)
         throw UsageError("The value of this column was read already");
     taken_ = true;
-}
-
-std::size_t LargeObject::size() {
-    if (null_)
-        return 0;
-    if (size_)
-        return *size_;
-    if (!readAhead_) {
-        convert::ByteBuffer bytes;
-        readBytes(bytes);
-        readAhead_ = std::move(bytes);
-    }
-    return readAhead_->size();
 }
 
 void LargeObject::copyTo(convert::ByteBuffer& buffer) {

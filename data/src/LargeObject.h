@@ -11,7 +11,7 @@ namespace quillmark::data {
 
 // One large-object column of the current row, read with SQLGetData. The driver gives its bytes
 // once, in order, so reading them takes them: the length comes first, the bytes go straight into
-// the caller's buffer, or are read ahead when the driver can't tell the length without them.
+// the caller's buffer, or are read ahead where the statement is closed before they are asked for.
 class LargeObject {
   public:
     LargeObject(SQLHSTMT stmt, SQLUSMALLINT number) : stmt_(stmt), number_(number) {}
@@ -20,7 +20,6 @@ class LargeObject {
     // length.
     void start();
     bool isNull() const noexcept { return null_; }
-    std::size_t size();
     // Replaces the buffer's content with the value's bytes, exactly as stored.
     void copyTo(convert::ByteBuffer& buffer);
     // The value as UTF-16 text (for a key held in a large-object column).
@@ -37,7 +36,7 @@ class LargeObject {
     bool null_ = true;
     // The length as the driver told it; empty when it can't tell in advance.
     std::optional<std::size_t> size_;
-    // Bytes read ahead, when their length had to be learnt by reading them.
+    // Bytes read ahead, for a statement closed before they are asked for.
     std::optional<convert::ByteBuffer> readAhead_;
     bool taken_ = false;
 };

@@ -1,8 +1,8 @@
 #include "Odbc.h"
 
 #include "ConnectionFailure.h"
+#include "DriverMessage.h"
 #include "InFlight.h"
-#include "Text.h"
 #include "convert/Utf8.h"
 #include "data/DataError.h"
 

@@ -1,13 +1,11 @@
 #include "data/Query.h"
 
-#include "ColumnField.h"
 #include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
-#include "Rowset.h"
+#include "QueryImpl.h"
 
 #include <optional>
-#include <vector>
 
 namespace quillmark::data {
 
@@ -17,46 +15,6 @@ namespace {
 constexpr std::size_t kRowsPerFetch = 64;
 
 } // namespace
-
-struct Query::Impl final : SessionUser, RowSource {
-    explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
-    ~Impl() { close(); }
-
-    void releaseHandles() noexcept override { close(); }
-    void abandonHandles() noexcept override;
-    void fetchRowWhole() override;
-    void whileReading(const std::function<void()>& work) override {
-        whileConnected(sessions, work);
-    }
-
-    void open();
-    void next();
-    void close() noexcept;
-    // On the reading session; a read-only server cursor, or a default result set.
-    odbc::StmtHandle newStatement(bool serverCursor);
-    odbc::StmtHandle execute(bool serverCursor);
-    void holdSession(bool held) noexcept;
-    static bool ranWithoutCursor(SQLHSTMT stmt);
-
-    // A default result set: one row at a time, each read from the driver.
-    void fetchRow();
-    // A server cursor: a block of rows into the rowset.
-    void fetchBlock();
-    void loadBoundRow();
-
-    Sessions& sessions;
-    std::u16string sql;
-    odbc::StmtHandle stmt;
-    bool defaultResultSet = false;
-    bool atEnd = true;
-    std::vector<std::unique_ptr<ColumnField>> fields;
-
-    std::unique_ptr<Rowset> rowset; // on the heap, so that it can be left to the driver
-    std::size_t current = 0;        // the current row within the rowset
-    // The current row read again by its key, by a statement of its own on the same session.
-    std::u16string rowByKeySql;
-    odbc::StmtHandle reread;
-};
 
 // A default result set keeps the session busy until its last row is read.
 void Query::Impl::holdSession(bool held) noexcept {
@@ -132,6 +90,7 @@ void Query::Impl::open() {
         fields.push_back(
             std::make_unique<ColumnField>(stmt.get(), static_cast<SQLUSMALLINT>(i), *this));
         bindings.push_back(fields.back()->binding());
+        views.push_back(Field(*fields.back()));
     }
     atEnd = false;
     if (defaultResultSet) {
@@ -249,6 +208,7 @@ void Query::Impl::abandonHandles() noexcept {
 
 void Query::Impl::close() noexcept {
     reread.reset();
+    views.clear();
     fields.clear();
     rowset.reset();
     stmt.reset();
@@ -285,7 +245,7 @@ Field& Query::field(std::size_t index) {
         throw UsageError("The query has no current row");
     if (index >= impl_->fields.size())
         throw UsageError("The query has no field " + std::to_string(index));
-    return *impl_->fields[index];
+    return impl_->views[index];
 }
 
 bool Query::rowDeleted() const {

@@ -4,7 +4,7 @@
 #include "DriverCall.h"
 #include "DriverList.h"
 #include "SignInFailure.h"
-#include "Text.h"
+#include "Wipe.h"
 #include "convert/AsciiText.h"
 #include "data/DataError.h"
 

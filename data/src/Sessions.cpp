@@ -1,6 +1,6 @@
 #include "Sessions.h"
 
-#include "data/UsageError.h"
+#include "data/DataError.h"
 
 #include <algorithm>
 

@@ -6,108 +6,96 @@
 #include "data/DataError.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace quillmark::data {
 
+static_assert(std::is_same_v<SQLLEN, std::ptrdiff_t>, "Param keeps SQLLEN words as ptrdiff_t");
+static_assert(std::is_same_v<SQLHSTMT, void*>, "Param takes a statement handle as void*");
+
 namespace {
 
-class BoundParam final : public Param {
-  public:
-    void setDataType(ParamType type) override { type_ = type; }
-    void loadFromStream(const convert::ByteBuffer& buffer) override {
-        type_ = ParamType::Blob;
-        bytes_ = buffer.bytes();
-    }
-    void setAsInteger(std::int32_t value) override {
-        if (type_ == ParamType::Unknown)
-            type_ = ParamType::Integer;
-        integer_ = value;
-    }
-    void setAsText(std::u16string_view value) override {
-        if (type_ != ParamType::Text)
-            type_ = ParamType::WideText;
-        if (value.size() > declaredUnits())
-            throw UsageError("The text is longer than the parameter's type holds");
-        // The driver reads the text from a buffer bound once, large enough for any value.
-        if (text_.size() != kTextUnits + 1)
-            text_.assign(kTextUnits + 1, u'\0');
-        std::copy(value.begin(), value.end(), text_.begin());
-        textBytes_ = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
-    }
-
-    // Binds once per preparation: FreeTDS prepares the statement again after every new binding.
-    // A large object's bytes are handed over at execution time, so the binding never changes.
-    void bind(SQLHSTMT stmt, SQLUSMALLINT number) {
-        SQLRETURN ret = SQL_ERROR;
-        bound_ = type_;
-        switch (type_) {
-        case ParamType::Blob:
-            // Declared as varbinary(max), so one preparation serves every row.
-            ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                   0x7FFFFFFF, 0, this, 0, &indicator_);
-            break;
-        case ParamType::Integer:
-            ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                                   &integer_, 0, &indicator_);
-            break;
-        case ParamType::Text:
-        case ParamType::WideText:
-            if (text_.size() != kTextUnits + 1)
-                text_.assign(kTextUnits + 1, u'\0');
-            ret = SQLBindParameter(
-                stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                type_ == ParamType::Text ? SQL_VARCHAR : SQL_WVARCHAR, declaredUnits(), 0,
-                text_.data(), static_cast<SQLLEN>(text_.size() * sizeof(SQLWCHAR)), &indicator_);
-            break;
-        case ParamType::Unknown:
-            throw UsageError("The parameter " + std::to_string(number) + " has no data type");
-        }
-        odbc::check(ret, SQL_HANDLE_STMT, stmt);
-    }
-
-    bool boundAsIs() const noexcept { return bound_ == type_; }
-
-    // Just before execution: NULL for an empty buffer, else the bytes follow when asked for.
-    void arm() noexcept {
-        switch (type_) {
-        case ParamType::Blob:
-            indicator_ = bytes_.empty() ? SQL_NULL_DATA : SQL_LEN_DATA_AT_EXEC(0);
-            break;
-        case ParamType::Text:
-        case ParamType::WideText:
-            indicator_ = textBytes_;
-            break;
-        default:
-            indicator_ = 0;
-        }
-    }
-
-    void putData(SQLHSTMT stmt) const {
-        odbc::check(onServer(stmt,
-                             [&] {
-                                 return SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
-                                                   static_cast<SQLLEN>(bytes_.size()));
-                             }),
-                    SQL_HANDLE_STMT, stmt);
-    }
-
-  private:
-    // The longest text a parameter takes: nvarchar(4000), varchar(8000), as SQL Server's longest
-    // types short of (max).
-    static constexpr std::size_t kTextUnits = 8000;
-    SQLULEN declaredUnits() const noexcept { return type_ == ParamType::Text ? 8000 : 4000; }
-
-    ParamType type_ = ParamType::Unknown;
-    ParamType bound_ = ParamType::Unknown;
-    std::span<const std::uint8_t> bytes_;
-    std::int32_t integer_ = 0;
-    std::vector<char16_t> text_;
-    SQLLEN textBytes_ = 0;
-    SQLLEN indicator_ = 0;
-};
+// The longest text a parameter takes: nvarchar(4000), varchar(8000), as SQL Server's longest
+// types short of (max).
+constexpr std::size_t kTextUnits = 8000;
 
 } // namespace
+
+void Param::loadFromStream(const convert::ByteBuffer& buffer) {
+    type_ = ParamType::Blob;
+    bytes_ = buffer.bytes();
+}
+
+void Param::setAsInteger(std::int32_t value) {
+    if (type_ == ParamType::Unknown)
+        type_ = ParamType::Integer;
+    integer_ = value;
+}
+
+void Param::setAsText(std::u16string_view value) {
+    if (type_ != ParamType::Text)
+        type_ = ParamType::WideText;
+    if (value.size() > declaredUnits())
+        throw UsageError("The text is longer than the parameter's type holds");
+    // The driver reads the text from a buffer bound once, large enough for any value.
+    if (text_.size() != kTextUnits + 1)
+        text_.assign(kTextUnits + 1, u'\0');
+    std::copy(value.begin(), value.end(), text_.begin());
+    textBytes_ = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
+}
+
+void Param::bind(void* stmt, std::uint16_t number) {
+    SQLRETURN ret = SQL_ERROR;
+    bound_ = type_;
+    switch (type_) {
+    case ParamType::Blob:
+        // Declared as varbinary(max), so one preparation serves every row.
+        ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                               0x7FFFFFFF, 0, this, 0, &indicator_);
+        break;
+    case ParamType::Integer:
+        ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                               &integer_, 0, &indicator_);
+        break;
+    case ParamType::Text:
+    case ParamType::WideText:
+        if (text_.size() != kTextUnits + 1)
+            text_.assign(kTextUnits + 1, u'\0');
+        ret = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                               type_ == ParamType::Text ? SQL_VARCHAR : SQL_WVARCHAR,
+                               declaredUnits(), 0, text_.data(),
+                               static_cast<SQLLEN>(text_.size() * sizeof(SQLWCHAR)), &indicator_);
+        break;
+    case ParamType::Unknown:
+        throw UsageError("The parameter " + std::to_string(number) + " has no data type");
+    }
+    odbc::check(ret, SQL_HANDLE_STMT, stmt);
+}
+
+void Param::arm() noexcept {
+    switch (type_) {
+    case ParamType::Blob:
+        indicator_ = bytes_.empty() ? SQL_NULL_DATA : SQL_LEN_DATA_AT_EXEC(0);
+        break;
+    case ParamType::Text:
+    case ParamType::WideText:
+        indicator_ = textBytes_;
+        break;
+    default:
+        indicator_ = 0;
+    }
+}
+
+void Param::putData(void* stmt) const {
+    odbc::check(onServer(stmt,
+                         [&] {
+                             return SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
+                                               static_cast<SQLLEN>(bytes_.size()));
+                         }),
+                SQL_HANDLE_STMT, stmt);
+}
 
 struct Statement::Impl final : SessionUser {
     explicit Impl(Sessions& s) : SessionUser(s), sessions(s) {}
@@ -122,8 +110,8 @@ struct Statement::Impl final : SessionUser {
     // Left allocated on purpose: the driver may still read the bound parameters.
     void abandonHandles() noexcept override {
         const std::size_t count = params.size();
-        static_cast<void>(new std::vector<BoundParam>(std::move(params)));
-        params.assign(count, BoundParam{});
+        static_cast<void>(new std::vector<Param>(std::move(params)));
+        params.assign(count, Param{});
         stmt.release();
         releaseHandles();
     }
@@ -135,7 +123,7 @@ struct Statement::Impl final : SessionUser {
 
     Sessions& sessions;
     std::u16string sql;
-    std::vector<BoundParam> params;
+    std::vector<Param> params;
     odbc::StmtHandle stmt;
     SQLHDBC preparedOn = SQL_NULL_HDBC;
     bool bound = false;
@@ -180,7 +168,7 @@ std::int64_t Statement::Impl::execute() {
         SQLPOINTER token = nullptr;
         ret = onServer(h, [&] { return SQLParamData(h, &token); });
         if (ret == SQL_NEED_DATA) {
-            static_cast<const BoundParam*>(token)->putData(stmt.get());
+            static_cast<const Param*>(token)->putData(stmt.get());
             continue;
         }
     }
@@ -208,7 +196,7 @@ Statement::~Statement() = default;
 void Statement::setSql(const std::u16string& sql, std::size_t parameters) {
     impl_->releaseHandles();
     impl_->sql = sql;
-    impl_->params.assign(parameters, BoundParam{});
+    impl_->params.assign(parameters, Param{});
 }
 
 Param& Statement::param(std::size_t index) {

@@ -278,15 +278,7 @@ class Parser {
             expectSymbol(u")");
         }
         expectWord(u"VALUES");
-        do {
-            expectSymbol(u"(");
-            std::vector<Expr> row;
-            do
-                row.push_back(expression());
-            while (symbol(u","));
-            expectSymbol(u")");
-            ins.rows.push_back(std::move(row));
-        } while (symbol(u","));
+        ins.rows = valueRows();
         return ins;
     }
 
@@ -403,19 +395,25 @@ class Parser {
         } while (word(u"AND"));
         return j;
     }
+    // The rows after VALUES: "(a, b), (c, d)".
+    std::vector<std::vector<Expr>> valueRows() {
+        std::vector<std::vector<Expr>> rows;
+        do {
+            expectSymbol(u"(");
+            std::vector<Expr> row;
+            do
+                row.push_back(expression());
+            while (symbol(u","));
+            expectSymbol(u")");
+            rows.push_back(std::move(row));
+        } while (symbol(u","));
+        return rows;
+    }
     JoinSource joinSource() {
         JoinSource j;
         if (symbol(u"(")) {
             expectWord(u"VALUES");
-            do {
-                expectSymbol(u"(");
-                std::vector<Expr> row;
-                do
-                    row.push_back(expression());
-                while (symbol(u","));
-                expectSymbol(u")");
-                j.rows.push_back(std::move(row));
-            } while (symbol(u","));
+            j.rows = valueRows();
             expectSymbol(u")");
             word(u"AS");
             j.alias = identifier();

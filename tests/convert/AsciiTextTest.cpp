@@ -49,8 +49,6 @@ TEST(AsciiText, FoldsAsciiLettersAlone) {
     EXPECT_TRUE(equalsIgnoringAsciiCase(u"(Local)", u"(LOCAL)"));
     EXPECT_FALSE(equalsIgnoringAsciiCase(u"\u00e9", u"\u00c9"));
     EXPECT_FALSE(equalsIgnoringAsciiCase(u"ab", u"abc"));
-    EXPECT_EQ(findIgnoringAsciiCase(u"x\\%form_name%\\", u"%FORM_NAME%"), 2u);
-    EXPECT_EQ(findIgnoringAsciiCase(u"%FORM", u"%FORM_NAME%"), std::u16string_view::npos);
     EXPECT_EQ(widen("frmMain"), u"frmMain");
 }
 

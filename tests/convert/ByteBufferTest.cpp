@@ -1,33 +1,40 @@
 #include "convert/ByteBuffer.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using quillmark::convert::ByteBuffer;
 
-TEST(ByteBuffer, WritesGrowReadsStopAtTheEnd) {
+namespace {
+
+std::string text(const ByteBuffer& b) {
+    return std::string(b.bytes().begin(), b.bytes().end());
+}
+
+} // namespace
+
+TEST(ByteBuffer, WritesGrowFromThePosition) {
     ByteBuffer b;
     b.write("abc", 3);
     EXPECT_EQ(b.size(), 3u);
-    EXPECT_EQ(b.position(), 3u);
+    b.write("d", 1); // the position is past what was written
+    EXPECT_EQ(text(b), "abcd");
     b.seek(1);
-    b.write("XYZ", 3); // overwrites "bc" and grows by one
-    ASSERT_EQ(b.size(), 4u);
-    b.seek(0);
-    char out[8] = {};
-    EXPECT_EQ(b.read(out, sizeof out), 4u);
-    EXPECT_STREQ(out, "aXYZ");
-    EXPECT_EQ(b.read(out, 1), 0u);
-    EXPECT_THROW(b.seek(5), std::out_of_range);
+    b.write("XYZW", 4); // overwrites "bcd" and grows by one
+    EXPECT_EQ(text(b), "aXYZW");
+    EXPECT_THROW(b.seek(6), std::out_of_range);
 }
 
 TEST(ByteBuffer, ShrinkingClampsThePositionAndClearEmpties) {
     ByteBuffer b;
     b.write("abcdef", 6);
     b.setSize(2);
-    EXPECT_EQ(b.position(), 2u);
+    b.write("!", 1); // at the new end
+    EXPECT_EQ(text(b), "ab!");
     b.setSize(4);
-    EXPECT_EQ(b.data()[2], 0); // new bytes are zero, not the old "c"
+    EXPECT_EQ(b.data()[3], 0); // new bytes are zero, not the old "d"
     b.clear();
     EXPECT_EQ(b.size(), 0u);
-    EXPECT_EQ(b.position(), 0u);
+    b.write("z", 1); // from the start again
+    EXPECT_EQ(text(b), "z");
 }

@@ -85,7 +85,9 @@ TEST(NarrowText, ReusedOutputHoldsOnlyTheNewRow) {
     NarrowText(ByteBuffer(utf16(u"longer text")), output, cp);
     NarrowText(ByteBuffer(utf16(u"ab")), output, cp);
     EXPECT_EQ(Bytes(output.bytes().begin(), output.bytes().end()), (Bytes{0x61, 0x62}));
-    EXPECT_EQ(output.position(), 0u);
+    // The output is left at its start, as the UPDATE takes it.
+    output.write("c", 1);
+    EXPECT_EQ(Bytes(output.bytes().begin(), output.bytes().end()), (Bytes{0x63, 0x62}));
 }
 
 TEST(NarrowText, EveryCodeUnitGivesTheFirstByteOfItsOwnConversion) {

@@ -1,6 +1,6 @@
 #include "ConnectionString.h"
 
-#include "Text.h"
+#include "DriverMessage.h"
 #include "convert/Utf8.h"
 #include "data/DataError.h"
 

@@ -89,7 +89,8 @@ TEST_F(RowByKey, ARowDeletedBeforeItIsReadAgainIsTold) {
     query.next();
     EXPECT_EQ(query.field(0).asInteger(), 3) << "the block still holds the row";
     try {
-        query.field(1).asBlob().blobSize();
+        quillmark::convert::ByteBuffer value;
+        query.field(1).asBlob().saveToStream(value);
         FAIL() << "read a deleted row";
     } catch (const DataError& e) {
         EXPECT_STREQ(e.what(), "A row of the table was deleted while it was being read; run the "

@@ -4,7 +4,7 @@
 #include "DataLogin.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
-#include "data/UsageError.h"
+#include "data/DataError.h"
 #include "run/BatchedRun.h"
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"

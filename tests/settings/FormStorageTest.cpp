@@ -1,6 +1,7 @@
 #include "settings/FormStorage.h"
 
 #include "FakeWindow.h"
+#include "settings/MainWindowStorage.h"
 #include "settings/SettingsError.h"
 #include "settings/ValueText.h"
 
@@ -10,14 +11,6 @@
 
 namespace quillmark::settings {
 namespace {
-
-FormStorage::Options options() {
-    return {u"%FORM_NAME%\\",
-            {"edtColKey.Text", "edtColSource.Text", "edtColTarget.Text", "edtDB.Text",
-             "edtLogin.Text", "edtServer.Text", "edtTable.Text", "rbAuthSQL.Checked",
-             "rbAuthWin.Checked"},
-            0};
-}
 
 std::u16string value(const IniTable& table, std::u16string_view key) {
     const std::u16string* v = table.find(u"frmMain", key);
@@ -30,7 +23,7 @@ struct Stored {
     explicit Stored(std::u16string_view file) : table(IniTable::parse(file)) {}
     FakeWindow window;
     IniTable table;
-    FormStorage storage{window, table, "frmMain", options()};
+    FormStorage storage{window, table, MainWindowStorage::form()};
 };
 
 // Restores a window from the file's text; returns the window.
@@ -293,24 +286,11 @@ TEST(FormStorage, NeverShownWritesTheVersionAlone) {
     EXPECT_EQ(s.table.text(), u"[frmMain]\r\nFormVersion=0\r\n\r\n");
 }
 
-TEST(FormStorage, UnknownPropertyIsRefused) {
-    FakeWindow window;
-    IniTable table;
-    EXPECT_THROW(FormStorage(window, table, "frmMain", {u"%FORM_NAME%\\", {"edtDB.Font"}, 0}),
-                 std::invalid_argument);
-}
-
-TEST(FormStorage, SectionComesFromTheStoragePath) {
-    const struct {
-        std::u16string_view path;
-        std::u16string_view section;
-    } cases[] = {{u"%form_name%", u"frmMain"}, {u"App\\%FORM_NAME%\\", u"App\\frmMain"}};
-    for (const auto& c : cases) {
-        FakeWindow window;
-        IniTable table;
-        FormStorage(window, table, "frmMain", {std::u16string(c.path), {}, 0}).save();
-        EXPECT_EQ(table.text(), u"[" + std::u16string(c.section) + u"]\r\nFormVersion=0\r\n\r\n");
-    }
+TEST(FormStorage, AControlNotKeptIsRefused) {
+    const StoredForm form = MainWindowStorage::form();
+    const IniTable table;
+    EXPECT_THROW(form.text(table, "edtPW"), std::invalid_argument);
+    EXPECT_THROW(form.checked(table, "edtDB"), std::invalid_argument);
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST(WindowLayout, EveryControlInCreationOrderWhereTheTablePutsIt) {
     TfrmMain frm;
     // The radio buttons' group is for screen readers only: it is no control and draws nothing.
     QList<QWidget*> children = frm.findChildren<QWidget*>();
-    children.removeOne(frm.grpAuth);
+    children.removeOne(frm.authGroup);
     ASSERT_EQ(children.size(), static_cast<qsizetype>(std::size(controls)));
     EXPECT_EQ(frm.rbAuthWin->parentWidget(), frm.rbAuthSQL->parentWidget())
         << "one group: one parent";

@@ -24,14 +24,6 @@ constexpr bool equalsIgnoringAsciiCase(std::u16string_view a, std::u16string_vie
     return true;
 }
 
-// Where `what` first stands in `text`, ASCII letter case aside; npos if nowhere.
-constexpr std::size_t findIgnoringAsciiCase(std::u16string_view text, std::u16string_view what) {
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (equalsIgnoringAsciiCase(text.substr(i, what.size()), what))
-            return i;
-    return std::u16string_view::npos;
-}
-
 // The program's own names and numbers, which are ASCII, as UTF-16.
 inline std::u16string widen(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());

@@ -7,7 +7,7 @@
 
 namespace quillmark::convert {
 
-// A growable byte sequence with a read/write position, in the manner of a memory stream.
+// A growable byte sequence with a write position, in the manner of a memory stream.
 // Shrinking keeps the capacity, so a buffer reused across rows stops allocating once it has
 // seen the largest row.
 class ByteBuffer {
@@ -16,7 +16,6 @@ class ByteBuffer {
     explicit ByteBuffer(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
     std::size_t size() const noexcept { return bytes_.size(); }
-    std::size_t position() const noexcept { return position_; }
 
     // New bytes are zero; the position is kept within the new size.
     void setSize(std::size_t size);
@@ -24,8 +23,6 @@ class ByteBuffer {
     // Size and position back to 0.
     void clear() noexcept;
 
-    // Copies up to `count` bytes from the position on and moves past them; returns how many.
-    std::size_t read(void* destination, std::size_t count) noexcept;
     // Writes at the position, growing the buffer as needed, and moves past the bytes.
     void write(const void* source, std::size_t count);
 

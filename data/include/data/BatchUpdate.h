@@ -3,7 +3,6 @@
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/RowKey.h"
-#include "data/UsageError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,8 @@
 
 namespace quillmark::data {
 
+// The data layer's failures.
+
 // What the server or the driver said: the server's own messages joined by CR LF with the driver's
 // "[vendor][driver]" prefixes removed, or the layer's own words ("Required provider is not
 // installed"). The text is what the user sees.
@@ -40,6 +42,14 @@ bool leavesOutcomeUnknown(const DataError& error) noexcept;
 class FieldError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The layer used in a way it does not allow (a query read past its rows, a parameter that does
+// not exist, a statement run before its connection is open): a fault of the calling code, not of
+// the server, so it is kept apart from DataError.
+class UsageError : public std::logic_error {
+  public:
+    using std::logic_error::logic_error;
 };
 
 } // namespace quillmark::data

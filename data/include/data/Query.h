@@ -3,8 +3,8 @@
 #include "convert/ByteBuffer.h"
 #include "data/ColumnDescription.h"
 #include "data/Connection.h"
+#include "data/DataError.h"
 #include "data/RowKey.h"
-#include "data/UsageError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,38 +13,48 @@
 
 namespace quillmark::data {
 
+class ColumnField;
+
 // A large-object field of the current row. The driver hands its bytes over once: reading them
-// (or their length, where only reading tells it) takes them from the row.
+// takes them from the row.
 class BlobField {
   public:
-    virtual ~BlobField() = default;
-    virtual bool isNull() const = 0;
-    virtual std::size_t blobSize() = 0;
+    bool isNull() const;
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    virtual void saveToStream(convert::ByteBuffer& buffer) = 0;
+    void saveToStream(convert::ByteBuffer& buffer);
+
+  private:
+    friend class Field;
+    explicit BlobField(ColumnField& column) noexcept : column_(&column) {}
+    ColumnField* column_;
 };
 
 // A field of the current row.
 class Field {
   public:
-    virtual ~Field() = default;
-    virtual bool isNull() const = 0;
+    bool isNull() const;
     // Throws FieldError "'<value>' is not a valid integer value" for text that is no number, a
     // number outside the 32-bit range or a uniqueidentifier; a NULL is an error too.
-    virtual std::int32_t asInteger() = 0;
+    std::int32_t asInteger();
     // The value as the key of an UPDATE: asInteger()'s number, checked as it checks it, and for a
     // column of a character type also the text as read.
-    virtual RowKey asKey() = 0;
+    RowKey asKey();
     // The same for a 64-bit integer (a count): a number column's value whole, other kinds as
     // asInteger() reads them.
-    virtual std::int64_t asBigInteger() = 0;
+    std::int64_t asBigInteger();
     // Throws FieldError "Invalid class typecast" unless the column is varbinary(max), image,
     // nvarchar(max), ntext, varchar(max) or text.
-    virtual BlobField& asBlob() = 0;
+    BlobField& asBlob();
     // Replaces the buffer's content with the bytes of a binary column short of (max), such as a
     // hash the server computed; a NULL leaves it empty. Throws FieldError "Invalid class typecast"
     // for a column of another type.
-    virtual void asBinary(convert::ByteBuffer& buffer) = 0;
+    void asBinary(convert::ByteBuffer& buffer);
+
+  private:
+    friend class Query;
+    explicit Field(ColumnField& column) noexcept : column_(&column), blob_(column) {}
+    ColumnField* column_;
+    BlobField blob_;
 };
 
 // A SELECT read forward only, a block of rows at a time, without holding the table in memory.
@@ -77,6 +87,7 @@ class Query {
     ColumnDescription describe(std::size_t index) const;
 
   private:
+    friend class ColumnField;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

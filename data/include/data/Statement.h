@@ -2,11 +2,12 @@
 
 #include "convert/ByteBuffer.h"
 #include "data/Connection.h"
-#include "data/UsageError.h"
+#include "data/DataError.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,17 +17,40 @@ namespace quillmark::data {
 // Text is declared varchar(8000), WideText nvarchar(4000).
 enum class ParamType { Unknown, Blob, Integer, Text, WideText };
 
+// A parameter of a Statement, bound to the driver from its own members.
 class Param {
   public:
-    virtual ~Param() = default;
-    virtual void setDataType(ParamType type) = 0;
+    void setDataType(ParamType type) { type_ = type; }
     // Takes the whole buffer from its first byte; an empty buffer leaves the parameter NULL.
     // The bytes are not copied: keep the buffer unchanged until execute() has returned.
-    virtual void loadFromStream(const convert::ByteBuffer& buffer) = 0;
-    virtual void setAsInteger(std::int32_t value) = 0;
+    void loadFromStream(const convert::ByteBuffer& buffer);
+    void setAsInteger(std::int32_t value);
     // For a Text or WideText parameter (WideText when none is set). Throws UsageError for a value
     // longer than the declared type holds.
-    virtual void setAsText(std::u16string_view value) = 0;
+    void setAsText(std::u16string_view value);
+
+  private:
+    friend class Statement;
+    Param() = default;
+
+    // Binds once per preparation: FreeTDS prepares the statement again after every new binding.
+    // A large object's bytes are handed over at execution time, so the binding never changes.
+    // `stmt` is the driver's statement handle.
+    void bind(void* stmt, std::uint16_t number);
+    bool boundAsIs() const noexcept { return bound_ == type_; }
+    // Just before execution: NULL for an empty buffer, else the bytes follow when asked for.
+    void arm() noexcept;
+    void putData(void* stmt) const;
+    std::size_t declaredUnits() const noexcept { return type_ == ParamType::Text ? 8000 : 4000; }
+
+    ParamType type_ = ParamType::Unknown;
+    ParamType bound_ = ParamType::Unknown;
+    std::span<const std::uint8_t> bytes_;
+    std::int32_t integer_ = 0;
+    std::vector<char16_t> text_;
+    // The driver's length and indicator words (SQLLEN).
+    std::ptrdiff_t textBytes_ = 0;
+    std::ptrdiff_t indicator_ = 0;
 };
 
 // A prepared statement with parameters written "?" in its text, numbered from 0 in the order they

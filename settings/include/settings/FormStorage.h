@@ -13,11 +13,6 @@ namespace quillmark::settings {
 // window is first shown, saved when it closes (or, failing that, when it is destroyed).
 class FormStorage {
   public:
-    using Options = StoredForm::Options;
-
-    // Throws std::invalid_argument for a stored property it does not know.
-    FormStorage(StoredWindow& window, IniTable& storage, std::string_view formName,
-                Options options);
     FormStorage(StoredWindow& window, IniTable& storage, StoredForm form);
 
     // The window's events. windowShown restores on the first call only; windowClosing saves;

@@ -7,9 +7,9 @@
 namespace quillmark::settings {
 
 // What the main window keeps in its settings file, which quillmark-run reads too: the window's
-// component name (which names the section), the controls whose values are kept, and the version.
+// component name, which names the section, the controls whose values are kept, and the version.
 struct MainWindowStorage {
-    static constexpr std::string_view formName = "frmMain";
+    static constexpr std::u16string_view section = u"frmMain";
 
     // Edit boxes: each keeps its Text.
     static constexpr std::string_view keyColumn = "edtColKey";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmark::settings {
@@ -14,24 +15,17 @@ namespace quillmark::settings {
 // Reads the stored values without a window too, as quillmark-run does.
 class StoredForm {
   public:
-    struct Options {
-        // "%FORM_NAME%" is replaced (once, in any letter case) by the window's name.
-        std::u16string appStoragePath = u"%FORM_NAME%\\";
-        // "control.property"; the properties known are Text and Checked.
-        std::vector<std::string> storedProps;
-        // Stored values are applied only when the stored FormVersion is at least this.
-        int version = 0;
-    };
-
     enum class Kind { Text, Checked };
     struct Property {
-        std::string control;
+        std::string control; // the widget's object name
         Kind kind;
-        std::u16string key; // control "_" property
+        std::u16string key; // as the file names it
     };
 
-    // Throws std::invalid_argument for a stored property it does not know.
-    StoredForm(std::string_view formName, Options options);
+    // `properties` in the order a save writes them. Stored values are applied only when the
+    // stored FormVersion is at least `version`.
+    StoredForm(std::u16string section, std::vector<Property> properties, int version)
+        : section_(std::move(section)), properties_(std::move(properties)), version_(version) {}
 
     const std::u16string& section() const noexcept { return section_; }
     const std::vector<Property>& properties() const noexcept { return properties_; }

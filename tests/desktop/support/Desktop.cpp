@@ -79,7 +79,7 @@ void Child::start(const QString& program, const QStringList& arguments,
                 process_->waitForReadyRead(50);
                 return process_->canReadLine() || process_->state() != QProcess::Running;
             },
-            10000);
+            30000); // a desktop writes its line after its own waits of up to 10 s each
         if (!ready || !process_->canReadLine())
             throw failure(program + " wrote nothing: " +
                           QString::fromLocal8Bit(process_->readAllStandardError()));
@@ -131,41 +131,17 @@ std::optional<std::string> VirtualDesktop::missing() {
 
 VirtualDesktop::VirtualDesktop(QSize size) {
     environment_ = privateEnvironment(scratch_);
-
-    // Xvfb picks a free display and writes its number to the descriptor it is given. It must not
-    // reset when its last client leaves: the first xprop below, done before IceWM is connected,
-    // would otherwise reset it just as IceWM connects, and IceWM "can't open display".
+    // It writes the display once the window manager has set its work area.
     QString display;
-    server_.start("Xvfb",
-                  {"-displayfd", "1", "-noreset", "-screen", "0",
-                   QString("%1x%2x24").arg(size.width()).arg(size.height()), "-dpi", "96",
-                   "-nolisten", "tcp"},
-                  environment_, &display);
-    environment_.insert("DISPLAY", ":" + display);
+    desktop_.start(QStringLiteral(QUILLMARK_XDESKTOP),
+                   {QString("%1x%2").arg(size.width()).arg(size.height())}, environment_, &display);
+    environment_.insert("DISPLAY", display);
     bus_ = std::make_unique<SessionBus>(environment_);
-
-    windowManager_.start("icewm", {}, environment_);
-    const auto managed = [&] {
-        try {
-            return command("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment_)
-                .contains("window id");
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    if (!waitFor([&] { return !windowManager_.running() || managed(); }, 10000) || !managed())
-        throw failure("icewm did not start: " + windowManager_.output() + "; Xvfb :" + display +
-                      ": " + server_.output());
-    // IceWM sets the work area once its task bar stands; a window shown before is placed on the
-    // whole screen.
-    if (!waitFor([&] { return workArea().height() < size.height(); }, 10000))
-        throw failure("icewm set no work area beside its task bar: " + windowManager_.output());
 }
 
 VirtualDesktop::~VirtualDesktop() {
-    windowManager_.stop();
     bus_.reset();
-    server_.stop();
+    desktop_.stop();
 }
 
 QRect VirtualDesktop::workArea() const {

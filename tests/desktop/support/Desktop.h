@@ -46,7 +46,8 @@ class Child {
     Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
 
-    // Starts it; `readyLine`, when given, waits for the first line it writes to standard output.
+    // Starts it; `readyLine`, when given, waits (30 s at most) for the first line it writes to
+    // standard output.
     void start(const QString& program, const QStringList& arguments,
                const QProcessEnvironment& environment, QString* readyLine = nullptr);
     // Waits for it to end by itself; false when it is still running after `milliseconds`.
@@ -80,7 +81,8 @@ class SessionBus {
     QString address_;
 };
 
-// An X server of its own (Xvfb) at 96 dpi with a window manager (IceWM) and a session bus.
+// An X server of its own (Xvfb) at 96 dpi with a window manager (IceWM), as scripts/xdesktop.sh
+// starts them, and a session bus.
 class VirtualDesktop {
   public:
     static std::optional<std::string> missing();
@@ -96,9 +98,8 @@ class VirtualDesktop {
   private:
     QTemporaryDir scratch_;
     QProcessEnvironment environment_;
-    Child server_;
+    Child desktop_; // Xvfb and IceWM
     std::unique_ptr<SessionBus> bus_;
-    Child windowManager_;
 };
 
 // A headless Wayland compositor of its own (weston) and a session bus; no X server.

@@ -1,13 +1,6 @@
-#include "Text.h"
+#include "DriverMessage.h"
 
 namespace quillmark::data {
-
-void wipe(std::u16string& text) noexcept {
-    volatile char16_t* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        p[i] = 0;
-    text.clear();
-}
 
 std::u16string_view withoutPrefixes(std::u16string_view message) {
     while (!message.empty() && message.front() == u'[') {
