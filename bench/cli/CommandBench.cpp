@@ -6,9 +6,10 @@
 // BM_CommandWrite: --write set at batches of 25 to 1000 and --write rows at 100 and 1000, one and
 // four jobs, with the stand-in's cost switch off and at standin::engineLikeCosts(), beside
 // BM_Ceiling, one set-based UPDATE ... FROM another table of the same bytes on the same server.
+// BM_Journal: the same run with and without --journal, at batches of 100 and 1000.
 // With QUILLMARK_RUN_BEFORE naming another build of the command, BM_CommandBefore runs that one
 // (without --write) the same ways, for a before and after.
-//   command_bench [--benchmark_filter=Write|Ceiling|Before]
+//   command_bench [--benchmark_filter=Write|Ceiling|Before|Journal|Verify]
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
@@ -201,6 +203,37 @@ BENCHMARK(BM_Verify)
     ->ArgsProduct({{0, 1000}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseManualTime();
+
+// The journal's cost: the same run with and without --journal (a file rewritten by rename after
+// every batch the server confirmed, and the rows read in key order), the journal removed before
+// each run so that every run writes the whole table.
+void BM_Journal(benchmark::State& state) {
+    const BenchTable& table = table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    const std::string journal = (std::filesystem::temp_directory_path() /
+                                 ("command_bench-" + std::to_string(::getpid()) + ".journal"))
+                                    .string();
+    std::vector<std::string> more;
+    if (state.range(3) != 0)
+        more = {"--journal", journal};
+    measure(state, table, port, [&] {
+        std::filesystem::remove(journal);
+        const auto start = Clock::now();
+        const CommandResult r = runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
+                                           state.range(1), state.range(2), more);
+        const double seconds = secondsSince(start);
+        if (r.status != 0)
+            throw std::runtime_error("exit status " + std::to_string(r.status));
+        return seconds;
+    });
+    std::filesystem::remove(journal);
+}
+BENCHMARK(BM_Journal)
+    ->ArgNames({"delay_us", "batch", "jobs", "journal"})
+    ->ArgsProduct({{0, 1000}, {100, 1000}, {1, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->UseManualTime();
 
 // The command by form of the batch (0: --write rows, 1: --write set), batch, jobs (as many as
