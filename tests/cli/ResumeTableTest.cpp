@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -35,9 +36,16 @@ using standin::TestServer;
 
 const std::string kProgram = QUILLMARK_RUN;
 const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
-constexpr int kRows = 2000;
 constexpr int kBatch = 50;
+// The table's rows: 2000, or QUILLMARK_RESUME_ROWS (a multiple of 200) for the long version that
+// bench/cli/resume_table.sh runs.
+const int kRows = [] {
+    const char* rows = std::getenv("QUILLMARK_RESUME_ROWS");
+    return rows ? std::atoi(rows) : 2000;
+}();
 const std::string kMark(1, '\x01');
+// How long an event may take before the test gives up on it.
+constexpr std::chrono::seconds kLimit{120};
 
 // What code page 1252 makes of row `id`'s source "row <id> éĀ€": é and € are held, Ā becomes A by
 // best fit.
@@ -151,9 +159,8 @@ class Resume : public testing::TestWithParam<Case> {
     // Every key's target, once no session of a run is left on the server (so that what a killed
     // one held is rolled back).
     std::map<int, std::optional<std::string>> targets() {
-        EXPECT_TRUE(
-            waitUntil([&] { return db.server().sessionCount() <= 1; }, std::chrono::seconds(30)))
-            << "the runs' sessions did not end on the server within 30 s";
+        EXPECT_TRUE(waitUntil([&] { return db.server().sessionCount() <= 1; }, kLimit))
+            << "the runs' sessions did not end on the server within " << kLimit.count() << " s";
         std::map<int, std::optional<std::string>> all;
         for (const auto& row : sql.query("SELECT id, dst FROM t")) {
             std::int32_t id = 0;
@@ -199,18 +206,18 @@ class Resume : public testing::TestWithParam<Case> {
                             return true;
                     return false;
                 },
-                std::chrono::seconds(30)))
+                kLimit))
                 << "the count never reached the server";
             break;
         case Where::stalledUpdate:
-            EXPECT_TRUE(waitUntil([&] { return db.server().stalledRequests() == c.jobs; },
-                                  std::chrono::seconds(30)))
-                << "the UPDATE of batch " << n << " of each range was not stalled within 30 s";
+            EXPECT_TRUE(waitUntil([&] { return db.server().stalledRequests() == c.jobs; }, kLimit))
+                << "the UPDATE of batch " << n << " of each range was not stalled within "
+                << kLimit.count() << " s";
             break;
         case Where::betweenBatches:
         case Where::commitAnswered:
-            EXPECT_TRUE(gate.waitHeld(c.jobs, std::chrono::seconds(30)))
-                << "not every range reached its COMMIT " << n << " within 30 s";
+            EXPECT_TRUE(gate.waitHeld(c.jobs, kLimit)) << "not every range reached its COMMIT " << n
+                                                       << " within " << kLimit.count() << " s";
             break;
         }
         // The run has taken a first interrupt once it says so (up to a tenth of a second later).
@@ -220,8 +227,8 @@ class Resume : public testing::TestWithParam<Case> {
                     return child.errSoFar().find("Stopping after the batch in progress") !=
                            std::string::npos;
                 },
-                std::chrono::seconds(30)))
-                << "the run did not tell it was stopping within 30 s:\n"
+                kLimit))
+                << "the run did not tell it was stopping within " << kLimit.count() << " s:\n"
                 << child.errSoFar();
         };
         auto goOn = [&] {
@@ -252,8 +259,9 @@ class Resume : public testing::TestWithParam<Case> {
                 gate.cut();
             break;
         }
-        const bool ended = waitUntil([&] { return child.ended(); }, std::chrono::seconds(30));
-        EXPECT_TRUE(ended) << "the first run did not end within 30 s of its interruption";
+        const bool ended = waitUntil([&] { return child.ended(); }, kLimit);
+        EXPECT_TRUE(ended) << "the first run did not end within " << kLimit.count()
+                           << " s of its interruption";
         if (!ended)
             child.signal(SIGKILL);
         Finished f = child.wait();
@@ -283,12 +291,20 @@ TEST_P(Resume, EveryRowIsWrittenOnceWithTheRightBytes) {
     const int rowsPerJob = kRows / c.jobs;
     const int confirmedPerJob =
         c.point.confirmedPerJob == -2 ? rowsPerJob - kBatch : c.point.confirmedPerJob;
+    // Rows committed that the run could not know written: written again by the second run.
     const long long inDoubt = static_cast<long long>(c.jobs) * c.point.inDoubtPerJob;
     std::optional<long long> confirmed;
     if (c.point.how != How::sigkill) {
         confirmed = jsonNumber(first.out, "rowsWritten");
         ASSERT_TRUE(confirmed) << first.out;
-        EXPECT_EQ(jsonNumber(first.out, "rowsInDoubt"), inDoubt) << first.out;
+        const auto told = jsonNumber(first.out, "rowsInDoubt");
+        ASSERT_TRUE(told) << first.out;
+        // A run that a second Ctrl+C leaves unfinished after 2 s (a cancel that is not answered
+        // in time) tells the batches it waited for in doubt, although no COMMIT went for them.
+        if (c.point.how == How::ctrlCTwice)
+            EXPECT_LE(*told, static_cast<long long>(c.jobs) * kBatch) << first.out;
+        else
+            EXPECT_EQ(*told, inDoubt) << first.out;
     }
     if (confirmedPerJob >= 0) {
         EXPECT_EQ(static_cast<long long>(writtenFirst.size()),
@@ -326,7 +342,8 @@ TEST_P(Resume, EveryRowIsWrittenOnceWithTheRightBytes) {
         ++(writtenFirst.count(id) ? byBoth : bySecond);
     }
     EXPECT_EQ(byFirst + bySecond + byBoth, kRows);
-    // Only a batch the first run named in doubt is written again.
+    // Only a batch committed while the first run could not know it (and named in doubt) is
+    // written again.
     EXPECT_EQ(byBoth, inDoubt);
     EXPECT_EQ(*second, bySecond + byBoth) << rest.out;
     // The two summaries together count the table: a batch in doubt is counted by the run that
