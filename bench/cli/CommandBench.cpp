@@ -211,9 +211,11 @@ BENCHMARK(BM_Verify)
 void BM_Journal(benchmark::State& state) {
     const BenchTable& table = table20k();
     const std::uint16_t port = PortFor(table, state.range(0));
-    const std::string journal = (std::filesystem::temp_directory_path() /
-                                 ("command_bench-" + std::to_string(::getpid()) + ".journal"))
-                                    .string();
+    // In a folder of its own: each write looks through the folder for what a killed one left.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("command_bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string journal = (folder / "run.journal").string();
     std::vector<std::string> more;
     if (state.range(3) != 0)
         more = {"--journal", journal};
@@ -227,7 +229,7 @@ void BM_Journal(benchmark::State& state) {
             throw std::runtime_error("exit status " + std::to_string(r.status));
         return seconds;
     });
-    std::filesystem::remove(journal);
+    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Journal)
     ->ArgNames({"delay_us", "batch", "jobs", "journal"})

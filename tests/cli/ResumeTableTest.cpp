@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "CommitGate.h"
 #include "Hex.h"
+#include "JournalFile.h"
 #include "RowLock.h"
 #include "Utf16Le.h"
 #include "standin/Odbc.h"
@@ -249,9 +250,20 @@ class Resume : public testing::TestWithParam<Case> {
             stopSeen();
             goOn();
             break;
-        case How::sigkill:
+        case How::sigkill: {
+            // The journal is written beside the batches: killed before it caught up, the run
+            // would leave rows to write again.
+            const long long recorded =
+                static_cast<long long>(c.jobs) *
+                (c.point.confirmedPerJob == -2 ? kRows / c.jobs - kBatch : c.point.confirmedPerJob);
+            EXPECT_TRUE(waitUntil(
+                [&] { return clitest::keysDone(clitest::fileText(journal), kRows) == recorded; },
+                kLimit))
+                << "the journal did not record the " << recorded << " rows confirmed:\n"
+                << clitest::fileText(journal);
             child.signal(SIGKILL);
             break;
+        }
         case How::cut:
             if (c.point.where == Where::commitAnswered)
                 gate.open(testsupport::Verdict::Then::stop);
