@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -108,6 +109,12 @@ struct Case {
     bool cursor; // a server cursor, or a plain result set beside a second session
     int jobs;
 };
+
+// The case as ctest lists it.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.point.name << (c.cursor ? ", server cursor" : ", two sessions") << ", --jobs "
+         << c.jobs;
+}
 
 class Resume : public testing::TestWithParam<Case> {
   protected:
