@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmark::cli {
 
@@ -156,8 +157,10 @@ void Journal::finish(std::size_t range) {
 }
 
 void Journal::recorded(std::unique_lock<std::mutex>& lock) {
-    if (failure_)
+    if (failure_) {
+        failureTold_ = true;
         std::rethrow_exception(failure_);
+    }
     ++version_;
     if (!writer_.joinable())
         writer_ = std::thread([this] { writeChanges(); });
@@ -168,7 +171,7 @@ void Journal::recorded(std::unique_lock<std::mutex>& lock) {
 void Journal::flush() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return written_ == version_ || failure_ || !writer_.joinable(); });
-    if (failure_)
+    if (failure_ && !std::exchange(failureTold_, true))
         std::rethrow_exception(failure_);
 }
 

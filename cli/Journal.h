@@ -56,7 +56,7 @@ class Journal {
     void confirmed(std::size_t range, std::int64_t lastKey);
     void finish(std::size_t range);
     // Waits until the file holds everything recorded. Throws std::runtime_error when a write
-    // failed.
+    // failed that no call above has thrown yet.
     void flush();
 
     // The journal's text, for tests and for the file.
@@ -76,6 +76,7 @@ class Journal {
     std::uint64_t version_ = 0; // changes recorded
     std::uint64_t written_ = 0; // of them, those the file holds
     std::exception_ptr failure_;
+    bool failureTold_ = false; // thrown to a caller once
     bool stopping_ = false;
     std::thread writer_;
 };
