@@ -208,19 +208,24 @@ TEST_F(Journal, AJournalThatCannotBeWrittenEndsTheRunAndStillResumes) {
     while (db.server().stalledRequests() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(db.server().stalledRequests(), 1) << "the fourth batch was not stalled within 60 s";
+    while (keysDone(fileText(journal)) < 30 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(keysDone(fileText(journal)), 30) << "the journal did not record three batches";
     full.fill();
     db.server().setStallAtUpdate(-1);
     const Finished f = child.wait();
     EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_NE(
-        f.err.find("Recording the rows done in the journal \"" + journal.string() + "\" failed"),
-        std::string::npos)
-        << f.err;
+    // Told once, by the range that met it, not again at the end.
+    const std::string told =
+        "Recording the rows done in the journal \"" + journal.string() + "\" failed";
+    const auto at = f.err.find(told);
+    EXPECT_NE(at, std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find(told, at + 1), std::string::npos) << f.err;
     const std::string left = fileText(journal);
     const long long recorded = keysDone(left);
     const auto written = jsonNumber(f.out, "rowsWritten");
     ASSERT_TRUE(written) << f.out;
-    EXPECT_GE(recorded, 30) << left;
+    EXPECT_EQ(recorded, 30) << left;
     EXPECT_LE(recorded, *written) << left;
     EXPECT_LT(*written, kRows) << f.out;
 
