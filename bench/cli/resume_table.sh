@@ -10,7 +10,6 @@ shards="${2:-$(( ($(nproc) + 1) / 2 ))}"
 program=build/default/tests/cli/cli_run_tests
 [ -x "$program" ] || { echo "build the default preset first: $program is missing" >&2; exit 2; }
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
 start=$(date +%s)
 pids=()
 for ((i = 0; i < shards; i++)); do
@@ -23,5 +22,6 @@ for ((i = 0; i < shards; i++)); do
   wait "${pids[$i]}" || status=1
   grep -E '^\[ +(OK|FAILED) +\]|Failure' "$logs/$i" || true
 done
-echo "The resume table over $rows rows in $shards processes: $(( $(date +%s) - start )) s, $([ $status = 0 ] && echo "every case passed" || echo "FAILED")"
+echo "The resume table over $rows rows in $shards processes: $(( $(date +%s) - start )) s, $([ $status = 0 ] && echo "every case passed" || echo "FAILED (the whole output of each process is in $logs)")"
+[ $status = 0 ] && rm -rf "$logs"
 exit $status
