@@ -543,6 +543,18 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
         });
     }
 
+    // The journal's last writes, before the summary tells what it holds.
+    auto flushJournal = [&] {
+        if (!journal)
+            return;
+        try {
+            journal->flush();
+        } catch (const std::exception& e) {
+            summary.failures.push_back(
+                {std::nullopt, "The journal does not hold the last batches", e.what()});
+        }
+    };
+
     // Progress at most ten times a second; a second interrupt cancels what waits on the server.
     ProgressDisplay display(err, errIsTerminal && !request.quiet);
     int interruptsSeen = 0;
@@ -587,12 +599,14 @@ int runCommand(const RunRequest& request, const std::u16string& password, std::o
             {std::nullopt, "Stopping after a second interrupt",
              "The run did not end within 2 s of the second interrupt and was left unfinished; the "
              "rows counted are those the server reported written"});
+        flushJournal();
         const int status = ended();
         std::_Exit(status);
     }
     for (auto& t : threads)
         t.join();
     display.end();
+    flushJournal();
 
     for (const auto& r : journalled)
         if (r.done && severalRanges)

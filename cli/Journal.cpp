@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmark::cli {
 
@@ -124,27 +125,86 @@ bool Journal::finished() const {
     return true;
 }
 
+Journal::~Journal() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+}
+
 void Journal::begin(const std::vector<run::KeyRange>& ranges) {
-    const std::lock_guard lock(mutex_);
-    ranges_.clear();
+    std::vector<JournalRange> begun;
     for (const auto& r : ranges)
-        ranges_.push_back({r, std::nullopt, false});
-    write();
+        begun.push_back({r, std::nullopt, false});
+    write(textOf(begun));
+    const std::lock_guard lock(mutex_);
+    ranges_ = std::move(begun);
 }
 
 void Journal::confirmed(std::size_t range, std::int64_t lastKey) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ranges_.at(range).lastKey = lastKey;
-    write();
+    recorded(lock);
 }
 
 void Journal::finish(std::size_t range) {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ranges_.at(range).done = true;
-    write();
+    recorded(lock);
+}
+
+void Journal::recorded(std::unique_lock<std::mutex>& lock) {
+    if (failure_) {
+        failureTold_ = true;
+        std::rethrow_exception(failure_);
+    }
+    ++version_;
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { writeChanges(); });
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void Journal::flush() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_ == version_ || failure_ || !writer_.joinable(); });
+    if (failure_ && !std::exchange(failureTold_, true))
+        std::rethrow_exception(failure_);
+}
+
+void Journal::writeChanges() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || (written_ < version_ && !failure_); });
+        if (stopping_)
+            return;
+        const std::uint64_t version = version_;
+        const std::string text = textOf(ranges_);
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            write(text);
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure)
+            failure_ = failure;
+        else
+            written_ = version;
+        changed_.notify_all();
+    }
 }
 
 std::string Journal::text() const {
+    const std::lock_guard lock(mutex_);
+    return textOf(ranges_);
+}
+
+std::string Journal::textOf(const std::vector<JournalRange>& ranges) const {
     std::string t = std::string(kFirstLine) + "\n";
     t += "server: " + facts_.server + "\n";
     t += "database: " + facts_.database + "\n";
@@ -156,16 +216,16 @@ std::string Journal::text() const {
     t += "code page: " + std::to_string(facts_.codePage) + "\n";
     t += "# range: from (included) to (excluded), the last key of the last batch the server "
          "committed (rows go in key order), done or open\n";
-    for (const auto& r : ranges_)
+    for (const auto& r : ranges)
         t += "range: " + bound(r.range.from) + " " + bound(r.range.to) + " " +
              (r.lastKey ? std::to_string(*r.lastKey) : std::string("none")) + " " +
              (r.done ? "done" : "open") + "\n";
     return t;
 }
 
-void Journal::write() const {
+void Journal::write(const std::string& text) const {
     try {
-        settings::replaceFile(systemPath(file_), text());
+        settings::replaceFile(systemPath(file_), text);
     } catch (const std::filesystem::filesystem_error& e) {
         throw std::runtime_error("Recording the rows done in the journal \"" + file_ +
                                  "\" failed: " + e.what());

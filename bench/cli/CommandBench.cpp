@@ -6,9 +6,10 @@
 // BM_CommandWrite: --write set at batches of 25 to 1000 and --write rows at 100 and 1000, one and
 // four jobs, with the stand-in's cost switch off and at standin::engineLikeCosts(), beside
 // BM_Ceiling, one set-based UPDATE ... FROM another table of the same bytes on the same server.
+// BM_Journal: the same run without and with --journal, at batches of 100 and 1000, paired.
 // With QUILLMARK_RUN_BEFORE naming another build of the command, BM_CommandBefore runs that one
 // (without --write) the same ways, for a before and after.
-//   command_bench [--benchmark_filter=Write|Ceiling|Before]
+//   command_bench [--benchmark_filter=Write|Ceiling|Before|Journal|Verify]
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -202,6 +204,57 @@ BENCHMARK(BM_Verify)
     ->ArgsProduct({{0, 1000}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseManualTime();
+
+// The journal's cost: the same run without and with --journal (a file rewritten by rename after
+// every batch the server confirmed, and the rows read in key order), one after the other in each
+// iteration so that a machine's load drifting falls on both; the journal removed before each run so
+// that every run writes the whole table. The time is the run with the journal; journal_cost_percent
+// compares it with the run without.
+void BM_Journal(benchmark::State& state) {
+    const BenchTable& table = table20k();
+    const std::uint16_t port = PortFor(table, state.range(0));
+    // In a folder of its own: each write looks through the folder for what a killed one left.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("command_bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string journal = (folder / "run.journal").string();
+    double plain = 0, journalled = 0;
+    auto timed = [&](const std::vector<std::string>& more) {
+        clearTargets(table.port());
+        const auto start = Clock::now();
+        const CommandResult r = runCommand(port, kBenchDatabase, kBenchLogin, kBenchLogin,
+                                           state.range(1), state.range(2), more);
+        const double seconds = secondsSince(start);
+        if (r.status != 0)
+            throw std::runtime_error("exit status " + std::to_string(r.status));
+        checkTargets(table.port(), table.rows());
+        return seconds;
+    };
+    try {
+        for (auto _ : state) {
+            plain += timed({});
+            std::filesystem::remove(journal);
+            const double seconds = timed({"--journal", journal});
+            journalled += seconds;
+            state.SetIterationTime(seconds);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    std::filesystem::remove_all(folder);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plain / n * 1000;
+    state.counters["journal_ms"] = journalled / n * 1000;
+    state.counters["journal_cost_percent"] = (journalled / plain - 1) * 100;
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(table.rows()) * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Journal)
+    ->ArgNames({"delay_us", "batch", "jobs"})
+    ->ArgsProduct({{0, 1000}, {100, 1000}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseManualTime();
 
 // The command by form of the batch (0: --write rows, 1: --write set), batch, jobs (as many as

@@ -222,8 +222,13 @@ class Writer final : public RowSink {
         }
         try {
             batch_->rollBack();
-        } catch (const data::DataError&) {
-            report_.inDoubt = unit;
+        } catch (const data::DataError& rollBackError) {
+            // A cancelled statement whose rollback is cancelled too: its transaction stays open
+            // until the session ends, and no COMMIT follows, so the server undoes it.
+            if (e.sqlState() == "HY008" && rollBackError.sqlState() == "HY008")
+                report_.rolledBack = unit;
+            else
+                report_.inDoubt = unit;
             throw;
         }
         if (e.sqlState() == "HY008") {

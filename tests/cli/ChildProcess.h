@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -25,11 +26,15 @@ struct Finished {
     std::string err;
 };
 
+// Whether the command starts a process group of its own, as a shell's job does: a terminal's
+// Ctrl+C then reaches it (interruptGroup) and not the test.
+enum class Group { shared, own };
+
 class ChildProcess {
   public:
     // `environment` entries "NAME=value" are added to this process's own environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& environment = {}) {
+                 const std::vector<std::string>& environment = {}, Group group = Group::shared) {
         int outPipe[2], errPipe[2];
         if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
             throw std::runtime_error("pipe failed");
@@ -55,8 +60,15 @@ class ChildProcess {
         for (auto& e : envStore)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group == Group::own) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         const int rc =
-            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(outPipe[1]);
         close(errPipe[1]);
@@ -77,6 +89,13 @@ class ChildProcess {
     pid_t pid() const { return pid_; }
     void interrupt() const { kill(pid_, SIGINT); }
     void signal(int number) const { kill(pid_, number); }
+    // Ctrl+C as a terminal sends it: to the whole process group (Group::own only).
+    void interruptGroup() const { kill(-pid_, SIGINT); }
+    // What the process has written to standard error so far.
+    std::string errSoFar() const {
+        const std::lock_guard lock(mutex_);
+        return err_;
+    }
     // Whether the process has ended, without waiting for it.
     bool ended() const { return hasEnded(); }
     // The command line as the process list shows it, arguments joined by spaces.
@@ -98,6 +117,7 @@ class ChildProcess {
         outReader_.join();
         errReader_.join();
         f.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        const std::lock_guard lock(mutex_);
         f.out = out_;
         f.err = err_;
         return f;
@@ -109,7 +129,7 @@ class ChildProcess {
         return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                info.si_pid == pid_;
     }
-    static void drain(int fd, std::string& into) {
+    void drain(int fd, std::string& into) {
         char buffer[4096];
         for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
             if (n < 0) {
@@ -117,12 +137,14 @@ class ChildProcess {
                     continue;
                 break;
             }
+            const std::lock_guard lock(mutex_);
             into.append(buffer, static_cast<std::size_t>(n));
         }
         close(fd);
     }
 
     pid_t pid_ = -1;
+    mutable std::mutex mutex_;
     std::string out_, err_;
     std::thread outReader_, errReader_;
 };

@@ -3,7 +3,9 @@
 // against the stand-in.
 #include "ChildProcess.h"
 #include "CutProxy.h"
+#include "FullFolder.h"
 #include "Hex.h"
+#include "JournalFile.h"
 #include "Utf16Le.h"
 #include "standin/Odbc.h"
 #include "standin/Server.h"
@@ -23,19 +25,13 @@
 namespace {
 
 using clitest::ChildProcess;
+using clitest::fileText;
 using clitest::Finished;
 using standin::TestServer;
 
 const std::string kProgram = QUILLMARK_RUN;
 const std::string kPasswordVariable = std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword;
 constexpr int kRows = 300;
-
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::optional<long long> jsonNumber(const std::string& json, const std::string& name) {
     std::smatch m;
@@ -44,26 +40,8 @@ std::optional<long long> jsonNumber(const std::string& json, const std::string& 
     return std::stoll(m[1]);
 }
 
-// The keys 1..kRows a journal records as done: in each range those up to its last key, or all
-// of it once it is done.
 long long keysDone(const std::string& journal) {
-    const std::regex range("^range: (\\S+) (\\S+) (\\S+) (done|open)$");
-    std::istringstream lines(journal);
-    std::string line;
-    long long done = 0;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (!std::regex_match(line, m, range))
-            continue;
-        const long long from = m[1] == "..." ? 1 : std::max(1LL, std::stoll(m[1]));
-        const long long to =
-            m[2] == "..." ? kRows + 1 : std::min<long long>(kRows + 1, std::stoll(m[2]));
-        long long upTo = to - 1;
-        if (m[4] != "done")
-            upTo = m[3] == "none" ? from - 1 : std::min(upTo, std::stoll(m[3]));
-        done += std::max(0LL, upTo - from + 1);
-    }
-    return done;
+    return clitest::keysDone(journal, kRows);
 }
 
 class Journal : public testing::Test {
@@ -213,6 +191,53 @@ TEST_F(Journal, AnInterruptedRunGoesOnWhereTheServerConfirmedItAndWritesEveryRow
             expectEveryRowConverted(label + ", cut link");
         }
     }
+}
+
+// A journal that can no longer be written ends the run: it never records more than the server
+// confirmed, and a copy of it goes on from there.
+TEST_F(Journal, AJournalThatCannotBeWrittenEndsTheRunAndStillResumes) {
+    testsupport::FullFolder full;
+    if (full.unavailable())
+        GTEST_SKIP() << *full.unavailable();
+    SCOPED_TRACE(full.way());
+    makeTable();
+    journal = std::filesystem::path(full.path()) / "run.journal";
+    db.server().setStallAtUpdate(3);
+    ChildProcess child(kProgram, args({"--json"}), {kPasswordVariable});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (db.server().stalledRequests() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(db.server().stalledRequests(), 1) << "the fourth batch was not stalled within 60 s";
+    while (keysDone(fileText(journal)) < 30 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(keysDone(fileText(journal)), 30) << "the journal did not record three batches";
+    full.fill();
+    db.server().setStallAtUpdate(-1);
+    const Finished f = child.wait();
+    EXPECT_EQ(f.status, 1) << f.err;
+    // Told once, by the range that met it, not again at the end.
+    const std::string told =
+        "Recording the rows done in the journal \"" + journal.string() + "\" failed";
+    const auto at = f.err.find(told);
+    EXPECT_NE(at, std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find(told, at + 1), std::string::npos) << f.err;
+    const std::string left = fileText(journal);
+    const long long recorded = keysDone(left);
+    const auto written = jsonNumber(f.out, "rowsWritten");
+    ASSERT_TRUE(written) << f.out;
+    EXPECT_EQ(recorded, 30) << left;
+    EXPECT_LE(recorded, *written) << left;
+    EXPECT_LT(*written, kRows) << f.out;
+
+    journal = folder / "copy.journal";
+    {
+        std::ofstream copy(journal, std::ios::binary);
+        copy << left;
+    }
+    const Finished rest = run({"--json"});
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(jsonNumber(rest.out, "rowsWritten"), kRows - recorded) << rest.out;
+    expectEveryRowConverted("after the journal could not be written");
 }
 
 // A journal is only for the run it was made for; one whose every range is done writes nothing.

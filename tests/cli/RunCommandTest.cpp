@@ -3,6 +3,7 @@
 #include "CutProxy.h"
 #include "Hex.h"
 #include "PseudoTerminal.h"
+#include "RowLock.h"
 #include "ScratchFolder.h"
 #include "ServerRequests.h"
 #include "Utf16Le.h"
@@ -24,6 +25,7 @@ namespace {
 using clitest::ChildProcess;
 using clitest::Finished;
 using clitest::PseudoTerminal;
+using clitest::RowLock;
 using standin::TestServer;
 using testsupport::hex;
 using testsupport::utf16le;
@@ -79,32 +81,6 @@ Finished finishWithin(ChildProcess& child, std::chrono::seconds limit, const std
     }
     return child.wait();
 }
-
-// Another session's lock on the page of one row, held until release() or the end of the object:
-// an UPDATE in a transaction that stays open.
-class RowLock {
-  public:
-    RowLock(const std::string& connectionString, const std::string& update)
-        : holder_(connectionString) {
-        standin::odbc::check(SQLSetConnectAttr(holder_.handle(), SQL_ATTR_AUTOCOMMIT,
-                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-                             SQL_HANDLE_DBC, holder_.handle());
-        holder_.exec(update);
-        held_ = true;
-    }
-    ~RowLock() { release(); }
-    RowLock(const RowLock&) = delete;
-    RowLock& operator=(const RowLock&) = delete;
-    void release() {
-        if (std::exchange(held_, false))
-            standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, holder_.handle(), SQL_ROLLBACK),
-                                 SQL_HANDLE_DBC, holder_.handle());
-    }
-
-  private:
-    standin::odbc::Connection holder_;
-    bool held_ = false;
-};
 
 class RunCommand : public testing::Test {
   protected:

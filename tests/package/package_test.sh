@@ -38,8 +38,7 @@ files)
       ./usr/share/metainfo/com.brenlow.Quillmark.metainfo.xml \
       ./usr/share/icons/hicolor/scalable/apps/quillmark.svg \
       ./usr/share/icons/hicolor/48x48/apps/quillmark.png \
-      ./usr/share/doc/quillmark/changelog.gz ./usr/share/doc/quillmark/copyright \
-      ./usr/share/lintian/overrides/quillmark
+      ./usr/share/doc/quillmark/changelog.gz ./usr/share/doc/quillmark/copyright
   )
   actual=$(dpkg-deb -c "$deb" | awk '$6 !~ /\/$/ { print $6 }')
   diff -u <(sort <<<"$expected") <(sort <<<"$actual") || fail "the package holds other files than these"
@@ -106,8 +105,10 @@ stripped)
   done
   ;;
 lintian)
-  # Nothing at all, pedantic and informational tags included: what is left is overridden, with
-  # its reason, in debian/quillmark.lintian-overrides.
+  # Nothing at all, pedantic and informational tags included. A tag that is the tool's mistake is
+  # overridden, with its reason, in debian/quillmark.lintian-overrides (there is none now; once,
+  # the compiler stored the literal " more" as the bytes " mor" and an "e", and lintian took "mor"
+  # for a misspelling: "quillmark: spelling-error-in-binary mor more [usr/bin/quillmark-run]").
   out=$(lintian --pedantic --display-info --tag-display-limit 0 "$deb" "$dbgsym" 2>&1 |
     grep -v '^running with root privileges is not recommended!$' || true)
   echo "lintian --pedantic --display-info: ${out:-no tags}"

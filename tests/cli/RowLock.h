@@ -1,0 +1,38 @@
+#pragma once
+// Another session's lock on the page of one row, held until release() or the end of the object:
+// an UPDATE in a transaction that stays open.
+
+#include "standin/Odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <string>
+#include <utility>
+
+namespace clitest {
+
+class RowLock {
+  public:
+    RowLock(const std::string& connectionString, const std::string& update)
+        : holder_(connectionString) {
+        standin::odbc::check(SQLSetConnectAttr(holder_.handle(), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                             SQL_HANDLE_DBC, holder_.handle());
+        holder_.exec(update);
+        held_ = true;
+    }
+    ~RowLock() { release(); }
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+    void release() {
+        if (std::exchange(held_, false))
+            standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, holder_.handle(), SQL_ROLLBACK),
+                                 SQL_HANDLE_DBC, holder_.handle());
+    }
+
+  private:
+    standin::odbc::Connection holder_;
+    bool held_ = false;
+};
+
+} // namespace clitest
