@@ -11,6 +11,7 @@
 #include "run/BatchedRun.h"
 #include "run/Columns.h"
 #include "run/KeyRanges.h"
+#include "run/TableFacts.h"
 #include "run/Verify.h"
 
 #include <algorithm>

@@ -1,63 +1,12 @@
 #include "run/KeyRanges.h"
 
-#include "convert/AsciiText.h"
-#include "data/Query.h"
-
 #include <algorithm>
 
 namespace quillmark::run {
 
-namespace {
-
-std::optional<std::int64_t> integerOrNull(data::Field& field) {
-    if (field.isNull())
-        return std::nullopt;
-    return field.asBigInteger();
-}
-
-} // namespace
-
 std::string KeyRange::text() const {
     return "[" + (from ? std::to_string(*from) : std::string("...")) + ", " +
            (to ? std::to_string(*to) : std::string("...")) + ")";
-}
-
-std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered,
-                         bool guarded) {
-    std::u16string sql = selectSql(names, guarded);
-    const std::u16string key = delimited(names.key);
-    if (range.from)
-        sql += u" WHERE " + key + u" >= " + convert::widen(std::to_string(*range.from));
-    if (range.to)
-        sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " +
-               convert::widen(std::to_string(*range.to));
-    if (ordered)
-        sql += u" ORDER BY " + key;
-    return sql;
-}
-
-std::int64_t countRows(data::Connection& connection, const TableNames& names) {
-    data::Query query(connection);
-    query.setSql(u"SELECT COUNT_BIG(*) FROM " + tableSql(names));
-    query.open();
-    const std::int64_t rows = query.field(0).asBigInteger();
-    query.close();
-    return rows;
-}
-
-TableFacts keyFacts(data::Connection& connection, const TableNames& names) {
-    const std::u16string key = delimited(names.key);
-    data::Query query(connection);
-    query.setSql(u"SELECT COUNT_BIG(*), COUNT_BIG(" + key + u"), MIN(" + key + u"), MAX(" + key +
-                 u") FROM " + tableSql(names));
-    query.open();
-    TableFacts facts;
-    facts.rows = query.field(0).asBigInteger();
-    facts.rowsWithKey = query.field(1).asBigInteger();
-    facts.minKey = integerOrNull(query.field(2));
-    facts.maxKey = integerOrNull(query.field(3));
-    query.close();
-    return facts;
 }
 
 std::vector<KeyRange> splitKeys(std::optional<std::int64_t> minKey,

@@ -27,6 +27,20 @@ std::u16string selectSql(const TableNames& names, bool guarded) {
            tableSql(names);
 }
 
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered,
+                         bool guarded) {
+    std::u16string sql = selectSql(names, guarded);
+    const std::u16string key = delimited(names.key);
+    if (range.from)
+        sql += u" WHERE " + key + u" >= " + convert::widen(std::to_string(*range.from));
+    if (range.to)
+        sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " +
+               convert::widen(std::to_string(*range.to));
+    if (ordered)
+        sql += u" ORDER BY " + key;
+    return sql;
+}
+
 std::u16string rowByKeySql(const TableNames& names, bool guarded) {
     return selectSql(names, guarded) + u" WHERE " + delimited(names.key) + u" = ?";
 }

@@ -1,5 +1,7 @@
 #include "run/KeyRanges.h"
 
+#include "run/Statements.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 

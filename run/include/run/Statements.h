@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/KeyRanges.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +34,12 @@ std::u16string sourceHashSql(const TableNames& names, std::u16string_view alias 
 
 // SELECT [key], [source] FROM [table], and the source's hash as a third column where `guarded`.
 std::u16string selectSql(const TableNames& names, bool guarded = false);
+
+// SELECT [key], [source] FROM [table], restricted to the range (the whole table when it has no
+// ends); `ordered` adds ORDER BY [key], so that the rows done are those up to a key; `guarded`
+// reads the source's hash too.
+std::u16string selectSql(const TableNames& names, const KeyRange& range, bool ordered = false,
+                         bool guarded = false);
 
 // The same columns of the rows whose key equals the one parameter: the row read again by its key.
 std::u16string rowByKeySql(const TableNames& names, bool guarded = false);
