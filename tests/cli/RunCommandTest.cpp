@@ -1074,3 +1074,24 @@ TEST_F(RunCommand, AKeyWhoseRowIsGoneIsListedNotCounted) {
 }
 
 } // namespace
+
+// With key ranges, a row refused in one range stops the others after their batch in progress:
+// none runs on to its end, and the summary counts what the table holds.
+TEST_F(RunCommand, ARefusedRowInOneRangeStopsTheOthers) {
+    constexpr int kRows = 1200;
+    makeTable("nvarchar(max)", "varbinary(4)");
+    for (int id = 1; id <= kRows; ++id)
+        addRow(id, utf16le(id == 1 ? u"far too long" : u"ok"));
+    // Every answer a little late: the other range, at its first batches when the refusal comes,
+    // would take seconds to run to its end.
+    db.server().setResponseDelay(std::chrono::milliseconds(10));
+    const Finished f = run({"--jobs", "2", "--batch", "5", "--rows-per-job", "1", "--json"});
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find("Writing the row with key 1 failed (keys in [..., "), std::string::npos)
+        << f.err;
+    const auto stored = targets();
+    EXPECT_EQ(stored.at(1), std::nullopt);
+    EXPECT_EQ(stored.at(kRows), std::nullopt) << "the other range ran to its end";
+    EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), written()) << f.out;
+}
