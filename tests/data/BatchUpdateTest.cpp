@@ -8,6 +8,7 @@
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -153,6 +154,33 @@ TEST_F(Batch, RowsTheServerNeverAnsweredAreInDoubtNotWritten) {
             EXPECT_EQ(stored[k - 1], k <= written ? "v" + std::to_string(k) : std::string(1, '\0'))
                 << "row " << k << ", " << answered << " answered";
     }
+}
+
+// The link lost inside a request of one UPDATE a row: the server runs the first three rows and
+// drops the session at the fourth, before any answer went out. No row is counted, although the
+// driver marks the row it stood at as done: every row of the request is in doubt, and the first
+// three are in fact written.
+TEST_F(Batch, ALinkLostInsideTheRequestCountsNoRowItDidNotAnswer) {
+    table("varbinary(max)", 6);
+    connection.connect();
+    BatchUpdate& update = targetWriter(6, 16);
+    db.server().setDropAfterUpdates(3);
+    for (int k = 1; k <= 6; ++k)
+        update.add(bytes("v" + std::to_string(k)), k);
+    const BatchOutcome outcome = update.execute();
+    db.server().setDropAfterUpdates(-1);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.inDoubtFrom, 0u);
+    EXPECT_EQ(outcome.inDoubt, 6u);
+    EXPECT_EQ(outcome.firstKeyInDoubt, 1);
+    EXPECT_EQ(outcome.lastKeyInDoubt, 6);
+    ASSERT_TRUE(outcome.requestFailure);
+    EXPECT_THAT(outcome.requestFailure->what(),
+                testing::StartsWith("The connection to the server was lost."));
+    const auto stored = targets();
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(stored[k - 1], k <= 3 ? "v" + std::to_string(k) : std::string(1, '\0')) << k;
 }
 
 // A row the server accepts with an informational message (a trigger that PRINTs) is written like

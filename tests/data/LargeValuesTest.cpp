@@ -171,3 +171,36 @@ TEST(LongTextKeys, EachFindsItsOwnRowWhole) {
     }
     server.server().setRefuseCursors(false);
 }
+
+// A NULL key held as text is a NULL key however the row is read: in a block's buffers, or one
+// row at a time without server cursors.
+TEST(TextKeys, ANullKeyIsToldAsOneEitherWay) {
+    StandIn server;
+    Sql sql(server.port());
+    sql.exec("CREATE TABLE t (id nvarchar(20) NULL, src nvarchar(max) NULL, "
+             "dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO t (id, src) VALUES (N'1', N'a')");
+    sql.exec("INSERT INTO t (id, src) VALUES (NULL, N'b')");
+    for (const bool cursors : {true, false}) {
+        server.server().setRefuseCursors(!cursors);
+        quillmark::data::Connection connection;
+        setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+        connection.connect();
+        quillmark::run::BatchedRunOptions options;
+        options.batch = 1;
+        NeverStop progress;
+        quillmark::run::BatchedRunReport report;
+        std::string failure;
+        try {
+            quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
+                                             quillmark::convert::systemAnsiCodePage(), options,
+                                             progress, report);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "A row has a NULL key; no row can be written by a NULL key")
+            << (cursors ? "block fetch" : "without cursors");
+        EXPECT_EQ(report.written, 1u) << (cursors ? "block fetch" : "without cursors");
+    }
+    server.server().setRefuseCursors(false);
+}
