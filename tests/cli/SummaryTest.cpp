@@ -67,7 +67,7 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.batch = 100;
     s.failures = {{3, "Writing the row with key 3 failed",
                    "bad \"value\"\r\nThe statement has been terminated.", std::nullopt, "22001"}};
-    s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z"};
+    s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z", ""};
     EXPECT_EQ(summaryJson(s),
               "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
               "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
@@ -183,6 +183,21 @@ TEST(Summary, RowsWithoutASourceValueAreTheNullSourcesOnly) {
                   std::string::npos)
             << c.what << ": " << summaryJson(s);
     }
+}
+
+// A dry run's rate is of the rows read (it writes none), and a single row too long for the
+// target is counted in the JSON as any number of them is.
+TEST(Summary, ADryRunsJsonHasItsRateAndItsRowTooLong) {
+    RunSummary s;
+    s.dryRun = true;
+    s.read = 100;
+    s.converted = 100;
+    s.tooLong = 1;
+    s.seconds = 2.0;
+    const std::string json = summaryJson(s);
+    EXPECT_NE(json.find(",\"rowsPerSecond\":50.0,"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"rowsTooLong\":1"), std::string::npos) << json;
+    EXPECT_NE(summaryLine(s).find("(50 rows/s)"), std::string::npos) << summaryLine(s);
 }
 
 TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
