@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32 // on Windows a file held open refuses ReplaceFileW: tests/windows
 using ReplaceFileTest = TempFolder;
 
 std::set<std::string> namesIn(const fs::path& folder) {
@@ -47,6 +48,8 @@ TEST_F(ReplaceFileTest, AReplaceRefusedAtTheLastStepLeavesNoTemporaryFile) {
     EXPECT_EQ(readBytes(file), "[frmMain]\r\nFormVersion=0\r\n");
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"quillmark.txt", "other.txt"}));
 }
+
+#endif
 
 } // namespace
 } // namespace quillmark::settings
