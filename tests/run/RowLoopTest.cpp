@@ -67,7 +67,8 @@ Bytes text(const std::string& s) {
 } // namespace
 
 // Rows read, rows without a source, rows converted and their units, rows written: each counted
-// as what it is, in batches of one row and of several, and in a dry run.
+// as what it is, in batches of one row and of several (the last one partly filled), and in a dry
+// run.
 TEST_F(RowLoop, EachKindOfRowCountsAsWhatItIs) {
     makeTable("int PRIMARY KEY", {{"1", u"abc"},
                                   {"2", std::nullopt},
@@ -76,7 +77,7 @@ TEST_F(RowLoop, EachKindOfRowCountsAsWhatItIs) {
                                   {"5", u"fgh"},
                                   {"6", u"ijkl"}});
     for (const bool dryRun : {false, true})
-        for (const std::size_t batch : {std::size_t{1}, std::size_t{4}}) {
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{10}}) {
             run::BatchedRunOptions options;
             options.batch = batch;
             options.dryRun = dryRun;
