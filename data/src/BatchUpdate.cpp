@@ -503,10 +503,15 @@ BatchOutcome BatchUpdate::Impl::executeArray() {
                  own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages),
                  state != states.end() ? state->second : std::string()});
         } else {
-            // Never answered although the request went through: its outcome is unknown.
-            outcome.inDoubtFrom = i;
-            outcome.inDoubt = sent - i;
-            outcome.firstKeyInDoubt = shownKeys[i];
+            // Never answered although the request went through: its outcome is unknown. Where the
+            // answers ended early, FreeTDS marks the row it stood at as done, as after a failure
+            // of the whole request: that row was never answered either.
+            const std::size_t from = !done.empty() && done.back() + 1 == i ? i - 1 : i;
+            if (from < i)
+                done.pop_back();
+            outcome.inDoubtFrom = from;
+            outcome.inDoubt = sent - from;
+            outcome.firstKeyInDoubt = shownKeys[from];
             outcome.lastKeyInDoubt = shownKeys[sent - 1];
             if (!failure && !lateFailure)
                 failure = requestError(joinedMessages(messages), h);

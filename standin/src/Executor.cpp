@@ -658,6 +658,8 @@ void Executor::updateFaults() {
     int dropAfter = server_.faults.dropAfterUpdates.load();
     if (dropAfter >= 0 && session_.updates >= dropAfter)
         throw DropSession{};
+    if (session_.updates == server_.faults.infoAtUpdate.load())
+        sink_.info(u"The row was audited.");
     ++session_.updates;
 }
 

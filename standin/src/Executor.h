@@ -31,6 +31,8 @@ class ResultSink {
     virtual void databaseChanged(const std::u16string& from, const std::u16string& to) = 0;
     virtual void transactionChanged(int kind,
                                     std::uint64_t descriptor) = 0; // 8 begin, 9 commit, 10 rollback
+    // A message of severity 0, as PRINT sends.
+    virtual void info(const std::u16string& text) = 0;
 };
 
 // The server's half of a connection that the executor needs to know.

@@ -183,6 +183,12 @@ void Server::setRefuseCursors(bool refuse) {
 void Server::setRefuseUpdateFrom(bool refuse) {
     impl_->state.faults.refuseUpdateFrom = refuse;
 }
+void Server::setAnsweredCalls(int calls) {
+    impl_->state.faults.answeredCalls = calls;
+}
+void Server::setInfoAtUpdate(int updates) {
+    impl_->state.faults.infoAtUpdate = updates;
+}
 void Server::setCosts(const Costs& costs) {
     impl_->state.costs.set(costs);
 }

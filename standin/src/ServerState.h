@@ -26,6 +26,8 @@ struct Faults {
     std::atomic<bool> refuseUpdateFrom{false};
     std::atomic<int> stallAtUpdate{-1};
     std::atomic<int> stallAtFetch{-1};
+    std::atomic<int> answeredCalls{-1};
+    std::atomic<int> infoAtUpdate{-1};
     // Requests a stall holds unanswered now.
     std::atomic<int> held{0};
 

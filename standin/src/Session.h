@@ -25,6 +25,7 @@ class TokenSink : public ResultSink {
     void done(std::uint16_t command, bool counted, std::uint64_t count) override;
     void databaseChanged(const std::u16string& from, const std::u16string& to) override;
     void transactionChanged(int kind, std::uint64_t descriptor) override;
+    void info(const std::u16string& text) override;
 
     void error(const SqlError& e, const std::u16string& server);
     // Writes the DONE still held back, as the last of the response when `more` is false.

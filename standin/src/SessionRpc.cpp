@@ -72,6 +72,8 @@ void Session::rpc(const std::string& payload) {
         r.skip(total - 4);
     }
     TokenSink sink(ch_, true);
+    const int answering = server_.faults.answeredCalls.load();
+    int answered = 0;
     for (;;) {
         std::uint16_t nameLength = r.u16();
         std::uint16_t procId = 0;
@@ -95,12 +97,16 @@ void Session::rpc(const std::string& payload) {
         bool more = !r.atEnd();
         if (more)
             r.u8(); // batch separator
+        // A test's fault: the rest of the message is dropped unanswered.
+        const bool cut = more && answering >= 0 && ++answered >= answering;
         bool failed = false;
         call(procId, procName, params, sink, failed);
         writeDone(ch_.out(), kTokenDoneProc,
                   static_cast<std::uint16_t>((more ? kDoneMore : 0) | (failed ? kDoneError : 0)), 0,
                   0);
-        if (!more)
+        if (cut)
+            writeDone(ch_.out(), kTokenDone, kDoneFinal, 0, 0);
+        if (!more || cut)
             break;
     }
     ch_.endResponse();

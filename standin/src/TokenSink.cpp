@@ -44,6 +44,11 @@ void TokenSink::transactionChanged(int kind, std::uint64_t descriptor) {
         writeEnvChangeBytes(ch_.out(), static_cast<std::uint8_t>(kind), "", d);
 }
 
+void TokenSink::info(const std::u16string& text) {
+    flushPending();
+    writeMessage(ch_.out(), kTokenInfo, {0, 1, 0, text}, u"");
+}
+
 void TokenSink::error(const SqlError& e, const std::u16string& server) {
     flushPending();
     writeMessage(ch_.out(), kTokenError, {e.number, e.state, e.severity, e.text}, server);

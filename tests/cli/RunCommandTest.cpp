@@ -1050,3 +1050,50 @@ TEST_F(RunCommand, AKeyWhoseRowIsGoneIsListedNotCounted) {
 }
 
 } // namespace
+
+// With key ranges, a row refused in one range stops the others after their batch in progress:
+// none runs on to its end, and the summary counts what the table holds.
+TEST_F(RunCommand, ARefusedRowInOneRangeStopsTheOthers) {
+    constexpr int kRows = 1200;
+    makeTable("nvarchar(max)", "varbinary(4)");
+    for (int id = 1; id <= kRows; ++id)
+        addRow(id, utf16le(id == 1 ? u"far too long" : u"ok"));
+    // Every answer a little late: the other range, at its first batches when the refusal comes,
+    // would take seconds to run to its end.
+    db.server().setResponseDelay(std::chrono::milliseconds(10));
+    const Finished f = run({"--jobs", "2", "--batch", "5", "--rows-per-job", "1", "--json"});
+    db.server().setResponseDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find("Writing the row with key 1 failed (keys in [..., "), std::string::npos)
+        << f.err;
+    const auto stored = targets();
+    EXPECT_EQ(stored.at(1), std::nullopt);
+    EXPECT_EQ(stored.at(kRows), std::nullopt) << "the other range ran to its end";
+    EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), written()) << f.out;
+}
+
+// After one interrupt the batch in progress goes on; a failure of it (the link lost while it
+// waits for a lock) is told in its own words, not as a cancel by a second interrupt that never
+// came.
+TEST_F(RunCommand, AFailureAfterOneInterruptIsToldInItsOwnWords) {
+    makeTable();
+    addRows(400, u"row");
+    db.server().setStallAtUpdate(1);
+    const int before = executes();
+    ChildProcess child(kProgram, args({"--batch", "100", "--no-count", "--json"}),
+                       {kPasswordVariable});
+    for (int i = 0; i < 1000 && executes() < before + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(executes(), before + 1) << "the second batch never reached the server";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_FALSE(child.ended()) << "the batch in progress was not waited for";
+    db.server().setDropAfterUpdates(0); // the lock goes, and with it the link
+    db.server().setStallAtUpdate(-1);
+    const Finished f = finishWithin(child, std::chrono::seconds(20), "the interrupt");
+    db.server().setDropAfterUpdates(-1);
+    EXPECT_NE(f.err.find("The connection to the server was lost."), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("second interrupt"), std::string::npos) << f.err;
+    EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), written()) << f.out;
+}

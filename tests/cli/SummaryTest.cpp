@@ -68,7 +68,7 @@ TEST(Summary, JsonIsOneObjectWithEscapedTexts) {
     s.guard = true;
     s.failures = {{3, "Writing the row with key 3 failed",
                    "bad \"value\"\r\nThe statement has been terminated.", std::nullopt, "22001"}};
-    s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z"};
+    s.facts = {1252, "db1\\prod", "shop", "t", "id", "src", "dst", "2026-12-31T20:01:02.345Z", ""};
     EXPECT_EQ(summaryJson(s),
               "{\"status\":\"failed\",\"exitStatus\":1,\"rowsTotal\":10,\"rowsRead\":4,"
               "\"rowsNullSource\":0,\"rowsConverted\":4,\"rowsWritten\":3,\"rowsInDoubt\":0,"
@@ -144,6 +144,65 @@ TEST(Summary, ProgressLineShowsShareRateAndTimeLeft) {
 // What the line says is counted as such: NULL sources, refused rows and keys that matched nothing
 // each by their own count, one of a thing in the singular, and a batch whose answer never came
 // named by its keys.
+// The rows without a source value are those read with a NULL source, and no others: not the rows
+// read and left unwritten by a dry run, a failure or rows deleted, too long or unmatched.
+TEST(Summary, RowsWithoutASourceValueAreTheNullSourcesOnly) {
+    const struct {
+        const char* what;
+        bool dryRun;
+        RunSummary::Outcome outcome;
+        std::uint64_t read, nullSources, deleted, converted, written, tooLong;
+    } cases[] = {
+        {"a run", false, RunSummary::Outcome::Written, 10, 2, 1, 7, 7, 0},
+        {"a dry run", true, RunSummary::Outcome::Written, 10, 2, 1, 7, 0, 1},
+        {"a failed run", false, RunSummary::Outcome::Failed, 10, 2, 0, 8, 3, 0},
+        {"a run cut short by a row too long", false, RunSummary::Outcome::Failed, 10, 3, 0, 7, 6,
+         1},
+        {"no NULL source", true, RunSummary::Outcome::Written, 10, 0, 0, 10, 0, 0},
+        {"no NULL source, failed", false, RunSummary::Outcome::Failed, 10, 0, 0, 10, 4, 0},
+    };
+    for (const auto& c : cases) {
+        RunSummary s;
+        s.dryRun = c.dryRun;
+        s.outcome = c.outcome;
+        s.read = c.read;
+        s.nullSources = c.nullSources;
+        s.deleted = c.deleted;
+        s.converted = c.converted;
+        s.written = c.written;
+        s.tooLong = c.tooLong;
+        s.units = c.converted * 3;
+        s.fates.exact = s.units;
+        s.seconds = 1.0;
+        const std::string line = summaryLine(s);
+        const std::string clause = " without a source value left alone";
+        if (c.nullSources > 0)
+            EXPECT_NE(line.find("; " + counted(c.nullSources, "row", "rows") + clause),
+                      std::string::npos)
+                << c.what << ": " << line;
+        else
+            EXPECT_EQ(line.find(clause), std::string::npos) << c.what << ": " << line;
+        EXPECT_NE(summaryJson(s).find(",\"rowsNullSource\":" + std::to_string(c.nullSources) + ","),
+                  std::string::npos)
+            << c.what << ": " << summaryJson(s);
+    }
+}
+
+// A dry run's rate is of the rows read (it writes none), and a single row too long for the
+// target is counted in the JSON as any number of them is.
+TEST(Summary, ADryRunsJsonHasItsRateAndItsRowTooLong) {
+    RunSummary s;
+    s.dryRun = true;
+    s.read = 100;
+    s.converted = 100;
+    s.tooLong = 1;
+    s.seconds = 2.0;
+    const std::string json = summaryJson(s);
+    EXPECT_NE(json.find(",\"rowsPerSecond\":50.0,"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"rowsTooLong\":1"), std::string::npos) << json;
+    EXPECT_NE(summaryLine(s).find("(50 rows/s)"), std::string::npos) << summaryLine(s);
+}
+
 TEST(Summary, EachKindOfRowIsCountedAsWhatItIs) {
     RunSummary s;
     s.outcome = RunSummary::Outcome::Failed;

@@ -61,4 +61,56 @@ TEST(CodePage, DecodingWhatEncodingGaveKeepsTheText) {
     }
 }
 
+// A lead byte whose pair the code page does not map: a byte of the trail range (0x40 on) is taken
+// with it as one default character, a byte below the range starts over on its own. Mapped pairs
+// at the range's edges, and a lead byte before 0x7F and 0x80, for each double-byte page.
+TEST(CodePage, AnUnmappedPairIsOneDefaultCharacterFromTheTrailRangeOn) {
+    const struct {
+        unsigned codePage;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {932, "\x85\x3f", u"\u30fb?"},     {932, "\x85\x40", u"\u30fb"},
+        {932, "\x85\x40\x41", u"\u30fbA"}, {932, "\x85\x7f", u"\u30fb"},
+        {932, "\x85\x80", u"\u30fb"},      {932, "\x81\x3f", u"\u30fb?"},
+        {932, "\x81\x40", u"\u3000"},      {932, "\x81\x7e", u"\u00d7"},
+        {932, "\x81\x7f", u"\u30fb"},      {932, "\x81\x80", u"\u00f7"},
+        {936, "\x81\x3f", u"??"},          {936, "\x81\x40", u"\u4e02"},
+        {936, "\x81\x7f", u"?"},           {936, "\x81\x7f\x41", u"?A"},
+        {949, "\x81\x3f", u"??"},          {949, "\x81\x40", u"?"},
+        {949, "\x81\x41", u"\uac02"},      {950, "\x81\x3f", u"??"},
+        {950, "\x81\x40", u"\ueeb8"},      {950, "\xa1\x40", u"\u3000"},
+        {950, "\xa1\x7f", u"?"},           {950, "\xa1\x80", u"?"},
+        {936, "\x81\x80", u"\u4e90"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodePage::load(c.codePage).decode(c.bytes), c.text)
+            << c.codePage << " bytes " << std::hex
+            << unsigned(static_cast<unsigned char>(c.bytes[0])) << ' '
+            << unsigned(static_cast<unsigned char>(c.bytes[1]));
+}
+
+// A surrogate pair is one character no table code page holds: one default byte. A half on its own
+// is one unit, and the unit after it is converted as itself.
+TEST(CodePage, ALoneSurrogateHalfTakesOnlyItself) {
+    const struct {
+        unsigned codePage;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {1252, u"\xd800Z", "?Z"},
+        {1252, u"Z\xd800", "Z?"},
+        {1252, u"\xdc00Z", "?Z"},
+        {1252, u"\xdc00\xd800Z", "??Z"},
+        {1252, u"\xd800\xd800\xdc00Z", "??Z"},
+        {1252, u"\xd83d\xde00Z", "?Z"},
+        {1252, u"\xd800\u00e9", "?\xe9"},
+        {932, u"\xd800\u65e5", "?\x93\xfa"},
+        {936, u"\xdbffZ", "?Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodePage::load(c.codePage).encode(c.text), c.bytes)
+            << c.codePage << " case " << (&c - cases);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -116,6 +117,90 @@ TEST_F(Batch, ARefusedRowIsReportedWithItsKeyAndTheOthersAreWritten) {
     EXPECT_EQ(stored[3], "ok4");
     EXPECT_EQ(stored[4], "ok5");
     EXPECT_EQ(stored[5], std::string(1, '\0'));
+}
+
+// A request of one UPDATE a row that the server answers only in part, without an error: the rows
+// answered are written and counted, the rest are told as in doubt (sent, their outcome unknown)
+// and the request as failed; nothing the server never confirmed is taken for written. Where only
+// the last row goes unanswered, the driver cannot tell; the rows changed, one fewer than the rows,
+// have each row sent again alone, and all are written.
+TEST_F(Batch, RowsTheServerNeverAnsweredAreInDoubtNotWritten) {
+    table("varbinary(max)", 6);
+    connection.connect();
+    BatchUpdate& update = targetWriter(6, 16);
+    auto send = [&] {
+        for (int k = 1; k <= 6; ++k)
+            update.add(bytes("v" + std::to_string(k)), k);
+        return update.execute();
+    };
+    ASSERT_EQ(send().written, 6u); // prepared, and answered whole
+    for (const int answered : {1, 4, 5}) {
+        seed.exec("UPDATE t SET target = 0x00");
+        db.server().setAnsweredCalls(answered);
+        const BatchOutcome outcome = send();
+        db.server().setAnsweredCalls(-1);
+        const int written = answered == 5 ? 6 : answered;
+        EXPECT_EQ(outcome.written, std::size_t(written)) << answered << " answered";
+        EXPECT_TRUE(outcome.failures.empty()) << answered << " answered";
+        EXPECT_EQ(outcome.inDoubt, std::size_t(6 - written)) << answered << " answered";
+        if (written < 6) {
+            EXPECT_EQ(outcome.inDoubtFrom, std::size_t(written)) << answered << " answered";
+            EXPECT_EQ(outcome.firstKeyInDoubt, written + 1) << answered << " answered";
+            EXPECT_EQ(outcome.lastKeyInDoubt, 6) << answered << " answered";
+        }
+        EXPECT_EQ(outcome.requestFailure.has_value(), written < 6) << answered << " answered";
+        const auto stored = targets();
+        for (int k = 1; k <= 6; ++k)
+            EXPECT_EQ(stored[k - 1], k <= written ? "v" + std::to_string(k) : std::string(1, '\0'))
+                << "row " << k << ", " << answered << " answered";
+    }
+}
+
+// The link lost inside a request of one UPDATE a row: the server runs the first three rows and
+// drops the session at the fourth, before any answer went out. No row is counted, although the
+// driver marks the row it stood at as done: every row of the request is in doubt, and the first
+// three are in fact written.
+TEST_F(Batch, ALinkLostInsideTheRequestCountsNoRowItDidNotAnswer) {
+    table("varbinary(max)", 6);
+    connection.connect();
+    BatchUpdate& update = targetWriter(6, 16);
+    db.server().setDropAfterUpdates(3);
+    for (int k = 1; k <= 6; ++k)
+        update.add(bytes("v" + std::to_string(k)), k);
+    const BatchOutcome outcome = update.execute();
+    db.server().setDropAfterUpdates(-1);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.inDoubtFrom, 0u);
+    EXPECT_EQ(outcome.inDoubt, 6u);
+    EXPECT_EQ(outcome.firstKeyInDoubt, 1);
+    EXPECT_EQ(outcome.lastKeyInDoubt, 6);
+    ASSERT_TRUE(outcome.requestFailure);
+    EXPECT_THAT(outcome.requestFailure->what(),
+                testing::StartsWith("The connection to the server was lost."));
+    const auto stored = targets();
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(stored[k - 1], k <= 3 ? "v" + std::to_string(k) : std::string(1, '\0')) << k;
+}
+
+// A row the server accepts with an informational message (a trigger that PRINTs) is written like
+// any other: counted, with no failure, and the rows after it too.
+TEST_F(Batch, ARowAnsweredWithAnInformationalMessageIsWritten) {
+    table("varbinary(max)", 5);
+    connection.connect();
+    BatchUpdate& update = targetWriter(5, 16);
+    db.server().setInfoAtUpdate(2);
+    for (int k = 1; k <= 5; ++k)
+        update.add(bytes("v" + std::to_string(k)), k);
+    const BatchOutcome outcome = update.execute();
+    db.server().setInfoAtUpdate(-1);
+    EXPECT_EQ(outcome.written, 5u);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.inDoubt, 0u);
+    EXPECT_FALSE(outcome.requestFailure) << outcome.requestFailure->what();
+    const auto stored = targets();
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(stored[k - 1], "v" + std::to_string(k)) << k;
 }
 
 // A wrong column: nothing is written and the server's words come back, for the request as a

@@ -114,4 +114,25 @@ TEST(ConnectionFailure, TheLostLinkSentenceLeadsOnce) {
     EXPECT_STREQ(lostLink(first).what(), first.what());
 }
 
+// Each state that says the link broke, on its own: the failure is told as a lost connection, and
+// what the server did with the statement is unknown. Any other state is the statement's own
+// failure, whose outcome the server told.
+TEST(ConnectionFailure, EachStateOfABrokenLinkIsALostConnection) {
+    const struct {
+        const char* state;
+        bool lost;
+    } cases[] = {
+        {"08S01", true},  {"08007", true},  {"08003", true},  {"HY000", false},
+        {"08001", false}, {"22001", false}, {"42S02", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isLostLinkState(c.state), c.lost) << c.state;
+        EXPECT_EQ(leavesOutcomeUnknown(DataError("Communication link failure", c.state, 0)), c.lost)
+            << c.state;
+    }
+    // A cancel leaves the outcome unknown too, as does a message that says the link was lost.
+    EXPECT_TRUE(leavesOutcomeUnknown(DataError("Operation canceled", "HY008", 0)));
+    EXPECT_TRUE(leavesOutcomeUnknown(lostLink(DataError("Unknown error", "HY000", 0))));
+}
+
 } // namespace

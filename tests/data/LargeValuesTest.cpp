@@ -5,6 +5,7 @@
 #include "FilledTable.h"
 #include "RunOverStandIn.h"
 #include "ServerRequests.h"
+#include "run/BatchedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -116,3 +117,90 @@ TEST_P(LargeValuesPastTextSize, AreNarrowedWhole) {
 INSTANTIATE_TEST_SUITE_P(Paths, LargeValuesPastTextSize, testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "WithoutCursors" : "ThroughTheServerCursor");
 });
+
+namespace {
+
+class NeverStop final : public quillmark::run::BatchProgress {
+  public:
+    bool stopRequested() override { return false; }
+    void advanced(const quillmark::run::BatchedRunReport&) override {}
+};
+
+} // namespace
+
+// Text is read in pieces of the driver's buffer where it is read without a block's buffers: a
+// key held as long text (spaces before a number: one integer, distinct texts), shorter and longer
+// than a piece and as long as one exactly, of rows read again whole by their key (a source longer
+// than a block holds) or read one at a time (without server cursors), finds its own row whole.
+TEST(LongTextKeys, EachFindsItsOwnRowWhole) {
+    StandIn server;
+    Sql sql(server.port());
+    sql.exec("CREATE TABLE t (id nvarchar(4000) NOT NULL, src nvarchar(max) NULL, "
+             "dst varbinary(max) NULL)");
+    const std::vector<std::size_t> lengths = {1, 1022, 1023, 1024, 2046, 2047, 2048, 4000};
+    constexpr std::size_t kUnits = 9000;
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        sql.execWith("INSERT INTO t (id, src) VALUES (?, ?)",
+                     {std::u16string(lengths[i] - 1, u' ') + u"7",
+                      std::u16string(kUnits, static_cast<char16_t>(u'a' + i))});
+    for (const bool cursors : {true, false}) {
+        server.server().setRefuseCursors(!cursors);
+        sql.exec("UPDATE t SET dst = NULL");
+        quillmark::data::Connection connection;
+        setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+        connection.connect();
+        quillmark::run::BatchedRunOptions options;
+        options.batch = 10;
+        NeverStop progress;
+        quillmark::run::BatchedRunReport report;
+        const std::string way = cursors ? "read again by key" : "without cursors";
+        try {
+            quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
+                                             quillmark::convert::systemAnsiCodePage(), options,
+                                             progress, report);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << way << ": " << e.what();
+        }
+        EXPECT_EQ(report.written, lengths.size()) << way;
+        EXPECT_TRUE(report.unmatched.empty()) << way;
+        const auto targets = sql.column("SELECT dst FROM t");
+        ASSERT_EQ(targets.size(), lengths.size());
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            EXPECT_EQ(targets[i], Bytes(kUnits, static_cast<std::uint8_t>('a' + i)))
+                << "the key of " << lengths[i] << " units, " << way;
+    }
+    server.server().setRefuseCursors(false);
+}
+
+// A NULL key held as text is a NULL key however the row is read: in a block's buffers, or one
+// row at a time without server cursors.
+TEST(TextKeys, ANullKeyIsToldAsOneEitherWay) {
+    StandIn server;
+    Sql sql(server.port());
+    sql.exec("CREATE TABLE t (id nvarchar(20) NULL, src nvarchar(max) NULL, "
+             "dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO t (id, src) VALUES (N'1', N'a')");
+    sql.exec("INSERT INTO t (id, src) VALUES (NULL, N'b')");
+    for (const bool cursors : {true, false}) {
+        server.server().setRefuseCursors(!cursors);
+        quillmark::data::Connection connection;
+        setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+        connection.connect();
+        quillmark::run::BatchedRunOptions options;
+        options.batch = 1;
+        NeverStop progress;
+        quillmark::run::BatchedRunReport report;
+        std::string failure;
+        try {
+            quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
+                                             quillmark::convert::systemAnsiCodePage(), options,
+                                             progress, report);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "A row has a NULL key; no row can be written by a NULL key")
+            << (cursors ? "block fetch" : "without cursors");
+        EXPECT_EQ(report.written, 1u) << (cursors ? "block fetch" : "without cursors");
+    }
+    server.server().setRefuseCursors(false);
+}

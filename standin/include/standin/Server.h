@@ -74,6 +74,13 @@ class Server {
     void setRefuseCursors(bool refuse);
     // An UPDATE with a FROM is a syntax error, as on engines without the set-based form.
     void setRefuseUpdateFrom(bool refuse);
+    // A message of several procedure calls (a parameter array) is answered for its first `calls`
+    // (at least one) as if it held no more: the rest are neither run nor answered, and nothing
+    // says so (negative: every call).
+    void setAnsweredCalls(int calls);
+    // A session's UPDATE after this many is answered with an informational message before its
+    // count, as one that fires a trigger's PRINT is (negative: never).
+    void setInfoAtUpdate(int updates);
 
     // The server time each statement, commit and parameter costs from now on (Config::costs).
     void setCosts(const Costs& costs);
