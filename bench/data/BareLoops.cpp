@@ -38,16 +38,86 @@ void executeToEnd(odbc::Statement& statement, SQLRETURN ret) {
 
 } // namespace
 
-long bareLoopSameStatements(std::uint16_t port) {
+namespace {
+
+// The run's prepared UPDATE, its bytes handed over at execution.
+class SameUpdate {
+  public:
+    explicit SameUpdate(odbc::Connection& connection) : update_(connection) {
+        prepare(update_, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+        update_.check(SQLBindParameter(update_.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                       SQL_LONGVARBINARY, 0x7FFFFFFF, 0, &output_, 0,
+                                       &contentLength_));
+        update_.check(SQLBindParameter(update_.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                       SQL_INTEGER, 0, 0, &keyValue_, 0, &keyLength_));
+    }
+
+    void write(SQLBIGINT key, const std::uint8_t* value, SQLLEN length) {
+        if (length < 0 || length > kValueBytes)
+            throw std::runtime_error("the bare loop reads values up to 8 KB only");
+        input_.clear();
+        input_.write(value, static_cast<std::size_t>(length));
+        quillmark::convert::NarrowText(input_, output_, codePage_);
+        contentLength_ = output_.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
+        keyValue_ = static_cast<SQLINTEGER>(key);
+        SQLRETURN done = SQLExecute(update_.handle());
+        while (done == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            done = SQLParamData(update_.handle(), &token);
+            if (done == SQL_NEED_DATA)
+                update_.check(SQLPutData(update_.handle(), output_.data(),
+                                         static_cast<SQLLEN>(output_.size())));
+        }
+        executeToEnd(update_, done);
+    }
+
+  private:
+    odbc::Statement update_;
+    const quillmark::convert::CodePage& codePage_ = quillmark::convert::systemAnsiCodePage();
+    quillmark::convert::ByteBuffer input_, output_;
+    SQLLEN contentLength_ = 0, keyLength_ = 0;
+    SQLINTEGER keyValue_ = 0;
+};
+
+// Where the server has no cursors, the run reads a plain result set on a session of its own and
+// writes on another: so does this loop, row by row.
+long sameStatementsWithoutCursor(std::uint16_t port) {
+    odbc::Connection reading(benchConnectionString(port)), writing(benchConnectionString(port));
+    odbc::Statement select(reading);
+    exec(select, "SET TEXTSIZE 2147483647");
+    select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
+    SameUpdate update(writing);
+    exec(select, "SELECT [id], [src] FROM [t]");
+    std::vector<std::uint8_t> value(kValueBytes);
+    long count = 0;
+    while (SQLFetch(select.handle()) == SQL_SUCCESS) {
+        SQLBIGINT key = 0;
+        SQLLEN length = 0;
+        select.check(SQLGetData(select.handle(), 1, SQL_C_SBIGINT, &key, sizeof key, &length));
+        select.check(
+            SQLGetData(select.handle(), 2, SQL_C_BINARY, value.data(), kValueBytes, &length));
+        if (length == SQL_NULL_DATA)
+            continue;
+        update.write(key, value.data(), length);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+long bareLoopSameStatements(std::uint16_t port, bool serverCursor) {
+    if (!serverCursor)
+        return sameStatementsWithoutCursor(port);
     odbc::Connection connection(benchConnectionString(port));
-    odbc::Statement select(connection), update(connection);
+    odbc::Statement select(connection);
     exec(select, "SET TEXTSIZE 2147483647"); // as the run's sessions do
     select.check(SQLFreeStmt(select.handle(), SQL_CLOSE));
     select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CURSOR_TYPE,
                                 reinterpret_cast<SQLPOINTER>(SQL_CURSOR_DYNAMIC), 0));
     select.check(SQLSetStmtAttr(select.handle(), SQL_ATTR_CONCURRENCY,
                                 reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0));
-    prepare(update, "UPDATE [t] SET [dst] = ? WHERE [id] = ?");
+    SameUpdate update(connection);
     exec(select, "SELECT [id], [src] FROM [t]");
 
     // A block of rows per fetch, bound column-wise.
@@ -62,16 +132,6 @@ long bareLoopSameStatements(std::uint16_t port) {
                             keyLengths.data()));
     select.check(SQLBindCol(select.handle(), 2, SQL_C_BINARY, values.data(), kValueBytes,
                             valueLengths.data()));
-
-    const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
-    quillmark::convert::ByteBuffer input, output;
-    // Bound once, the bytes handed over at execution, as a run does.
-    SQLLEN contentLength = 0, keyLength = 0;
-    SQLINTEGER keyValue = 0;
-    update.check(SQLBindParameter(update.handle(), 1, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                  SQL_LONGVARBINARY, 0x7FFFFFFF, 0, &output, 0, &contentLength));
-    update.check(SQLBindParameter(update.handle(), 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
-                                  0, &keyValue, 0, &keyLength));
     long count = 0;
     for (;;) {
         const SQLRETURN ret = SQLFetchScroll(select.handle(), SQL_FETCH_NEXT, 0);
@@ -81,23 +141,7 @@ long bareLoopSameStatements(std::uint16_t port) {
         for (SQLULEN row = 0; row < fetched; ++row) {
             if (valueLengths[row] == SQL_NULL_DATA)
                 continue;
-            if (valueLengths[row] < 0 || valueLengths[row] > kValueBytes)
-                throw std::runtime_error("the bare loop reads values up to 8 KB only");
-            input.clear();
-            input.write(values.data() + row * kValueBytes,
-                        static_cast<std::size_t>(valueLengths[row]));
-            quillmark::convert::NarrowText(input, output, codePage);
-            contentLength = output.size() ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NULL_DATA;
-            keyValue = static_cast<SQLINTEGER>(keys[row]);
-            SQLRETURN done = SQLExecute(update.handle());
-            while (done == SQL_NEED_DATA) {
-                SQLPOINTER token = nullptr;
-                done = SQLParamData(update.handle(), &token);
-                if (done == SQL_NEED_DATA)
-                    update.check(SQLPutData(update.handle(), output.data(),
-                                            static_cast<SQLLEN>(output.size())));
-            }
-            executeToEnd(update, done);
+            update.write(keys[row], values.data() + row * kValueBytes, valueLengths[row]);
             ++count;
         }
     }

@@ -6,8 +6,9 @@
 // every row's source into its target as a run does; both return the rows written.
 
 // The statements of a run: a read-only server cursor read 64 rows per fetch, the prepared UPDATE
-// executed on the same session between fetches.
-long bareLoopSameStatements(std::uint16_t port);
+// executed on the same session between fetches; without `serverCursor`, as a run reads where the
+// server has none: a plain result set on one session, the same UPDATE on another.
+long bareLoopSameStatements(std::uint16_t port, bool serverCursor = true);
 
 // The fastest pattern: the SELECT as a plain result set on one session, the prepared UPDATE on a
 // second one, its buffer bound with its size.

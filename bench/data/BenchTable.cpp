@@ -66,6 +66,11 @@ void BenchTable::setEngineLikeCosts(bool on) const {
         throw std::runtime_error("the stand-in did not take the costs");
 }
 
+void BenchTable::setServerCursors(bool on) const {
+    if (ask(on ? "cursors on" : "cursors off") != "ok")
+        throw std::runtime_error("the stand-in did not take the cursor switch");
+}
+
 BenchTable::~BenchTable() {
     if (fromChild_ >= 0)
         close(fromChild_);

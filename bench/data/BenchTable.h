@@ -31,6 +31,9 @@ class BenchTable {
     long requests() const;
     // The stand-in's cost switch: off, or standin::engineLikeCosts().
     void setEngineLikeCosts(bool on) const;
+    // Off: server cursors are unknown, as on engines without them, and a run reads on a session
+    // of its own.
+    void setServerCursors(bool on) const;
 
   private:
     // Sends one line to the child and returns its answer.

@@ -4,6 +4,10 @@
 //     Xvfb with the xcb platform), a bare loop with the run's statements, the fastest bare loop
 //     (SELECT on one session, UPDATE on another) and a pyodbc script doing the latter; every
 //     row's target is checked after each contender;
+//   - the real window against both bare loops over 20,000 rows, on loopback and through the proxy,
+//     on both read paths (the server cursor, and a plain result set on a session of its own where
+//     the server has no cursors): three rounds, one run of each contender a round, the best run
+//     of each; rows per second and the client's CPU time per row;
 //   - the client's requests per row of a 20,000-row run, by the stand-in's journal;
 //   - 2,000 rows of 20 KB values, each over what a block keeps, on loopback and through the proxy;
 //   - one status update in the shown window (offscreen) and in a bare label;
@@ -11,7 +15,8 @@
 //   run_bench                        the benchmarks
 //   run_bench --rss ROWS UNITS       one run over such a table; prints the peak RSS in KiB
 //   run_bench --window PORT ROWS N   N runs through the shown window on whatever platform the
-//                                    environment names, each checked; prints their seconds
+//                                    environment names, each checked; prints the seconds and the
+//                                    CPU seconds of each
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
@@ -71,6 +76,16 @@ void fillIn(TfrmMain& form, std::uint16_t port) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds (user and system) of the process or of the calling thread so far.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Runs a program and returns what it printed; throws unless it ends well.
@@ -153,6 +168,26 @@ std::string missingFor(Contender contender) {
     return {};
 }
 
+struct Timed {
+    double seconds = 0;
+    double cpuSeconds = 0; // the client's: the whole window process, or the bare loop's thread
+};
+
+// Runs of the real window, in a process of its own on the virtual X server. Each clears and
+// checks the targets itself.
+std::vector<Timed> realWindowRuns(std::uint16_t port, long rows, long runs) {
+    std::istringstream out(
+        outputOf("/proc/self/exe",
+                 {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
+                 {{"DISPLAY", XServer::shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    std::vector<Timed> timed;
+    for (Timed t; out >> t.seconds >> t.cpuSeconds;)
+        timed.push_back(t);
+    if (static_cast<long>(timed.size()) != runs)
+        throw std::runtime_error("the real window's runs did not all end");
+    return timed;
+}
+
 // One conversion of the whole table by `contender` through `port`; returns its seconds, checks
 // the count it reports.
 double convertOnce(Contender contender, std::uint16_t port, long rows) {
@@ -173,9 +208,7 @@ double convertOnce(Contender contender, std::uint16_t port, long rows) {
         return seconds;
     }
     case RealWindow:
-        return std::stod(
-            outputOf("/proc/self/exe", {"--window", std::to_string(port), std::to_string(rows)},
-                     {{"DISPLAY", XServer::shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+        return realWindowRuns(port, rows, 1).front().seconds;
     case BareSameStatements:
     case BareTwoSessions: {
         const auto start = Clock::now();
@@ -192,21 +225,6 @@ double convertOnce(Contender contender, std::uint16_t port, long rows) {
     return 0;
 }
 
-// Runs of the real window, in a process of its own on the virtual X server; their seconds. Each
-// clears and checks the targets itself.
-std::vector<double> realWindowRuns(std::uint16_t port, long rows, long runs) {
-    std::istringstream out(
-        outputOf("/proc/self/exe",
-                 {"--window", std::to_string(port), std::to_string(rows), std::to_string(runs)},
-                 {{"DISPLAY", XServer::shared()->display()}, {"QT_QPA_PLATFORM", "xcb"}}));
-    std::vector<double> seconds;
-    for (double s = 0; out >> s;)
-        seconds.push_back(s);
-    if (static_cast<long>(seconds.size()) != runs)
-        throw std::runtime_error("the real window's runs did not all end");
-    return seconds;
-}
-
 void measure(benchmark::State& state, const BenchTable& table, std::uint16_t port) {
     const auto contender = static_cast<Contender>(state.range(0));
     state.SetLabel(kContenders[contender]);
@@ -216,11 +234,11 @@ void measure(benchmark::State& state, const BenchTable& table, std::uint16_t por
     }
     try {
         if (contender == RealWindow) {
-            const std::vector<double> seconds =
+            const std::vector<Timed> runs =
                 realWindowRuns(port, table.rows(), state.max_iterations);
             std::size_t run = 0;
             for (auto _ : state)
-                state.SetIterationTime(seconds[run++]);
+                state.SetIterationTime(runs[run++].seconds);
             state.counters["rows_per_second"] =
                 benchmark::Counter(static_cast<double>(table.rows() * state.iterations()),
                                    benchmark::Counter::kIsRate);
@@ -266,6 +284,73 @@ void BM_Proxy1ms(benchmark::State& state) {
     state.counters["round_trip_ms"] = roundTripMs(proxy.port());
 }
 BENCHMARK(BM_Proxy1ms)->Apply(everyContender)->Iterations(1);
+
+// The real window against the two bare loops, round after round so that the machine's moods
+// fall on all three alike; the best run of each.
+void BM_WindowAgainstBareLoops(benchmark::State& state) {
+    const bool proxied = state.range(0) != 0;
+    const bool serverCursor = state.range(1) == 0;
+    state.SetLabel(std::string(proxied ? "1 ms proxy" : "loopback") +
+                   (serverCursor ? ", server cursor" : ", two sessions (no cursors)"));
+    if (XServer::shared() == nullptr) {
+        state.SkipWithError(("skipped: " + XServer::why()).c_str());
+        return;
+    }
+    const BenchTable& table = sharedTable(kRows);
+    const std::uint16_t port = proxied ? sharedProxy(table).port() : table.port();
+    constexpr int kRounds = 3;
+    const char* const names[] = {"window", "bare_two_sessions", "bare_same_statements"};
+    std::vector<Timed> best(3, Timed{1e300, 0});
+    try {
+        table.setServerCursors(serverCursor);
+        for (auto _ : state) {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int contender = 0; contender < 3; ++contender) {
+                    Timed run;
+                    if (contender == 0) {
+                        run = realWindowRuns(port, table.rows(), 1).front();
+                    } else {
+                        clearTargets(table.port());
+                        const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
+                        const auto start = Clock::now();
+                        const long written = contender == 1
+                                                 ? bareLoopTwoSessions(port)
+                                                 : bareLoopSameStatements(port, serverCursor);
+                        run.seconds = secondsSince(start);
+                        run.cpuSeconds = cpuSeconds(RUSAGE_THREAD) - cpuBefore;
+                        if (written != table.rows())
+                            throw std::runtime_error("the bare loop missed rows");
+                        checkTargets(table.port(), table.rows());
+                    }
+                    if (run.seconds < best[contender].seconds)
+                        best[contender] = run;
+                }
+            }
+        }
+        table.setServerCursors(true);
+    } catch (const std::exception& e) {
+        table.setServerCursors(true);
+        state.SkipWithError(e.what());
+        return;
+    }
+    const double rows = static_cast<double>(table.rows());
+    for (int contender = 0; contender < 3; ++contender) {
+        const std::string name = names[contender];
+        state.counters[name + "_rows_per_s"] = rows / best[contender].seconds;
+        state.counters[name + "_cpu_us_per_row"] = best[contender].cpuSeconds * 1e6 / rows;
+    }
+    state.counters["window_of_bare_two"] = best[1].seconds / best[0].seconds;
+    state.counters["window_of_bare_same"] = best[2].seconds / best[0].seconds;
+    state.counters["window_cpu_of_bare_two"] = best[0].cpuSeconds / best[1].cpuSeconds;
+}
+BENCHMARK(BM_WindowAgainstBareLoops)
+    ->ArgNames({"proxy", "no_cursors"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The client's requests of one run through the window, by the server's journal, per row.
 void BM_RequestsPerRow(benchmark::State& state) {
@@ -407,13 +492,15 @@ int main(int argc, char** argv) {
                 for (const auto until = Clock::now() + std::chrono::milliseconds(300);
                      Clock::now() < until;)
                     QCoreApplication::processEvents();
+                const double cpuBefore = cpuSeconds(RUSAGE_SELF);
                 const auto start = Clock::now();
                 const QString status = bench::runThroughWindow(form);
                 const double seconds = secondsSince(start);
+                const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
                 if (status != QStringLiteral("Processed %1 items...").arg(rows))
                     throw std::runtime_error("unexpected status: " + status.toStdString());
                 checkTargets(port, rows);
-                std::cout << seconds << std::endl;
+                std::cout << seconds << ' ' << cpu << std::endl;
             }
             return 0;
         }

@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
             } else if (line == "costs on" || line == "costs off") {
                 server.setCosts(line == "costs on" ? standin::engineLikeCosts() : standin::Costs{});
                 std::cout << "ok" << std::endl;
+            } else if (line == "cursors on" || line == "cursors off") {
+                server.setRefuseCursors(line == "cursors off");
+                std::cout << "ok" << std::endl;
             }
         }
     } catch (const std::exception& e) {

@@ -38,7 +38,7 @@ template <class Value>
 SQLLEN getFixed(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type, Value& value) {
     SQLLEN indicator = 0;
     odbc::check(
-        onServer(stmt,
+        onDriver(stmt,
                  [&] { return SQLGetData(stmt, number, type, &value, sizeof value, &indicator); }),
         SQL_HANDLE_STMT, stmt);
     return indicator;

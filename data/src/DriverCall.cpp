@@ -18,39 +18,20 @@ namespace {
 
 using Job = std::function<SQLRETURN()>;
 
-// Most driver calls return within microseconds, and come one right after the other: both sides
-// first look out for the other for this long, spinning and then yielding, before they block. A
-// hand-over through a blocking wait alone costs tens of microseconds, several times per row.
-constexpr std::chrono::microseconds kLookOut{200};
+// Neither side spins while it waits for the other: both block at once. Measured with the window on
+// loopback on a busy machine, spinning made the calls waited for slower (the spinning thread takes
+// a core from the server and from the thread making the call) and cost more CPU than the wake-ups
+// it saved; against a server that works a millisecond a statement it burns that millisecond.
+
+// A call that has not returned within this spends the rest of its wait with the ServerWait (the
+// window handling its events); a shorter one is waited for without it.
+constexpr std::chrono::milliseconds kQuietWait{5};
 
 // A stop asked for while a call waits lets the call end on its own this long before it cancels
 // it: most waits are a round trip, and a row that ends by itself is written and counted.
 constexpr std::chrono::milliseconds kCancelGrace{250};
 
 constexpr std::chrono::seconds kAnswerToCancel{answerToCancelSeconds};
-
-inline void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-template <class Ready> bool lookOutFor(Ready ready) {
-    const auto start = std::chrono::steady_clock::now();
-    while (!ready()) {
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited >= kLookOut)
-            return false;
-        // A spin costs nothing but this core; after a while let the rest of the machine in.
-        if (waited < kLookOut / 4)
-            relax();
-        else
-            std::this_thread::yield();
-    }
-    return true;
-}
 
 } // namespace
 
@@ -81,56 +62,16 @@ class WaitingOnServer::Helper {
             s.job = &s.slot;
         }
         s.jobGiven.notify_one();
-        if (!lookOutFor([&s] { return s.done.load(); })) {
-            // A longer wait is spent with the waiter, which the helper wakes when the call returns.
-            s.waiting = true;
-            std::optional<std::chrono::steady_clock::time_point> stopAsked;
-            std::optional<std::chrono::steady_clock::time_point> cancelled;
-            std::chrono::steady_clock::time_point lastCancel;
-            while (!s.done) {
-                s.wait->waitSome();
-                if (s.done)
-                    continue;
-                if (handleType != SQL_HANDLE_STMT) {
-                    // A connect cannot be cancelled: at a Stop it is given up at once, and left to
-                    // end by itself on its handle, which nothing touches again.
-                    if (s.wait->cancelRequested() && giveUp())
-                        throw Cancelled();
-                    continue;
-                }
-                const auto now = std::chrono::steady_clock::now();
-                if (cancelled) {
-                    if (now - *cancelled >= kAnswerToCancel && giveUp())
-                        throw ServerDidNotAnswer();
-                    // A cancel that reaches the driver before the call has sent its request is
-                    // lost, and the request then waits as before: the cancel is sent again.
-                    if (now - lastCancel >= kCancelGrace) {
-                        SQLCancel(handle);
-                        lastCancel = now;
-                    }
-                    continue;
-                }
-                if (!s.wait->cancelRequested())
-                    continue;
-                if (!stopAsked)
-                    stopAsked = now;
-                if (now - *stopAsked >= kCancelGrace) {
-                    // ODBC allows this from another thread; the call then returns with an error.
-                    SQLCancel(handle);
-                    cancelled = now;
-                    lastCancel = now;
-                }
-            }
-            s.waiting = false;
-            if (cancelled && s.failure == nullptr && s.result == SQL_ERROR)
-                throw Cancelled();
-        }
+        if (!waitQuietly(s))
+            waitWithServerWait(s, handle, handleType);
         if (s.failure)
             std::rethrow_exception(s.failure);
         return s.result;
     }
 
   private:
+    enum Waiter { NotWaiting, Blocked, WithServerWait };
+
     // What the thread shares with the waiting side. The thread holds it too, so that it outlives
     // a wait that gave the thread up.
     struct Shared {
@@ -143,7 +84,7 @@ class WaitingOnServer::Helper {
                     taken = job.exchange(nullptr);
                     return taken != nullptr || quit;
                 };
-                if (!lookOutFor(take)) {
+                {
                     std::unique_lock lock(mutex);
                     jobGiven.wait(lock, take);
                 }
@@ -156,11 +97,22 @@ class WaitingOnServer::Helper {
                     failure = std::current_exception();
                 }
                 done = true;
-                if (waiting) {
+                switch (waiter.load()) {
+                case NotWaiting:
+                    break;
+                case Blocked: {
+                    // Taken and let go, so that the caller is inside its wait when woken.
+                    { const std::lock_guard lock(doneMutex); }
+                    answered.notify_one();
+                    break;
+                }
+                case WithServerWait: {
                     std::lock_guard lock(waitMutex);
                     if (wait == nullptr)
                         return; // given up: nobody waits for this call any more
                     wait->wake();
+                    break;
+                }
                 }
             }
         }
@@ -174,13 +126,69 @@ class WaitingOnServer::Helper {
         SQLRETURN result = SQL_ERROR;
         std::exception_ptr failure;
         std::atomic<bool> done{false};
-        // The caller has gone to its waiter: done and waiting are both sequentially consistent,
-        // so of "set done, read waiting" and "set waiting, read done" one always sees the other.
-        std::atomic<bool> waiting{false};
+        // How the caller waits: done and waiter are both sequentially consistent, so of "set
+        // done, read waiter" and "set waiter, read done" one always sees the other.
+        std::atomic<Waiter> waiter{NotWaiting};
+        std::mutex doneMutex;
+        std::condition_variable answered;
         // Null once the wait has given the thread up, and then never used again.
         std::mutex waitMutex;
         ServerWait* wait;
     };
+
+    // Blocks until the call returns or kQuietWait has passed; whether it returned.
+    static bool waitQuietly(Shared& s) {
+        std::unique_lock lock(s.doneMutex);
+        s.waiter = Blocked;
+        const bool returned = s.answered.wait_for(lock, kQuietWait, [&s] { return s.done.load(); });
+        s.waiter = NotWaiting;
+        return returned;
+    }
+
+    // A longer wait is spent with the waiter, which the helper wakes when the call returns.
+    void waitWithServerWait(Shared& s, SQLHANDLE handle, SQLSMALLINT handleType) {
+        s.waiter = WithServerWait;
+        std::optional<std::chrono::steady_clock::time_point> stopAsked;
+        std::optional<std::chrono::steady_clock::time_point> cancelled;
+        std::chrono::steady_clock::time_point lastCancel;
+        while (!s.done) {
+            s.wait->waitSome();
+            if (s.done)
+                continue;
+            if (handleType != SQL_HANDLE_STMT) {
+                // A connect cannot be cancelled: at a Stop it is given up at once, and left to
+                // end by itself on its handle, which nothing touches again.
+                if (s.wait->cancelRequested() && giveUp())
+                    throw Cancelled();
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (cancelled) {
+                if (now - *cancelled >= kAnswerToCancel && giveUp())
+                    throw ServerDidNotAnswer();
+                // A cancel that reaches the driver before the call has sent its request is
+                // lost, and the request then waits as before: the cancel is sent again.
+                if (now - lastCancel >= kCancelGrace) {
+                    SQLCancel(handle);
+                    lastCancel = now;
+                }
+                continue;
+            }
+            if (!s.wait->cancelRequested())
+                continue;
+            if (!stopAsked)
+                stopAsked = now;
+            if (now - *stopAsked >= kCancelGrace) {
+                // ODBC allows this from another thread; the call then returns with an error.
+                SQLCancel(handle);
+                cancelled = now;
+                lastCancel = now;
+            }
+        }
+        s.waiter = NotWaiting;
+        if (cancelled && s.failure == nullptr && s.result == SQL_ERROR)
+            throw Cancelled();
+    }
 
     // Leaves the thread inside the driver for good, unless its call has returned meanwhile. The
     // thread ends by itself if the driver ever returns, and the process does not wait for it.

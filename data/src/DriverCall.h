@@ -11,8 +11,8 @@ namespace quillmark::data {
 // Runs `call` on the helper thread of the WaitingOnServer of this thread, if there is one.
 SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, std::function<SQLRETURN()> call);
 
-// Every driver call that may wait on the server (connecting, executing, fetching, reading and
-// sending values) goes through here, with the handle it runs on, so that how the program waits
+// Every driver call that may wait on the server (connecting, preparing, executing, fetching, the
+// further results) goes through here, with the handle it runs on, so that how the program waits
 // for the server is decided in this one place. Only a statement can be cancelled, by the window's
 // Stop (through the helper) or by another thread (cancelStatementsInFlight).
 template <class Call>
@@ -30,6 +30,13 @@ template <class Call> SQLRETURN onServer(odbc::StmtHandle& owner, Call&& call) {
         owner.release();
         throw;
     }
+}
+
+// A call that FreeTDS answers from what it already holds, made on the calling thread: a value of
+// the fetched row (the driver reads a row whole when it fetches it). Handing it to the helper
+// would cost two thread wake-ups for a copy.
+template <class Call> SQLRETURN onDriver(SQLHANDLE /*handle*/, Call&& call) {
+    return std::forward<Call>(call)();
 }
 
 } // namespace quillmark::data

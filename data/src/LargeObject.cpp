@@ -9,7 +9,7 @@ namespace {
 
 SQLRETURN getData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type, SQLPOINTER target,
                   SQLLEN length, SQLLEN* indicator) {
-    return onServer(stmt,
+    return onDriver(stmt,
                     [&] { return SQLGetData(stmt, number, type, target, length, indicator); });
 }
 

@@ -176,10 +176,11 @@ void Query::Impl::fetchRowWhole() {
         throw DataError("A row's key is not known whole, so the row cannot be read again by it; "
                         "a key column of a number type or of text up to 8000 characters is needed");
     const Reading reading(h);
-    SQLRETURN ret = onServer(reread, [&] { return SQLExecute(h); });
-    if (ret != SQL_NO_DATA)
-        odbc::check(ret, SQL_HANDLE_STMT, h);
-    ret = onServer(reread, [&] { return SQLFetch(h); });
+    // The execution and the fetch of its one row, as one wait.
+    const SQLRETURN ret = onServer(reread, [&] {
+        const SQLRETURN executed = SQLExecute(h);
+        return executed != SQL_NO_DATA && !SQL_SUCCEEDED(executed) ? executed : SQLFetch(h);
+    });
     if (ret == SQL_NO_DATA)
         throw RowDeleted();
     odbc::check(ret, SQL_HANDLE_STMT, h);

@@ -14,6 +14,7 @@ namespace quillmark::data {
 
 static_assert(std::is_same_v<SQLLEN, std::ptrdiff_t>, "Param keeps SQLLEN words as ptrdiff_t");
 static_assert(std::is_same_v<SQLHSTMT, void*>, "Param takes a statement handle as void*");
+static_assert(std::is_same_v<SQLRETURN, short>, "Param gives a driver call's return as short");
 
 namespace {
 
@@ -88,13 +89,9 @@ void Param::arm() noexcept {
     }
 }
 
-void Param::putData(void* stmt) const {
-    odbc::check(onServer(stmt,
-                         [&] {
-                             return SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
-                                               static_cast<SQLLEN>(bytes_.size()));
-                         }),
-                SQL_HANDLE_STMT, stmt);
+short Param::putData(void* stmt) const {
+    return SQLPutData(stmt, const_cast<std::uint8_t*>(bytes_.data()),
+                      static_cast<SQLLEN>(bytes_.size()));
 }
 
 struct Statement::Impl final : SessionUser {
@@ -162,30 +159,38 @@ std::int64_t Statement::Impl::execute() {
     for (auto& param : params)
         param.arm();
 
+    // The whole statement in one call on the server's side: the execution, the large objects'
+    // bytes (which the driver keeps until the last of them), the answer and every further result,
+    // so that the statement is one wait and not one per driver call. The first failing call ends
+    // it, and its diagnostics are the ones read here.
     const SQLHSTMT h = stmt.get();
-    SQLRETURN ret = onServer(h, [&] { return SQLExecute(h); });
-    while (ret == SQL_NEED_DATA) {
-        SQLPOINTER token = nullptr;
-        ret = onServer(h, [&] { return SQLParamData(h, &token); });
-        if (ret == SQL_NEED_DATA) {
-            static_cast<const Param*>(token)->putData(stmt.get());
-            continue;
-        }
-    }
-    // The count is the first result's, also where that result is "no data" (drivers differ on
-    // whether an UPDATE that changed nothing ends so, or gives a count of 0).
-    if (ret != SQL_NO_DATA)
-        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
     SQLLEN changed = -1;
-    if (!SQL_SUCCEEDED(SQLRowCount(h, &changed)))
-        changed = -1;
-    // Every result of the statement is read, so that a failure reported late still counts and
-    // the session is free for the next fetch.
-    while (ret != SQL_NO_DATA) {
-        odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
-        ret = onServer(h, [&] { return SQLMoreResults(h); });
-    }
-    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    const SQLRETURN ret = onServer(h, [&] {
+        SQLRETURN r = SQLExecute(h);
+        while (r == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            r = SQLParamData(h, &token);
+            if (r == SQL_NEED_DATA) {
+                const SQLRETURN put = static_cast<const Param*>(token)->putData(h);
+                if (!SQL_SUCCEEDED(put))
+                    return put;
+            }
+        }
+        if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r))
+            return r;
+        // The count is the first result's, also where that result is "no data" (drivers differ
+        // on whether an UPDATE that changed nothing ends so, or gives a count of 0).
+        if (!SQL_SUCCEEDED(SQLRowCount(h, &changed)))
+            changed = -1;
+        // Every result of the statement is read, so that a failure reported late still counts
+        // and the session is free for the next fetch.
+        while (SQL_SUCCEEDED(r))
+            r = SQLMoreResults(h);
+        return r;
+    });
+    if (ret != SQL_NO_DATA)
+        odbc::check(ret, SQL_HANDLE_STMT, h);
+    SQLFreeStmt(h, SQL_CLOSE);
     return changed;
 }
 

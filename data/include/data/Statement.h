@@ -40,7 +40,8 @@ class Param {
     bool boundAsIs() const noexcept { return bound_ == type_; }
     // Just before execution: NULL for an empty buffer, else the bytes follow when asked for.
     void arm() noexcept;
-    void putData(void* stmt) const;
+    // The driver call's return (SQLRETURN); called inside the statement's one call on the server.
+    short putData(void* stmt) const;
     std::size_t declaredUnits() const noexcept { return type_ == ParamType::Text ? 8000 : 4000; }
 
     ParamType type_ = ParamType::Unknown;
