@@ -126,7 +126,7 @@ class JobProgress final : public run::VerifyProgress {
         const std::lock_guard lock(job_.sendingMutex);
         job_.sending = rows;
     }
-    void converted(const data::RowKey& key, const convert::ByteBuffer& source) override {
+    void converted(const data::RowKey& key, const text::ByteBuffer& source) override {
         if (losses_)
             losses_->row(key, source);
     }

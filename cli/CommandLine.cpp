@@ -3,8 +3,8 @@
 #include "StoredSettings.h"
 #include "convert/AnsiCodePage.h"
 #include "convert/CodePage.h"
-#include "convert/Utf8.h"
 #include "run/Columns.h"
+#include "text/Utf8.h"
 
 #include <CLI/CLI.hpp>
 
@@ -89,7 +89,7 @@ std::u16string systemText(const std::string& text) {
 #ifdef _WIN32
     return convert::systemAnsiCodePage().decode(text);
 #else
-    return convert::fromUtf8(text);
+    return text::fromUtf8(text);
 #endif
 }
 
@@ -97,7 +97,7 @@ std::string systemBytes(std::u16string_view text) {
 #ifdef _WIN32
     return convert::systemAnsiCodePage().encode(text);
 #else
-    return convert::toUtf8(text);
+    return text::toUtf8(text);
 #endif
 }
 

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "RunRequest.h"
-#include "settings/ReplaceFile.h"
+#include "files/ReplaceFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -225,7 +225,7 @@ std::string Journal::textOf(const std::vector<JournalRange>& ranges) const {
 
 void Journal::write(const std::string& text) const {
     try {
-        settings::replaceFile(systemPath(file_), text);
+        files::replaceFile(systemPath(file_), text);
     } catch (const std::filesystem::filesystem_error& e) {
         throw std::runtime_error("Recording the rows done in the journal \"" + file_ +
                                  "\" failed: " + e.what());

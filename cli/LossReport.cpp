@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "RunRequest.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #include <cstdio>
 
@@ -37,7 +37,7 @@ std::string keyTsv(const data::RowKey& key) {
     if (!key.text)
         return std::to_string(key.value);
     std::string out;
-    for (char c : convert::toUtf8(*key.text)) {
+    for (char c : text::toUtf8(*key.text)) {
         switch (c) {
         case '\t':
             out += "\\t";
@@ -64,7 +64,7 @@ LossReport::LossReport(const std::string& file, const convert::CodePage& codePag
         file_ << "key\tunits\tbestFit\tdefaultCharacter\tfirstByteOnly\tlost\n";
 }
 
-void LossReport::row(const data::RowKey& key, const convert::ByteBuffer& source) {
+void LossReport::row(const data::RowKey& key, const text::ByteBuffer& source) {
     convert::ValueLosses losses;
     fates_.losses(source, losses, kUnitsListed);
     if (losses.exact())

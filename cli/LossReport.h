@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Summary.h"
-#include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
 #include "convert/UnitFate.h"
 #include "data/RowKey.h"
+#include "text/ByteBuffer.h"
 
 #include <cstdint>
 #include <fstream>
@@ -27,7 +27,7 @@ class LossReport {
     LossReport(const std::string& file, const convert::CodePage& codePage, bool json);
 
     // A row as the run narrowed it: listed unless every code unit is held in one byte.
-    void row(const data::RowKey& key, const convert::ByteBuffer& source);
+    void row(const data::RowKey& key, const text::ByteBuffer& source);
     std::uint64_t rows() const;
     // Writes what is left; false when not every line could be written.
     bool close();

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "Terminal.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #include <cerrno>
 #include <csignal>
@@ -51,7 +51,7 @@ std::u16string passwordFromFile(const std::string& name) {
         throw cannot(std::strerror(errno));
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (line.starts_with(bom))
-        return convert::fromUtf8(withoutLineEnd(std::string_view(line).substr(bom.size())));
+        return text::fromUtf8(withoutLineEnd(std::string_view(line).substr(bom.size())));
     return systemText(withoutLineEnd(line));
 }
 

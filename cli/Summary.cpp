@@ -1,7 +1,7 @@
 #include "Summary.h"
 
 #include "RunRequest.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,7 +103,7 @@ std::string jsonString(const std::string& text) {
 }
 
 std::string keyJson(const data::RowKey& key) {
-    return key.text ? jsonString(convert::toUtf8(*key.text)) : std::to_string(key.value);
+    return key.text ? jsonString(text::toUtf8(*key.text)) : std::to_string(key.value);
 }
 
 std::string rangeJson(const std::optional<run::KeyRange>& range) {

@@ -1,7 +1,7 @@
 #include "convert/CodePage.h"
 
 #include "CodePageData.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #include <stdexcept>
 
@@ -37,7 +37,7 @@ std::uint8_t utf8FirstByte(char16_t u) {
         return static_cast<std::uint8_t>(u);
     if (u < 0x800)
         return static_cast<std::uint8_t>(0xc0 | (u >> 6));
-    if (isHighSurrogate(u) || isLowSurrogate(u))
+    if (text::isHighSurrogate(u) || text::isLowSurrogate(u))
         return 0xef; // a lone half becomes U+FFFD
     return static_cast<std::uint8_t>(0xe0 | (u >> 12));
 }
@@ -134,7 +134,7 @@ std::string CodePage::encode(std::u16string_view text) const {
         });
     }
 #endif
-    return tables_ ? tables_->encode(text) : convert::toUtf8(text);
+    return tables_ ? tables_->encode(text) : text::toUtf8(text);
 }
 
 std::u16string CodePage::decode(std::string_view bytes) const {
@@ -145,7 +145,7 @@ std::u16string CodePage::decode(std::string_view bytes) const {
                                        reinterpret_cast<wchar_t*>(out), size);
         });
 #endif
-    return tables_ ? tables_->decode(bytes) : convert::fromUtf8(bytes);
+    return tables_ ? tables_->decode(bytes) : text::fromUtf8(bytes);
 }
 
 std::string CodePage::Tables::encode(std::u16string_view text) const {
@@ -154,7 +154,7 @@ std::string CodePage::Tables::encode(std::u16string_view text) const {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
         // A whole pair stands for one character the code page cannot hold.
-        if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+        if (text::isHighSurrogate(u) && i + 1 < text.size() && text::isLowSurrogate(text[i + 1])) {
             out.push_back(static_cast<char>(defaultByte));
             ++i;
             continue;

@@ -4,7 +4,8 @@
 
 namespace quillmark::convert {
 
-void NarrowText(const ByteBuffer& source, ByteBuffer& output, const CodePage& codePage) {
+void NarrowText(const text::ByteBuffer& source, text::ByteBuffer& output,
+                const CodePage& codePage) {
     const std::size_t units = source.size() / 2;
     output.setSize(units);
     output.seek(0);
@@ -15,8 +16,8 @@ void NarrowText(const ByteBuffer& source, ByteBuffer& output, const CodePage& co
         out[i] = table[in[2 * i] | (in[2 * i + 1] << 8)];
 }
 
-ByteBuffer NarrowText(const ByteBuffer& source) {
-    ByteBuffer output;
+text::ByteBuffer NarrowText(const text::ByteBuffer& source) {
+    text::ByteBuffer output;
     NarrowText(source, output, systemAnsiCodePage());
     return output;
 }

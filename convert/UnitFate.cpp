@@ -20,7 +20,7 @@ UnitFates::UnitFates(const CodePage& codePage) {
     }
 }
 
-void UnitFates::count(const ByteBuffer& source, FateCounts& counts) const noexcept {
+void UnitFates::count(const text::ByteBuffer& source, FateCounts& counts) const noexcept {
     const std::uint8_t* in = source.data();
     const std::size_t units = source.size() / 2;
     std::uint64_t tally[3] = {};
@@ -36,7 +36,7 @@ void UnitFates::count(const ByteBuffer& source, FateCounts& counts) const noexce
     counts.firstByteOnly += cut;
 }
 
-void UnitFates::losses(const ByteBuffer& source, ValueLosses& out, std::size_t listed) const {
+void UnitFates::losses(const text::ByteBuffer& source, ValueLosses& out, std::size_t listed) const {
     const std::uint8_t* in = source.data();
     out = ValueLosses{};
     out.units = source.size() / 2;

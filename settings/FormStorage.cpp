@@ -1,7 +1,7 @@
 #include "settings/FormStorage.h"
 
-#include "convert/AsciiText.h"
 #include "settings/ValueText.h"
+#include "text/AsciiText.h"
 
 #include <array>
 
@@ -20,7 +20,7 @@ std::array<int, 4> parseFour(std::u16string_view text, std::array<int, 4> fallba
     std::array<int, 4> out = fallback;
     for (std::size_t i = 0; i < 4; ++i) {
         std::size_t comma = text.find(u',');
-        std::u16string_view part = convert::trim(text.substr(0, comma), convert::isSpace);
+        std::u16string_view part = text::trim(text.substr(0, comma), text::isSpace);
         if (auto number = parseInteger(part))
             out[i] = *number;
         if (comma == std::u16string_view::npos)

@@ -1,6 +1,6 @@
 #include "settings/IniFileStorage.h"
 
-#include "settings/ReplaceFile.h"
+#include "files/ReplaceFile.h"
 #include "settings/SettingsFile.h"
 
 #include <exception>
@@ -22,7 +22,7 @@ IniFileStorage::IniFileStorage(fs::path file, convert::CodePage ansi)
     SettingsFile read = readSettingsFile(file_, ansi_);
     table_ = std::move(read.table);
     encoding_ = read.encoding;
-    readOnly_ = isReadOnly(file_);
+    readOnly_ = files::isReadOnly(file_);
 }
 
 IniFileStorage::~IniFileStorage() {
@@ -56,7 +56,7 @@ void IniFileStorage::flush() const {
     fs::path folder = file_.parent_path();
     if (!folder.empty())
         fs::create_directories(folder);
-    replaceFile(file_, encodeText(table_.text(), encoding_, ansi_));
+    files::replaceFile(file_, encodeText(table_.text(), encoding_, ansi_));
 }
 
 } // namespace quillmark::settings

@@ -1,6 +1,6 @@
 #include "settings/IniTable.h"
 
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace quillmark::settings {
 namespace {
 
 // The file's blanks, as its lines and names are trimmed: spaces and control characters.
-constexpr auto isBlank = convert::isSpaceOrControl;
+constexpr auto isBlank = text::isSpaceOrControl;
 
 // Calls line() for each line; CR LF, CR and LF each end one.
 template <typename Line> void forEachLine(std::u16string_view text, Line line) {
@@ -32,12 +32,12 @@ IniTable IniTable::parse(std::u16string_view text) {
     IniTable table;
     Section* current = nullptr;
     forEachLine(text, [&](std::u16string_view raw) {
-        std::u16string_view line = convert::trim(raw, isBlank);
+        std::u16string_view line = text::trim(raw, isBlank);
         if (line.empty() || line.front() == u';')
             return;
         if (line.size() >= 2 && line.front() == u'[' && line.back() == u']') {
             table.sections_.push_back(
-                {std::u16string(convert::trim(line.substr(1, line.size() - 2), isBlank)), {}});
+                {std::u16string(text::trim(line.substr(1, line.size() - 2), isBlank)), {}});
             current = &table.sections_.back();
             return;
         }
@@ -48,8 +48,8 @@ IniTable IniTable::parse(std::u16string_view text) {
             current->entries.push_back({std::u16string(line), {}, false});
         else
             current->entries.push_back(
-                {std::u16string(convert::trimEnd(line.substr(0, eq), isBlank)),
-                 std::u16string(convert::trimStart(line.substr(eq + 1), isBlank)), true});
+                {std::u16string(text::trimEnd(line.substr(0, eq), isBlank)),
+                 std::u16string(text::trimStart(line.substr(eq + 1), isBlank)), true});
     });
     return table;
 }
@@ -75,7 +75,7 @@ std::u16string IniTable::text() const {
 
 std::size_t IniTable::findSection(std::u16string_view name) const {
     for (std::size_t i = 0; i < sections_.size(); ++i)
-        if (convert::equalsIgnoringAsciiCase(sections_[i].name, name))
+        if (text::equalsIgnoringAsciiCase(sections_[i].name, name))
             return i;
     return npos;
 }
@@ -84,7 +84,7 @@ std::size_t IniTable::findSection(std::u16string_view name) const {
 std::size_t IniTable::findEntry(const Section& section, std::u16string_view key) {
     for (std::size_t i = 0; i < section.entries.size(); ++i)
         if (section.entries[i].hasValue &&
-            convert::equalsIgnoringAsciiCase(section.entries[i].key, key))
+            text::equalsIgnoringAsciiCase(section.entries[i].key, key))
             return i;
     return npos;
 }

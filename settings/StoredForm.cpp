@@ -1,8 +1,8 @@
 #include "settings/StoredForm.h"
 
-#include "convert/Utf8.h"
 #include "settings/SettingsError.h"
 #include "settings/ValueText.h"
+#include "text/Utf8.h"
 
 #include <stdexcept>
 
@@ -18,8 +18,8 @@ int StoredForm::integer(const IniTable& table, std::u16string_view key, int miss
         return missing;
     if (auto number = parseInteger(*text))
         return *number;
-    throw SettingsError("\"" + convert::toUtf8(*text) + "\" is not a valid integer value for \"" +
-                        convert::toUtf8(key) + "\" in section \"" + convert::toUtf8(section_) +
+    throw SettingsError("\"" + text::toUtf8(*text) + "\" is not a valid integer value for \"" +
+                        text::toUtf8(key) + "\" in section \"" + text::toUtf8(section_) +
                         "\" of the settings file");
 }
 

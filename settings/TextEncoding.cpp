@@ -1,6 +1,6 @@
 #include "settings/TextEncoding.h"
 
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 namespace quillmark::settings {
 
@@ -35,7 +35,7 @@ std::string encodeUtf16(std::u16string_view text, bool bigEndian) {
 
 DecodedText decodeText(std::string_view bytes, const convert::CodePage& ansi) {
     if (bytes.starts_with(kUtf8Mark))
-        return {convert::fromUtf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8};
+        return {text::fromUtf8(bytes.substr(kUtf8Mark.size())), TextEncoding::Utf8};
     if (bytes.starts_with(kUtf16LEMark))
         return {decodeUtf16(bytes.substr(kUtf16LEMark.size()), false), TextEncoding::Utf16LE};
     if (bytes.starts_with(kUtf16BEMark))
@@ -47,7 +47,7 @@ std::string encodeText(std::u16string_view text, TextEncoding encoding,
                        const convert::CodePage& ansi) {
     switch (encoding) {
     case TextEncoding::Utf8:
-        return std::string(kUtf8Mark) + convert::toUtf8(text);
+        return std::string(kUtf8Mark) + text::toUtf8(text);
     case TextEncoding::Utf16LE:
         return std::string(kUtf16LEMark) + encodeUtf16(text, false);
     case TextEncoding::Utf16BE:

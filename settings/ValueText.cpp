@@ -1,6 +1,6 @@
 #include "settings/ValueText.h"
 
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <array>
 #include <string>
@@ -14,7 +14,7 @@ constexpr std::array<std::u16string_view, 3> kFalseValues = {u"FALSE", u"NO", u"
 
 bool isAny(std::u16string_view text, const std::array<std::u16string_view, 3>& values) {
     for (std::u16string_view v : values)
-        if (convert::equalsIgnoringAsciiCase(text, v))
+        if (text::equalsIgnoringAsciiCase(text, v))
             return true;
     return false;
 }
@@ -22,11 +22,11 @@ bool isAny(std::u16string_view text, const std::array<std::u16string_view, 3>& v
 } // namespace
 
 std::optional<int> parseInteger(std::u16string_view text) {
-    return convert::parseDecimalWithSign<int>(text);
+    return text::parseDecimalWithSign<int>(text);
 }
 
 std::u16string integerText(int value) {
-    return convert::widen(std::to_string(value));
+    return text::widen(std::to_string(value));
 }
 
 std::optional<bool> parseBoolean(std::u16string_view text) {

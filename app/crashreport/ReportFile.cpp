@@ -1,7 +1,7 @@
 #include "ReportFile.h"
 
 #include "ReportBuilder.h"
-#include "settings/ReplaceFile.h"
+#include "files/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,7 @@ void appendReport(const QString& path, const QString& report, qsizetype limit) {
     content += added;
     try {
         // As the settings file is written: never half-written, its permissions and links kept.
-        quillmark::settings::replaceFile(
+        quillmark::files::replaceFile(
             std::filesystem::path(path.toStdU16String()),
             std::string_view(content.constData(), std::size_t(content.size())));
     } catch (const std::filesystem::filesystem_error& e) {

@@ -13,10 +13,10 @@
 #include "BareLoops.h"
 #include "BenchTable.h"
 #include "DelayProxy.h"
+#include "OdbcClient.h"
 #include "PyodbcUpdate.h"
 #include "convert/AnsiCodePage.h"
 #include "convert/NarrowText.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ extern char** environ;
 
 namespace {
 
-namespace odbc = standin::odbc;
+namespace odbc = testsupport::odbc;
 
 constexpr long kRows = 20000;
 constexpr long kUnits = 100;
@@ -322,11 +322,11 @@ void BM_Ceiling(benchmark::State& state) {
         c.exec("CREATE TABLE p (id int PRIMARY KEY, b varbinary(max) NULL)");
         const auto rows = c.query("SELECT id, src FROM t");
         const auto& codePage = quillmark::convert::systemAnsiCodePage();
-        quillmark::convert::ByteBuffer output;
+        quillmark::text::ByteBuffer output;
         static const char* const hex = "0123456789ABCDEF";
         std::string insert;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const quillmark::convert::ByteBuffer source(std::span(
+            const quillmark::text::ByteBuffer source(std::span(
                 reinterpret_cast<const std::uint8_t*>(rows[i][1]->data()), rows[i][1]->size()));
             quillmark::convert::NarrowText(source, output, codePage);
             std::string bytes = "0x";

@@ -7,13 +7,13 @@
 namespace {
 
 // Mostly ASCII with Latin accents, CJK, symbols and an occasional pair outside the BMP.
-quillmark::convert::ByteBuffer mixedText(std::size_t bytes) {
+quillmark::text::ByteBuffer mixedText(std::size_t bytes) {
     const char16_t pool[] = {u'a',      u'b',      u'e',      u' ',      u'1',      u'.',
                              u'\u00e9', u'\u00fc', u'\u20ac', u'\u65e5', u'\u672c', u'\u4e2d',
                              u'\u221e', u'\uff21', u'\u0416', u'\xd83d', u'\xde00'};
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
-    quillmark::convert::ByteBuffer out;
+    quillmark::text::ByteBuffer out;
     out.setSize(bytes);
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         char16_t u = (random() % 4 == 0) ? pool[pick(random)] : char16_t(u'a' + random() % 26);
@@ -25,8 +25,8 @@ quillmark::convert::ByteBuffer mixedText(std::size_t bytes) {
 
 void BM_NarrowText(benchmark::State& state) {
     const auto codePage = quillmark::convert::CodePage::load(static_cast<unsigned>(state.range(0)));
-    const quillmark::convert::ByteBuffer source = mixedText(1 << 20);
-    quillmark::convert::ByteBuffer output;
+    const quillmark::text::ByteBuffer source = mixedText(1 << 20);
+    quillmark::text::ByteBuffer output;
     for (auto _ : state) {
         quillmark::convert::NarrowText(source, output, codePage);
         benchmark::DoNotOptimize(output.data());

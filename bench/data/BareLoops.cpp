@@ -1,10 +1,10 @@
 #include "BareLoops.h"
 
 #include "BenchTable.h"
+#include "OdbcClient.h"
 #include "convert/AnsiCodePage.h"
-#include "convert/ByteBuffer.h"
 #include "convert/NarrowText.h"
-#include "standin/Odbc.h"
+#include "text/ByteBuffer.h"
 
 #include <chrono>
 #include <sql.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace odbc = standin::odbc;
+namespace odbc = testsupport::odbc;
 
 constexpr SQLULEN kRowset = 64;
 constexpr SQLLEN kValueBytes = 8192;
@@ -74,7 +74,7 @@ class SameUpdate {
   private:
     odbc::Statement update_;
     const quillmark::convert::CodePage& codePage_ = quillmark::convert::systemAnsiCodePage();
-    quillmark::convert::ByteBuffer input_, output_;
+    quillmark::text::ByteBuffer input_, output_;
     SQLLEN contentLength_ = 0, keyLength_ = 0;
     SQLINTEGER keyValue_ = 0;
 };
@@ -167,7 +167,7 @@ long bareLoopTwoSessions(std::uint16_t port) {
     exec(select, "SELECT [id], [src] FROM [t]");
 
     const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
-    quillmark::convert::ByteBuffer input, output;
+    quillmark::text::ByteBuffer input, output;
     long count = 0;
     while (SQLFetch(select.handle()) == SQL_SUCCESS) {
         SQLBIGINT key = 0;
@@ -203,11 +203,11 @@ void checkTargets(std::uint16_t port, long rows) {
     if (static_cast<long>(table.size()) != rows)
         throw std::runtime_error("the table lost rows");
     const quillmark::convert::CodePage& codePage = quillmark::convert::systemAnsiCodePage();
-    quillmark::convert::ByteBuffer output;
+    quillmark::text::ByteBuffer output;
     for (const auto& row : table) {
         if (!row[0] || !row[1])
             throw std::runtime_error("a row was not written");
-        const quillmark::convert::ByteBuffer source(
+        const quillmark::text::ByteBuffer source(
             std::span(reinterpret_cast<const std::uint8_t*>(row[0]->data()), row[0]->size()));
         quillmark::convert::NarrowText(source, output, codePage);
         if (std::string(reinterpret_cast<const char*>(output.data()), output.size()) != *row[1])

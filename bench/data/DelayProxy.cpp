@@ -1,6 +1,6 @@
 #include "DelayProxy.h"
 
-#include "standin/SendAll.h"
+#include "SendAll.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -119,7 +119,7 @@ struct Link {
             std::this_thread::sleep_until(chunk.first - std::chrono::microseconds(100));
             while (Clock::now() < chunk.first) {
             }
-            if (!standin::sendAll(server, chunk.second.data(), chunk.second.size()))
+            if (!testsupport::sendAll(server, chunk.second.data(), chunk.second.size()))
                 break;
         }
         shutDown();
@@ -128,7 +128,7 @@ struct Link {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
-            if (got <= 0 || !standin::sendAll(to, buffer.data(), static_cast<std::size_t>(got)))
+            if (got <= 0 || !testsupport::sendAll(to, buffer.data(), static_cast<std::size_t>(got)))
                 break;
         }
         shutDown();

@@ -2,7 +2,7 @@
 // units, prints the port on a line of its own and serves until its standard input closes.
 //   run_bench_server ROWS UNITS
 #include "BenchTable.h"
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/Server.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace odbc = standin::odbc;
+namespace odbc = testsupport::odbc;
 
 void fillTable(std::uint16_t port, long rows, long units) {
     odbc::Connection connection(benchConnectionString(port));

@@ -1,10 +1,10 @@
 // A conversion run of 5,000 rows through the window (offscreen) against an in-process stand-in
 // that offers no encryption, encrypts the login only, or requires it for the whole session; the
 // window keeps FreeTDS's default encryption setting, as a user has it.
+#include "OdbcClient.h"
+#include "TestCertificate.h"
 #include "WindowRun.h"
-#include "standin/Odbc.h"
 #include "standin/Server.h"
-#include "standin/TestCertificate.h"
 #include "standin/TestServer.h"
 #include "ufrmMain.h"
 
@@ -28,7 +28,7 @@ constexpr long kUnits = 100; // 200 bytes a source value
 constexpr const char* kLogin = "bench";
 
 std::unique_ptr<standin::Server> startServer(standin::Encryption encryption,
-                                             const standin::TestCertificate& certificate) {
+                                             const testsupport::TestCertificate& certificate) {
     standin::Config config;
     config.logins = {{kLogin, kLogin}};
     config.databases = {"master", "bench"};
@@ -37,7 +37,7 @@ std::unique_ptr<standin::Server> startServer(standin::Encryption encryption,
     config.keyFile = certificate.keyFile();
     auto server = std::make_unique<standin::Server>(config);
     server->start();
-    standin::odbc::Connection c(
+    testsupport::odbc::Connection c(
         standin::freeTdsConnectionString(server->port(), "bench", "bench", "bench"));
     c.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (long id = 1; id <= kRows; ++id) {
@@ -48,11 +48,11 @@ std::unique_ptr<standin::Server> startServer(standin::Encryption encryption,
 }
 
 void BM_RunEncryption(benchmark::State& state) {
-    if (auto missing = standin::TestCertificate::missingTools()) {
+    if (auto missing = testsupport::TestCertificate::missingTools()) {
         state.SkipWithError(missing->c_str());
         return;
     }
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     const auto encryption = static_cast<standin::Encryption>(state.range(0));
     auto server = startServer(encryption, certificate);
     TfrmMain form;

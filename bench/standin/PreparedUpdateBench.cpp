@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@ namespace {
 // round trips allow.
 void preparedSingleRowUpdates(benchmark::State& state) {
     standin::TestServer db;
-    standin::odbc::Connection c(db.connectionString());
+    testsupport::odbc::Connection c(db.connectionString());
     const int rows = 1000;
     c.exec("CREATE TABLE t (k int PRIMARY KEY, source nvarchar(max), target varbinary(max) NULL)");
     std::string insert = "INSERT INTO t (k, source) VALUES ";
@@ -18,9 +18,10 @@ void preparedSingleRowUpdates(benchmark::State& state) {
         insert += (k ? ", (" : "(") + std::to_string(k) + ", N'some text')";
     c.exec(insert);
 
-    standin::odbc::Statement s(c);
-    s.check(SQLPrepare(
-        s.handle(), standin::odbc::sqlText("UPDATE [t] SET [target] = ? WHERE [k] = ?"), SQL_NTS));
+    testsupport::odbc::Statement s(c);
+    s.check(SQLPrepare(s.handle(),
+                       testsupport::odbc::sqlText("UPDATE [t] SET [target] = ? WHERE [k] = ?"),
+                       SQL_NTS));
     std::string content(static_cast<std::size_t>(state.range(0)), 'q');
     SQLLEN contentLength = static_cast<SQLLEN>(content.size());
     SQLINTEGER key = 0;

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <benchmark/benchmark.h>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 constexpr int kRows = 20000;
 constexpr std::size_t kValueBytes = 100; // 100 code units narrowed

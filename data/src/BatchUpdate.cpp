@@ -3,7 +3,7 @@
 #include "ConnectionFailure.h"
 #include "ConnectionImpl.h"
 #include "DriverCall.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,9 +46,8 @@ template <typename Each> void forEachRecordByRow(SQLHSTMT stmt, Each each) {
 // The SQLSTATE of each row's first message.
 std::map<SQLLEN, std::string> statesByRow(SQLHSTMT stmt) {
     std::map<SQLLEN, std::string> out;
-    forEachRecordByRow(stmt, [&](SQLLEN row, const auto& d) {
-        out.try_emplace(row, convert::toUtf8(d.sqlState));
-    });
+    forEachRecordByRow(
+        stmt, [&](SQLLEN row, const auto& d) { out.try_emplace(row, text::toUtf8(d.sqlState)); });
     return out;
 }
 
@@ -68,7 +67,7 @@ std::map<SQLLEN, std::u16string> messagesByRow(SQLHSTMT stmt) {
 // The first SQLSTATE and native error among the statement's records.
 DataError requestError(const std::string& message, SQLHSTMT stmt) {
     const auto d = odbc::diagnosticRecord(SQL_HANDLE_STMT, stmt, 1);
-    return DataError(message, d ? convert::toUtf8(d->sqlState) : std::string(),
+    return DataError(message, d ? text::toUtf8(d->sqlState) : std::string(),
                      d ? d->nativeError : 0);
 }
 
@@ -79,7 +78,7 @@ std::string joinedMessages(const std::map<SQLLEN, std::u16string>& byRow) {
             all += u"\r\n";
         all += text;
     }
-    return all.empty() ? std::string(odbc::noMessage) : convert::toUtf8(all);
+    return all.empty() ? std::string(odbc::noMessage) : text::toUtf8(all);
 }
 
 void setAttribute(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
@@ -500,7 +499,7 @@ BatchOutcome BatchUpdate::Impl::executeArray() {
             const auto state = states.find(own != messages.end() ? own->first : 0);
             outcome.failures.push_back(
                 {i, shownKeys[i],
-                 own != messages.end() ? convert::toUtf8(own->second) : joinedMessages(messages),
+                 own != messages.end() ? text::toUtf8(own->second) : joinedMessages(messages),
                  state != states.end() ? state->second : std::string()});
         } else {
             // Never answered although the request went through: its outcome is unknown. Where the

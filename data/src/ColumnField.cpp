@@ -3,9 +3,9 @@
 #include "DriverCall.h"
 #include "IntegerText.h"
 #include "QueryImpl.h"
-#include "convert/AsciiText.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
+#include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -90,7 +90,7 @@ ColumnDescription describeColumn(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT
     SQLSMALLINT bytes = 0;
     if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
                                        &bytes, nullptr)))
-        d.typeName = convert::toUtf8(std::u16string_view(
+        d.typeName = text::toUtf8(std::u16string_view(
             reinterpret_cast<const char16_t*>(typeName),
             std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(bytes, 0)) /
                                       sizeof(SQLWCHAR),
@@ -108,7 +108,7 @@ std::u16string guidText(const SQLGUID& guid) {
                   static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
                   guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                   guid.Data4[6], guid.Data4[7]);
-    return convert::widen(buffer);
+    return text::widen(buffer);
 }
 
 } // namespace
@@ -347,7 +347,7 @@ std::int32_t ColumnField::asInteger() {
     case Kind::Integer:
         if (integer_ < std::numeric_limits<std::int32_t>::min() ||
             integer_ > std::numeric_limits<std::int32_t>::max())
-            notAnInteger(convert::widen(std::to_string(integer_)));
+            notAnInteger(text::widen(std::to_string(integer_)));
         return static_cast<std::int32_t>(integer_);
     case Kind::Real: {
         if (real_ >= -2147483648.0 && real_ <= 2147483647.0 && real_ == std::trunc(real_))
@@ -355,7 +355,7 @@ std::int32_t ColumnField::asInteger() {
         char buffer[64];
         const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, real_);
         notAnInteger(
-            convert::widen(std::string_view(buffer, error == std::errc{} ? end - buffer : 0)));
+            text::widen(std::string_view(buffer, error == std::errc{} ? end - buffer : 0)));
     }
     case Kind::Guid:
         notAnInteger(text_);
@@ -400,7 +400,7 @@ void ColumnField::checkLargeObject() const {
         throw FieldError("Invalid class typecast");
 }
 
-void ColumnField::asBinary(convert::ByteBuffer& buffer) {
+void ColumnField::asBinary(text::ByteBuffer& buffer) {
     if (description_.family != ColumnDescription::Family::Binary || kind_ != Kind::Text)
         throw FieldError("Invalid class typecast");
     if (partial_)
@@ -418,7 +418,7 @@ void ColumnField::asBinary(convert::ByteBuffer& buffer) {
     buffer.seek(0);
 }
 
-void ColumnField::saveToStream(convert::ByteBuffer& buffer) {
+void ColumnField::saveToStream(text::ByteBuffer& buffer) {
     if (bound_ && (null_ || !partial_)) {
         buffer.clear();
         if (!boundBytes_.empty())
@@ -446,14 +446,14 @@ BlobField& Field::asBlob() {
     column_->checkLargeObject();
     return blob_;
 }
-void Field::asBinary(convert::ByteBuffer& buffer) {
+void Field::asBinary(text::ByteBuffer& buffer) {
     column_->asBinary(buffer);
 }
 
 bool BlobField::isNull() const {
     return column_->isNull();
 }
-void BlobField::saveToStream(convert::ByteBuffer& buffer) {
+void BlobField::saveToStream(text::ByteBuffer& buffer) {
     column_->saveToStream(buffer);
 }
 

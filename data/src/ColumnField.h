@@ -45,8 +45,8 @@ class ColumnField {
     std::int64_t asBigInteger();
     // Throws FieldError unless the column holds a large object.
     void checkLargeObject() const;
-    void saveToStream(convert::ByteBuffer& buffer);
-    void asBinary(convert::ByteBuffer& buffer);
+    void saveToStream(text::ByteBuffer& buffer);
+    void asBinary(text::ByteBuffer& buffer);
 
     const ColumnDescription& description() const noexcept { return description_; }
 

@@ -2,7 +2,7 @@
 
 #include "ConnectionImpl.h"
 #include "Wipe.h"
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <iterator>
 
@@ -12,7 +12,7 @@ namespace {
 
 // Server and database names are compared and used without surrounding blanks.
 std::u16string_view trimmed(std::u16string_view text) {
-    return convert::trim(text, convert::isSpaceOrTab);
+    return text::trim(text, text::isSpaceOrTab);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ConnectionFailure.h"
 
 #include "HostLookup.h"
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 namespace quillmark::data {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kLost = "The connection to the server was lost.";
 
 std::string quoted(const std::u16string& text) {
-    return "\"" + convert::toUtf8(text) + "\"";
+    return "\"" + text::toUtf8(text) + "\"";
 }
 
 bool isNumericAddress(std::u16string_view host) {
@@ -27,7 +27,7 @@ std::vector<std::string> sqlStates(SQLHDBC dbc) {
                                             sizeof state, nullptr)))
             return states;
         states.push_back(
-            convert::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)));
+            text::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(state), 5)));
     }
 }
 
@@ -47,7 +47,7 @@ std::string unreachedServer(Unreached how, const ServerName& tried,
         instance ? "The instance " + quoted(tried.instance) + " on the server " + quoted(tried.host)
                  : "The server " + quoted(tried.host);
     const std::string where =
-        tried.port.empty() ? std::string() : " on port " + convert::toUtf8(tried.port);
+        tried.port.empty() ? std::string() : " on port " + text::toUtf8(tried.port);
     const std::string check =
         instance ? " Check that the server and instance names are correct, that SQL Server and the "
                    "SQL Server Browser service are running and that the server accepts TCP/IP "
@@ -72,7 +72,7 @@ void throwIfUnreached(SQLRETURN ret, SQLHDBC dbc, const std::u16string& driver,
     // not at all.
     const Unreached how = classifyConnectFailure(sqlStates(dbc), [&] {
         return tried.host == u"(local)" || isNumericAddress(tried.host) ||
-               !hostDoesNotResolve(convert::toUtf8(tried.host));
+               !hostDoesNotResolve(text::toUtf8(tried.host));
     });
     if (how == Unreached::No)
         return;

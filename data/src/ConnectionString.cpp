@@ -1,8 +1,8 @@
 #include "ConnectionString.h"
 
-#include "convert/AsciiText.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
+#include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 namespace quillmark::data {
 
@@ -18,11 +18,11 @@ int microsoftDriverVersion(std::u16string_view name) {
         !name.ends_with(suffix))
         return -1;
     const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    return convert::parseDecimal<int>(digits).value_or(-1);
+    return text::parseDecimal<int>(digits).value_or(-1);
 }
 
 bool isLocal(std::u16string_view host) {
-    return host.empty() || host == u"." || convert::equalsIgnoringAsciiCase(host, u"(local)");
+    return host.empty() || host == u"." || text::equalsIgnoringAsciiCase(host, u"(local)");
 }
 
 } // namespace
@@ -53,11 +53,10 @@ ServerName parseServerName(std::u16string_view server) {
     if (comma != std::u16string_view::npos) {
         result.port = std::u16string(server.substr(comma + 1));
         server = server.substr(0, comma);
-        const auto value = result.port.size() <= 5
-                               ? convert::parseDecimal<std::uint16_t>(result.port)
-                               : std::nullopt;
+        const auto value =
+            result.port.size() <= 5 ? text::parseDecimal<std::uint16_t>(result.port) : std::nullopt;
         if (!value || *value == 0)
-            throw DataError("'" + convert::toUtf8(result.port) + "' is not a valid port number");
+            throw DataError("'" + text::toUtf8(result.port) + "' is not a valid port number");
     }
     const auto backslash = server.find(u'\\');
     if (backslash != std::u16string_view::npos) {
@@ -70,7 +69,7 @@ ServerName parseServerName(std::u16string_view server) {
 }
 
 std::u16string braced(std::u16string_view value) {
-    return convert::enclosed(value, u'{', u'}');
+    return text::enclosed(value, u'{', u'}');
 }
 
 std::u16string freeTdsValue(std::u16string_view value, const char* what) {
@@ -128,7 +127,7 @@ std::u16string connectionString(const std::u16string& driver, const ConnectionSe
     }
     // Database names are compared and used without surrounding blanks.
     if (const auto database =
-            convert::trim(std::u16string_view(settings.database), convert::isSpaceOrTab);
+            text::trim(std::u16string_view(settings.database), text::isSpaceOrTab);
         !database.empty())
         out += u"DATABASE=" + value(database, "database name");
     if (settings.authentication == Authentication::Windows) {

@@ -1,17 +1,17 @@
 #include "IntegerText.h"
 
-#include "convert/AsciiText.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
+#include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 namespace quillmark::data {
 
 void notAnInteger(std::u16string_view text) {
-    throw FieldError("'" + convert::toUtf8(text) + "' is not a valid integer value");
+    throw FieldError("'" + text::toUtf8(text) + "' is not a valid integer value");
 }
 
 std::int32_t parseInteger(std::u16string_view text) {
-    std::u16string_view rest = convert::trim(text, convert::isSpace);
+    std::u16string_view rest = text::trim(text, text::isSpace);
     // A whole number written with a fraction of zeros, as a decimal column gives one, is that
     // number.
     if (const auto point = rest.find(u'.'); point != std::u16string_view::npos) {
@@ -19,7 +19,7 @@ std::int32_t parseInteger(std::u16string_view text) {
             notAnInteger(text);
         rest = rest.substr(0, point);
     }
-    const auto value = convert::parseDecimalWithSign<std::int32_t>(rest);
+    const auto value = text::parseDecimalWithSign<std::int32_t>(rest);
     if (!value)
         notAnInteger(text);
     return *value;

@@ -1,6 +1,6 @@
 #include "KerberosCheck.h"
 
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
 #ifndef _WIN32
 #include <gssapi/gssapi.h>
@@ -13,7 +13,7 @@
 namespace quillmark::data {
 
 std::string kerberosServiceName(const ServerName& name) {
-    std::string host = name.host.empty() ? "127.0.0.1" : convert::toUtf8(name.host);
+    std::string host = name.host.empty() ? "127.0.0.1" : text::toUtf8(name.host);
 #ifndef _WIN32
     if (host.find('.') == std::string::npos) {
         addrinfo hints{};
@@ -28,9 +28,9 @@ std::string kerberosServiceName(const ServerName& name) {
     }
 #endif
     if (!name.instance.empty() && name.port.empty())
-        return "MSSQLSvc/" + host + ":" + convert::toUtf8(name.instance);
+        return "MSSQLSvc/" + host + ":" + text::toUtf8(name.instance);
     return "MSSQLSvc/" + host + ":" +
-           (name.port.empty() ? std::string("1433") : convert::toUtf8(name.port));
+           (name.port.empty() ? std::string("1433") : text::toUtf8(name.port));
 }
 
 #ifndef _WIN32

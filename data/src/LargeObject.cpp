@@ -40,7 +40,7 @@ void LargeObject::take() {
     taken_ = true;
 }
 
-void LargeObject::copyTo(convert::ByteBuffer& buffer) {
+void LargeObject::copyTo(text::ByteBuffer& buffer) {
     buffer.clear();
     if (null_)
         return;
@@ -52,7 +52,7 @@ void LargeObject::copyTo(convert::ByteBuffer& buffer) {
     readBytes(buffer);
 }
 
-void LargeObject::readBytes(convert::ByteBuffer& buffer) {
+void LargeObject::readBytes(text::ByteBuffer& buffer) {
     buffer.clear();
     if (size_ && *size_ == 0)
         return;
@@ -92,7 +92,7 @@ void LargeObject::readBytes(convert::ByteBuffer& buffer) {
 void LargeObject::readAhead() {
     if (null_ || readAhead_ || taken_)
         return;
-    convert::ByteBuffer bytes;
+    text::ByteBuffer bytes;
     readBytes(bytes);
     readAhead_ = std::move(bytes);
 }

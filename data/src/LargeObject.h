@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Odbc.h"
-#include "convert/ByteBuffer.h"
+#include "text/ByteBuffer.h"
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +21,7 @@ class LargeObject {
     void start();
     bool isNull() const noexcept { return null_; }
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    void copyTo(convert::ByteBuffer& buffer);
+    void copyTo(text::ByteBuffer& buffer);
     // The value as UTF-16 text (for a key held in a large-object column).
     std::u16string text();
     // Reads the bytes now and keeps them, so that the statement can be closed.
@@ -29,7 +29,7 @@ class LargeObject {
 
   private:
     void take();
-    void readBytes(convert::ByteBuffer& buffer);
+    void readBytes(text::ByteBuffer& buffer);
 
     SQLHSTMT stmt_;
     SQLUSMALLINT number_;
@@ -37,7 +37,7 @@ class LargeObject {
     // The length as the driver told it; empty when it can't tell in advance.
     std::optional<std::size_t> size_;
     // Bytes read ahead, for a statement closed before they are asked for.
-    std::optional<convert::ByteBuffer> readAhead_;
+    std::optional<text::ByteBuffer> readAhead_;
     bool taken_ = false;
 };
 

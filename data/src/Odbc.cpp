@@ -3,8 +3,8 @@
 #include "ConnectionFailure.h"
 #include "DriverMessage.h"
 #include "InFlight.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <vector>
@@ -61,14 +61,14 @@ Diagnostics diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         if (!d)
             break;
         if (record == 1) {
-            result.sqlState = convert::toUtf8(d->sqlState);
+            result.sqlState = text::toUtf8(d->sqlState);
             result.nativeError = d->nativeError;
         }
         if (!joined.empty())
             joined += u"\r\n";
         joined += d->message;
     }
-    result.message = convert::toUtf8(joined);
+    result.message = text::toUtf8(joined);
     return result;
 }
 

@@ -5,8 +5,8 @@
 #include "DriverList.h"
 #include "SignInFailure.h"
 #include "Wipe.h"
-#include "convert/AsciiText.h"
 #include "data/DataError.h"
+#include "text/AsciiText.h"
 
 #include <memory>
 
@@ -22,8 +22,8 @@ void setUpSession(SQLHDBC dbc, const SessionOptions& options) {
     odbc::StmtHandle stmt(odbc::allocate(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC));
     std::u16string text = u"SET TEXTSIZE 2147483647";
     if (options.lockTimeoutMilliseconds)
-        text += u"; SET LOCK_TIMEOUT " +
-                convert::widen(std::to_string(*options.lockTimeoutMilliseconds));
+        text +=
+            u"; SET LOCK_TIMEOUT " + text::widen(std::to_string(*options.lockTimeoutMilliseconds));
     const SQLRETURN ret = onServer(stmt, [&] {
         return SQLExecDirectW(stmt.get(), odbc::wide(text), static_cast<SQLINTEGER>(text.size()));
     });

@@ -24,7 +24,7 @@ constexpr std::size_t kTextUnits = 8000;
 
 } // namespace
 
-void Param::loadFromStream(const convert::ByteBuffer& buffer) {
+void Param::loadFromStream(const text::ByteBuffer& buffer) {
     type_ = ParamType::Blob;
     bytes_ = buffer.bytes();
 }

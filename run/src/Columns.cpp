@@ -1,8 +1,8 @@
 #include "run/Columns.h"
 
-#include "convert/AsciiText.h"
-#include "convert/Utf8.h"
 #include "data/Query.h"
+#include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 namespace quillmark::run {
 
@@ -17,8 +17,8 @@ RunColumns describeColumns(data::Connection& connection, const TableNames& names
 }
 
 bool sameColumn(std::u16string_view a, std::u16string_view b) {
-    return convert::equalsIgnoringAsciiCase(convert::trimEnd(a, convert::isSpace),
-                                            convert::trimEnd(b, convert::isSpace));
+    return text::equalsIgnoringAsciiCase(text::trimEnd(a, text::isSpace),
+                                         text::trimEnd(b, text::isSpace));
 }
 
 bool hashable(const data::ColumnDescription& source) {
@@ -27,10 +27,10 @@ bool hashable(const data::ColumnDescription& source) {
 
 std::optional<std::string> keyAsTargetRefusal(const TableNames& names) {
     // Names left empty are the server's to refuse.
-    if (convert::trimEnd(std::u16string_view(names.key), convert::isSpace).empty() ||
+    if (text::trimEnd(std::u16string_view(names.key), text::isSpace).empty() ||
         !sameColumn(names.key, names.target))
         return std::nullopt;
-    return "The target column \"" + convert::toUtf8(names.target) +
+    return "The target column \"" + text::toUtf8(names.target) +
            "\" is the key column. Writing into it would overwrite the keys the rows are found "
            "by; name another target column.";
 }

@@ -16,8 +16,8 @@ void prepareUpdate(data::Statement& update, const TableNames& names, bool guarde
     update.prepare();
 }
 
-bool writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key,
-              const convert::ByteBuffer* hash) {
+bool writeRow(data::Statement& update, const text::ByteBuffer& content, const data::RowKey& key,
+              const text::ByteBuffer* hash) {
     update.param(0).loadFromStream(content);
     if (hash)
         update.param(2).loadFromStream(*hash);
@@ -52,9 +52,9 @@ void loopRows(data::Query& query, const convert::CodePage& codePage, RowSink* si
               bool guarded) {
     // The buffers belong to this run and go with it, whichever way it ends; they keep their
     // capacity from row to row.
-    convert::ByteBuffer input;
-    convert::ByteBuffer output;
-    convert::ByteBuffer hash;
+    text::ByteBuffer input;
+    text::ByteBuffer output;
+    text::ByteBuffer hash;
     std::unique_ptr<convert::UnitFates> fates;
     if (!sink)
         fates = std::make_unique<convert::UnitFates>(codePage);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
 #include "convert/UnitFate.h"
 #include "data/Query.h"
 #include "data/Statement.h"
 #include "run/BatchedRun.h"
+#include "text/ByteBuffer.h"
 
 #include <cstdint>
 
@@ -16,8 +16,8 @@ class RowSink {
   public:
     // Returns false when the server refused a row: the loop ends there. `hash` is the source's hash
     // as the server gave it beside the source, empty where the run is not guarded.
-    virtual bool write(const convert::ByteBuffer& content, const data::RowKey& key,
-                       const convert::ByteBuffer& hash) = 0;
+    virtual bool write(const text::ByteBuffer& content, const data::RowKey& key,
+                       const text::ByteBuffer& hash) = 0;
     // Sends what is gathered; false when the server refused a row of it.
     virtual bool flush() = 0;
 
@@ -32,8 +32,8 @@ void prepareUpdate(data::Statement& update, const TableNames& names, bool guarde
 // text of its column's kind when it was read as text; `hash`, for a guarded statement, is the
 // source's hash as read. Returns whether the server says it changed a row (or gives no count);
 // false when no row has the key (and the hash) any more.
-bool writeRow(data::Statement& update, const convert::ByteBuffer& content, const data::RowKey& key,
-              const convert::ByteBuffer* hash = nullptr);
+bool writeRow(data::Statement& update, const text::ByteBuffer& content, const data::RowKey& key,
+              const text::ByteBuffer* hash = nullptr);
 
 // The one row loop of the window and the command: from the query's first row on, asks for a
 // stop before every row, skips a NULL source, reads the key, narrows the source and hands the

@@ -1,11 +1,11 @@
 #include "run/Statements.h"
 
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 namespace quillmark::run {
 
 std::u16string delimited(std::u16string_view name) {
-    return convert::enclosed(name, u'[', u']');
+    return text::enclosed(name, u'[', u']');
 }
 
 std::u16string tableSql(const TableNames& names) {
@@ -32,10 +32,10 @@ std::u16string selectSql(const TableNames& names, const KeyRange& range, bool or
     std::u16string sql = selectSql(names, guarded);
     const std::u16string key = delimited(names.key);
     if (range.from)
-        sql += u" WHERE " + key + u" >= " + convert::widen(std::to_string(*range.from));
+        sql += u" WHERE " + key + u" >= " + text::widen(std::to_string(*range.from));
     if (range.to)
         sql += (range.from ? u" AND " : u" WHERE ") + key + u" < " +
-               convert::widen(std::to_string(*range.to));
+               text::widen(std::to_string(*range.to));
     if (ordered)
         sql += u" ORDER BY " + key;
     return sql;

@@ -15,8 +15,8 @@ class Comparer final : public RowSink {
     Comparer(data::Query& query, VerifyProgress& progress, VerifyCounts& counts)
         : query_(query), progress_(progress), counts_(counts) {}
 
-    bool write(const convert::ByteBuffer& content, const data::RowKey& key,
-               const convert::ByteBuffer& hash) override {
+    bool write(const text::ByteBuffer& content, const data::RowKey& key,
+               const text::ByteBuffer& hash) override {
         static_cast<void>(hash); // nothing is written
         auto& target = query_.field(2).asBlob();
         std::optional<std::span<const std::uint8_t>> stored;
@@ -39,7 +39,7 @@ class Comparer final : public RowSink {
     data::Query& query_;
     VerifyProgress& progress_;
     VerifyCounts& counts_;
-    convert::ByteBuffer target_; // kept from row to row, with its capacity
+    text::ByteBuffer target_; // kept from row to row, with its capacity
 };
 
 } // namespace

@@ -46,8 +46,8 @@ Writer::Writer(data::Connection& connection, data::Statement& update, const Tabl
     }
 }
 
-bool Writer::write(const convert::ByteBuffer& content, const data::RowKey& key,
-                   const convert::ByteBuffer& hash) {
+bool Writer::write(const text::ByteBuffer& content, const data::RowKey& key,
+                   const text::ByteBuffer& hash) {
     if (batch_ && batch_->fits(content.size(), key, hash.size())) {
         batch_->add(content.bytes(), key, hash.bytes());
         return !batch_->full() || send({}, true);
@@ -142,7 +142,7 @@ void Writer::givenUp(const RowsInDoubt& unit) {
     throw data::ServerDidNotAnswer(unit.firstKey.shown(), unit.lastKey.shown());
 }
 
-const convert::ByteBuffer* Writer::guard(const convert::ByteBuffer& hash) const {
+const text::ByteBuffer* Writer::guard(const text::ByteBuffer& hash) const {
     return guard_ ? &hash : nullptr;
 }
 
@@ -228,8 +228,8 @@ bool Writer::failed(const data::DataError& e, const RowsInDoubt& unit, std::size
     return allWritten;
 }
 
-bool Writer::writeAlone(const convert::ByteBuffer& content, const data::RowKey& key,
-                        const convert::ByteBuffer& hash) {
+bool Writer::writeAlone(const text::ByteBuffer& content, const data::RowKey& key,
+                        const text::ByteBuffer& hash) {
     report_.step = BatchedRunReport::Step::Writing;
     report_.writingKey = key;
     data::Statement& update = single();

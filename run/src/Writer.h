@@ -1,7 +1,6 @@
 #pragma once
 
 #include "RowLoop.h"
-#include "convert/ByteBuffer.h"
 #include "data/BatchUpdate.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
@@ -9,6 +8,7 @@
 #include "data/RowKey.h"
 #include "data/Statement.h"
 #include "run/BatchedRun.h"
+#include "text/ByteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +28,8 @@ class Writer final : public RowSink {
            const BatchedRunOptions& options, BatchProgress& progress, BatchedRunReport& report);
 
     // Returns false when a row was refused: the run ends there.
-    bool write(const convert::ByteBuffer& content, const data::RowKey& key,
-               const convert::ByteBuffer& hash) override;
+    bool write(const text::ByteBuffer& content, const data::RowKey& key,
+               const text::ByteBuffer& hash) override;
 
     // Sends the rows gathered, the last of the run. Returns false when the server refused one of
     // them.
@@ -38,9 +38,9 @@ class Writer final : public RowSink {
   private:
     // A value that goes on its own at the end of a transaction.
     struct Long {
-        const convert::ByteBuffer* content = nullptr;
+        const text::ByteBuffer* content = nullptr;
         const data::RowKey* key = nullptr;
-        const convert::ByteBuffer* hash = nullptr;
+        const text::ByteBuffer* hash = nullptr;
     };
 
     // What a transaction writes once committed.
@@ -57,7 +57,7 @@ class Writer final : public RowSink {
     // and the message says which.
     [[noreturn]] void givenUp(const RowsInDoubt& unit);
 
-    const convert::ByteBuffer* guard(const convert::ByteBuffer& hash) const;
+    const text::ByteBuffer* guard(const text::ByteBuffer& hash) const;
 
     // Keys whose UPDATE matched nothing. Without the guard that says the key is gone; with it,
     // the key is looked up once to tell a key gone from a row changed.
@@ -75,8 +75,8 @@ class Writer final : public RowSink {
                 Long longRow, bool rowRefused);
 
     // One row through the single-row UPDATE, which streams a value of any length.
-    bool writeAlone(const convert::ByteBuffer& content, const data::RowKey& key,
-                    const convert::ByteBuffer& hash);
+    bool writeAlone(const text::ByteBuffer& content, const data::RowKey& key,
+                    const text::ByteBuffer& hash);
 
     // Prepared afresh for each run, when the first row needs it.
     data::Statement& single();

@@ -1,7 +1,7 @@
 #include "standin/Demo.h"
 
+#include "OdbcClient.h"
 #include "Text.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <array>
@@ -102,13 +102,13 @@ std::string connectionString(std::uint16_t port, const std::string& password) {
 }
 
 void fill(std::uint16_t port) {
-    odbc::Connection c(connectionString(port));
+    testsupport::odbc::Connection c(connectionString(port));
     c.exec(std::string("CREATE TABLE ") + kTable + " (" + kKey + " int PRIMARY KEY, " + kSource +
            " nvarchar(max) NULL, " + kTarget + " varbinary(max) NULL)");
-    odbc::Statement s(c);
+    testsupport::odbc::Statement s(c);
     std::string insert =
         std::string("INSERT INTO ") + kTable + " (" + kKey + ", " + kSource + ") VALUES (?, ?)";
-    s.check(SQLPrepare(s.handle(), odbc::sqlText(insert), SQL_NTS));
+    s.check(SQLPrepare(s.handle(), testsupport::odbc::sqlText(insert), SQL_NTS));
     for (int id = 1; id <= kRows; ++id) {
         SQLINTEGER key = id;
         std::optional<std::u16string> text = source(id);
@@ -125,7 +125,7 @@ void fill(std::uint16_t port) {
 }
 
 std::string report(std::uint16_t port) {
-    odbc::Connection c(connectionString(port));
+    testsupport::odbc::Connection c(connectionString(port));
     c.exec("SET TEXTSIZE 2147483647"); // the long value whole
     const std::string table = kTable;
     int written = 0;

@@ -1,12 +1,12 @@
 #include "Executor.h"
 
-#include "Convert.h"
 #include "HashBytes.h"
 #include "Ordering.h"
 #include "ServerState.h"
 #include "SqlError.h"
 #include "Text.h"
 #include "Transactions.h"
+#include "TypeConversion.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 #include "Ordering.h"
 
-#include "Convert.h"
 #include "SqlError.h"
+#include "TypeConversion.h"
 
 namespace standin {
 

@@ -1,12 +1,12 @@
 // UPDATE t SET t.c = v.c FROM T AS t JOIN (VALUES (...), ...) AS v(k, c) ON t.k = v.k [AND ...],
 // or joined to another table: many rows in one statement, all or none of them.
-#include "Convert.h"
 #include "Executor.h"
 #include "HashBytes.h"
 #include "ServerState.h"
 #include "SqlError.h"
 #include "Text.h"
 #include "Transactions.h"
+#include "TypeConversion.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "Password.h"
 #include "StoredSettings.h"
-#include "convert/AsciiText.h"
-#include "convert/Utf8.h"
 #include "settings/MainWindowStorage.h"
+#include "text/AsciiText.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -296,11 +296,11 @@ TEST(StoredSettings, AuthenticationAndVersionAsTheWindowTakesThem) {
 TEST(StoredSettings, TakesEveryControlTheWindowStores) {
     using quillmark::settings::StoredForm;
     const StoredForm form = quillmark::settings::MainWindowStorage::form();
-    const std::string section = "[" + quillmark::convert::toUtf8(form.section()) + "]\n";
+    const std::string section = "[" + quillmark::text::toUtf8(form.section()) + "]\n";
     std::string boxes = section;
     for (const StoredForm::Property& p : form.properties())
         if (p.kind == StoredForm::Kind::Text)
-            boxes += quillmark::convert::toUtf8(p.key) + "=" + p.control + "\n";
+            boxes += quillmark::text::toUtf8(p.key) + "=" + p.control + "\n";
     const TempFile file(boxes);
     const StoredSettings s = readStoredSettings(file.path());
     const std::optional<std::u16string> read[] = {s.server, s.database, s.table, s.key,
@@ -308,10 +308,10 @@ TEST(StoredSettings, TakesEveryControlTheWindowStores) {
     std::set<std::optional<Authentication>> authentications;
     for (const StoredForm::Property& p : form.properties()) {
         if (p.kind == StoredForm::Kind::Text) {
-            EXPECT_NE(std::ranges::find(read, quillmark::convert::widen(p.control)), std::end(read))
+            EXPECT_NE(std::ranges::find(read, quillmark::text::widen(p.control)), std::end(read))
                 << p.control << " is not read";
         } else {
-            const TempFile alone(section + quillmark::convert::toUtf8(p.key) + "=TRUE\n");
+            const TempFile alone(section + quillmark::text::toUtf8(p.key) + "=TRUE\n");
             const auto authentication = readStoredSettings(alone.path()).authentication;
             EXPECT_TRUE(authentication && authentications.insert(authentication).second)
                 << p.control << " is not read";

@@ -3,7 +3,7 @@
 // every row holds its own bytes or none, the count is the table's, and the keys not written are
 // named.
 #include "ChildProcess.h"
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
@@ -101,8 +101,8 @@ std::string sourceOf(int id, const char* suffix = "") {
 class ConcurrentChanges : public testing::Test {
   protected:
     TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
-    standin::odbc::Connection other{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection other{db.connectionString()};
 
     void SetUp() override { sql.exec("SET TEXTSIZE 2147483647"); }
     void TearDown() override {
@@ -292,7 +292,7 @@ TEST_F(ConcurrentChanges, InPlaceTheRowsGoByKeyAlone) {
 // The server hashes no text, ntext or image: a source of those types goes by key alone.
 TEST(OldTypes, ASourceTheServerCannotHashIsWrittenByKeyAlone) {
     TestServer db;
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
     sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
     const auto f =
@@ -314,7 +314,7 @@ TEST(OlderServer, BeforeSqlServer2016TheRunIsUnguardedAndSaysSo) {
     standin::Config config = TestServer::defaultConfig();
     config.productMajorVersion = 12;
     TestServer db(config);
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     sql.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");

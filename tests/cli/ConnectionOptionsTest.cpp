@@ -2,10 +2,10 @@
 // run over the real driver against the stand-in.
 #include "ChildProcess.h"
 #include "Hex.h"
+#include "OdbcClient.h"
 #include "Tap.h"
+#include "TestCertificate.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
-#include "standin/TestCertificate.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ bool says(const Finished& f, const std::string& words) {
 }
 
 // `count` rows in `table` (already named as SQL would), each source "row <id>" in UTF-16.
-void fill(standin::odbc::Connection& sql, const std::string& table, int count) {
+void fill(testsupport::odbc::Connection& sql, const std::string& table, int count) {
     sql.exec("CREATE TABLE " + table +
              " (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
     for (int id = 1; id <= count; ++id)
@@ -61,7 +61,7 @@ void fill(standin::odbc::Connection& sql, const std::string& table, int count) {
 }
 
 // The ids whose target is set.
-std::vector<int> written(standin::odbc::Connection& sql, const std::string& table) {
+std::vector<int> written(testsupport::odbc::Connection& sql, const std::string& table) {
     std::vector<int> ids;
     for (auto& row : sql.query("SELECT id, dst FROM " + table))
         if (row[1])
@@ -82,7 +82,7 @@ std::vector<int> range(int from, int to) {
 // its own, on every read and write path.
 TEST(Schema, EveryStatementNamesTheSchemaAndTheTable) {
     TestServer db;
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     sql.exec("CREATE SCHEMA [sales.eu]]]");
     const std::string qualified = "[sales.eu]]].[texts.v2]]]";
     const struct {
@@ -139,7 +139,7 @@ TEST(LockTimeout, ARowLockedLongerFailsWithItsKey) {
     standin::Config config = TestServer::defaultConfig();
     config.rowsPerPage = 1; // the lock is the row's alone
     TestServer db(config);
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     const struct {
         std::string batch;
         std::vector<int> written; // besides rows 1 to 149
@@ -147,7 +147,7 @@ TEST(LockTimeout, ARowLockedLongerFailsWithItsKey) {
     for (const auto& c : cases) {
         sql.exec("DROP TABLE IF EXISTS t");
         fill(sql, "t", 300);
-        standin::odbc::Connection holder(db.connectionString());
+        testsupport::odbc::Connection holder(db.connectionString());
         holder.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
         holder.exec("BEGIN TRANSACTION");
         ASSERT_EQ(holder.query("SELECT src FROM t WHERE id = 150").size(), 1u);
@@ -173,9 +173,9 @@ TEST(LockTimeout, ARowLockedLongerFailsWithItsKey) {
 // the run ends in the reading step, in the server's words.
 TEST(LockTimeout, ARowChangedAndNotCommittedEndsTheReading) {
     TestServer db;
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     fill(sql, "t", 20);
-    standin::odbc::Connection holder(db.connectionString());
+    testsupport::odbc::Connection holder(db.connectionString());
     holder.exec("BEGIN TRANSACTION");
     holder.exec("UPDATE t SET src = NULL WHERE id = 15");
     const Finished f = run(db.port(), "t", {"--lock-timeout", "100", "--no-count"});
@@ -221,16 +221,16 @@ void PrintTo(const EncryptionCase& c, std::ostream* os) {
 class Encryption : public testing::TestWithParam<EncryptionCase> {};
 
 TEST_P(Encryption, ThePasswordNeverAndTheStatementsOnlyWhereAllowedTravelReadable) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
     const EncryptionCase& c = GetParam();
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = TestServer::defaultConfig();
     config.encryption = c.server;
     config.certificateFile = certificate.certificateFile();
     config.keyFile = certificate.keyFile();
     TestServer db(config);
-    standin::odbc::Connection sql(db.connectionString());
+    testsupport::odbc::Connection sql(db.connectionString());
     const std::string table = "marker_of_the_statements";
     fill(sql, table, 3);
     const std::size_t loginsBefore = db.server().logins().size();
@@ -281,9 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A refused password inside an encrypted session is told as such, not as a failed encryption.
 TEST(EncryptionWords, AWrongPasswordIsNotAnEncryptionFailure) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = TestServer::defaultConfig();
     config.encryption = standin::Encryption::LoginOnly;
     config.certificateFile = certificate.certificateFile();

@@ -6,8 +6,8 @@
 #include "FullFolder.h"
 #include "Hex.h"
 #include "JournalFile.h"
+#include "OdbcClient.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestServer.h"
 
@@ -47,7 +47,7 @@ long long keysDone(const std::string& journal) {
 class Journal : public testing::Test {
   protected:
     TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                    ("quillmark-journal-" + std::to_string(::getpid()));
     std::filesystem::path journal = folder / "run.journal";

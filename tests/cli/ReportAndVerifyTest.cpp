@@ -3,8 +3,8 @@
 #include "ChildProcess.h"
 #include "CutProxy.h"
 #include "Hex.h"
+#include "OdbcClient.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <filesystem>
@@ -55,7 +55,7 @@ std::set<int> listedKeys(const std::string& text, bool json = false) {
 class ReportAndVerify : public testing::Test {
   protected:
     TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("quillmark-verify-" + std::to_string(::getpid()));
 

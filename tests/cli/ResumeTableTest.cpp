@@ -10,9 +10,9 @@
 #include "CommitGate.h"
 #include "Hex.h"
 #include "JournalFile.h"
+#include "OdbcClient.h"
 #include "RowLock.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestServer.h"
 
@@ -119,7 +119,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class Resume : public testing::TestWithParam<Case> {
   protected:
     TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
     CommitGate gate{db.port()};
     std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("quillmark-resume-" + std::to_string(::getpid()));

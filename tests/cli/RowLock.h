@@ -2,7 +2,7 @@
 // Another session's lock on the page of one row, held until release() or the end of the object:
 // an UPDATE in a transaction that stays open.
 
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -15,9 +15,10 @@ class RowLock {
   public:
     RowLock(const std::string& connectionString, const std::string& update)
         : holder_(connectionString) {
-        standin::odbc::check(SQLSetConnectAttr(holder_.handle(), SQL_ATTR_AUTOCOMMIT,
-                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-                             SQL_HANDLE_DBC, holder_.handle());
+        testsupport::odbc::check(SQLSetConnectAttr(holder_.handle(), SQL_ATTR_AUTOCOMMIT,
+                                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                                   0),
+                                 SQL_HANDLE_DBC, holder_.handle());
         holder_.exec(update);
         held_ = true;
     }
@@ -26,12 +27,12 @@ class RowLock {
     RowLock& operator=(const RowLock&) = delete;
     void release() {
         if (std::exchange(held_, false))
-            standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, holder_.handle(), SQL_ROLLBACK),
-                                 SQL_HANDLE_DBC, holder_.handle());
+            testsupport::odbc::check(SQLEndTran(SQL_HANDLE_DBC, holder_.handle(), SQL_ROLLBACK),
+                                     SQL_HANDLE_DBC, holder_.handle());
     }
 
   private:
-    standin::odbc::Connection holder_;
+    testsupport::odbc::Connection holder_;
     bool held_ = false;
 };
 

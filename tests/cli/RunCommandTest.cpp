@@ -2,13 +2,13 @@
 #include "ChildProcess.h"
 #include "CutProxy.h"
 #include "Hex.h"
+#include "OdbcClient.h"
 #include "PseudoTerminal.h"
 #include "RowLock.h"
 #include "ScratchFolder.h"
 #include "ServerRequests.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <algorithm>
@@ -85,7 +85,7 @@ Finished finishWithin(ChildProcess& child, std::chrono::seconds limit, const std
 class RunCommand : public testing::Test {
   protected:
     TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
 
     // The checks read long values whole.
     void SetUp() override { sql.exec("SET TEXTSIZE 2147483647"); }
@@ -885,7 +885,7 @@ TEST_F(RunCommand, AnotherSessionReadingARowOfTheBatchInFlightWaitsForItsCommit)
     ASSERT_GE(testsupport::countRequests(db, "sp_prepexec", std::nullopt, before), 2)
         << "the long value's UPDATE never reached the server";
     auto read = std::async(std::launch::async, [&] {
-        standin::odbc::Connection reader{db.connectionString()};
+        testsupport::odbc::Connection reader{db.connectionString()};
         return reader.query("SELECT dst FROM t WHERE id = 3").at(0).at(0);
     });
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-using quillmark::convert::ByteBuffer;
 using quillmark::convert::CodePage;
+using quillmark::text::ByteBuffer;
 
 namespace {
 

@@ -34,7 +34,7 @@ TEST(UnitFate, AgreesWithTheNarrowingOverEveryUnit) {
         const CodePage page = CodePage::load(number);
         const UnitFates fates(page);
         FateCounts counts;
-        ByteBuffer all;
+        text::ByteBuffer all;
         all.setSize(2 * 65536);
         for (unsigned u = 0; u < 65536; ++u) {
             all.data()[2 * u] = static_cast<std::uint8_t>(u);
@@ -54,7 +54,7 @@ TEST(UnitFate, AgreesWithTheNarrowingOverEveryUnit) {
     // An odd last byte is no unit.
     FateCounts counts;
     UnitFates(CodePage::load(1252))
-        .count(ByteBuffer(std::vector<std::uint8_t>{0x41, 0x00, 0x42}), counts);
+        .count(text::ByteBuffer(std::vector<std::uint8_t>{0x41, 0x00, 0x42}), counts);
     EXPECT_EQ(counts.exact, 1u);
 }
 
@@ -83,7 +83,7 @@ TEST(UnitFate, ValueLossesNameTheUnitsLostByPosition) {
     };
     for (const auto& c : cases) {
         const UnitFates fates(CodePage::load(c.codePage));
-        ByteBuffer source;
+        text::ByteBuffer source;
         for (char16_t u : c.text) {
             const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(u),
                                            static_cast<std::uint8_t>(u >> 8)};

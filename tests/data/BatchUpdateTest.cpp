@@ -2,10 +2,10 @@
 #include "data/BatchUpdate.h"
 
 #include "DataLogin.h"
+#include "OdbcClient.h"
 #include "data/Cancel.h"
 #include "data/Connection.h"
 #include "data/Query.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gmock/gmock.h>
@@ -24,7 +24,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 class Batch : public testing::Test {
   protected:
     standin::TestServer db;
-    standin::odbc::Connection seed{db.connectionString()};
+    testsupport::odbc::Connection seed{db.connectionString()};
     Connection connection;
     std::optional<BatchUpdate> batch;
 

@@ -1,8 +1,8 @@
 #include "ConnectionString.h"
 
 #include "DriverMessage.h"
-#include "convert/Utf8.h"
 #include "data/DataError.h"
+#include "text/Utf8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using testing::Not;
 namespace {
 
 std::string utf8(const std::u16string& s) {
-    return quillmark::convert::toUtf8(s);
+    return quillmark::text::toUtf8(s);
 }
 
 } // namespace

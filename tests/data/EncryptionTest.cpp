@@ -2,7 +2,7 @@
 // session of a run is encrypted and the table converts as without, on either read path. Code page
 // 1252.
 #include "RunOverStandIn.h"
-#include "standin/TestCertificate.h"
+#include "TestCertificate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace {
 class Encryption : public testing::TestWithParam<bool> {};
 
 TEST_P(Encryption, ARunConvertsTheTableWhenTheServerRequiresIt) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = standInConfig();
     config.encryption = standin::Encryption::Required;
     config.certificateFile = certificate.certificateFile();

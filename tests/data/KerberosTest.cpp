@@ -1,7 +1,7 @@
 // Windows authentication outside Windows: FreeTDS's Kerberos against a KDC of the test's own on
 // 127.0.0.1, and the stand-in verifying the ticket against its keytab. Code page 1252.
 #include "RunOverStandIn.h"
-#include "standin/TestKdc.h"
+#include "TestKdc.h"
 
 #include <chrono>
 #include <gmock/gmock.h>
@@ -11,9 +11,9 @@
 #include <thread>
 
 using namespace testsupport;
-using standin::TestKdc;
 using testing::HasSubstr;
 using testing::StartsWith;
+using testsupport::TestKdc;
 
 namespace {
 

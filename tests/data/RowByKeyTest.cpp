@@ -59,7 +59,7 @@ TEST_F(RowByKey, NoRowIsSkippedOrReadTwiceWhileOthersDeleteAndAdd) {
     open("t");
     std::vector<int> read;
     int added = rows;
-    quillmark::convert::ByteBuffer value;
+    quillmark::text::ByteBuffer value;
     for (; !query.eof(); query.next()) {
         const int key = query.field(0).asInteger();
         if (!read.empty())
@@ -89,7 +89,7 @@ TEST_F(RowByKey, ARowDeletedBeforeItIsReadAgainIsTold) {
     query.next();
     EXPECT_EQ(query.field(0).asInteger(), 3) << "the block still holds the row";
     try {
-        quillmark::convert::ByteBuffer value;
+        quillmark::text::ByteBuffer value;
         query.field(1).asBlob().saveToStream(value);
         FAIL() << "read a deleted row";
     } catch (const DataError& e) {
@@ -107,7 +107,7 @@ TEST_F(RowByKey, AKeyHeldAsTextFindsItsRowAsText) {
     insert("k", "N'0042'", sourceBytes(kLong, 2));
     open("k");
     std::vector<Bytes> values;
-    quillmark::convert::ByteBuffer value;
+    quillmark::text::ByteBuffer value;
     for (; !query.eof(); query.next()) {
         EXPECT_EQ(query.field(0).asInteger(), 42);
         query.field(1).asBlob().saveToStream(value);

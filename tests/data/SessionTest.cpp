@@ -1,9 +1,9 @@
 // The connection's own rules against the stand-in, without the window.
 #include "DataLogin.h"
+#include "OdbcClient.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/Query.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ class Session : public testing::Test {
 } // namespace
 
 TEST_F(Session, AnotherDatabaseSwitchesTheOpenSession) {
-    standin::odbc::Connection seed(db.connectionString(
+    testsupport::odbc::Connection seed(db.connectionString(
         standin::TestServer::kLogin, standin::TestServer::kPassword, "master", "7.4"));
     seed.exec("CREATE TABLE only_in_master (id int PRIMARY KEY, src nvarchar(max) NULL)");
     seed.exec("INSERT INTO only_in_master (id, src) VALUES (5, NULL)");

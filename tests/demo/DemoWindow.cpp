@@ -1,11 +1,11 @@
 // The program tests/demo/demo_test.sh gives scripts/demo.sh in place of Quillmark: the same window,
 // offscreen, where Start is pressed as a newcomer would, and then every row of the demo table is
 // checked while the demo server still runs.
+#include "OdbcClient.h"
 #include "RunSupport.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
 #include "standin/Demo.h"
-#include "standin/Odbc.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(Demo, TheWindowOpensFilledInAndConvertsEveryRow) {
               QString("Processed %1 items...").arg(demo::kRows - 1)); // NULL skipped
 
     const auto port = static_cast<std::uint16_t>(server.mid(10).toUInt());
-    standin::odbc::Connection c(demo::connectionString(port));
+    testsupport::odbc::Connection c(demo::connectionString(port));
     c.exec("SET TEXTSIZE 2147483647");
     const auto rows = c.query(std::string("SELECT ") + demo::kKey + ", " + demo::kSource + ", " +
                               demo::kTarget + " FROM " + demo::kTable);

@@ -2,11 +2,11 @@
 // progress is asked before every row and told after every written one, and a stop asked for
 // before the first row writes nothing.
 #include "DataLogin.h"
+#include "OdbcClient.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "run/BatchedRun.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ class Recorder : public run::BatchProgress {
 class ConvertRows : public testing::Test {
   protected:
     standin::TestServer db;
-    standin::odbc::Connection seed{db.connectionString()};
+    testsupport::odbc::Connection seed{db.connectionString()};
     data::Connection connection;
     data::Query query{connection};
     data::Statement update{connection};
@@ -107,14 +107,15 @@ TEST_F(ConvertRows, NeedsAnOpenConnection) {
 TEST_F(ConvertRows, ARowGoneBeforeItsUpdateIsNotCounted) {
     class DeletesRowFive final : public Recorder {
       public:
-        explicit DeletesRowFive(standin::odbc::Connection& seed) : Recorder(1000), seed_(seed) {}
+        explicit DeletesRowFive(testsupport::odbc::Connection& seed)
+            : Recorder(1000), seed_(seed) {}
         void rowWritten(int count) override {
             if (count == 1)
                 seed_.exec("DELETE FROM t WHERE id = 5"); // already in the read's block
         }
 
       private:
-        standin::odbc::Connection& seed_;
+        testsupport::odbc::Connection& seed_;
     };
     connection.connect();
     DeletesRowFive progress(seed);

@@ -2,6 +2,7 @@
 // UPDATE a row, as the window writes, and batches, as the command writes, name the same way the
 // rows the server may still write, and keep every row before them written.
 #include "DataLogin.h"
+#include "OdbcClient.h"
 #include "Relay.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
@@ -9,7 +10,6 @@
 #include "data/ServerWait.h"
 #include "data/Statement.h"
 #include "run/BatchedRun.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <atomic>
@@ -63,7 +63,7 @@ class RunGivenUp : public testing::TestWithParam<GivenUpCase> {};
 TEST_P(RunGivenUp, NamesTheRowsInFlightAndKeepsTheRowsBefore) {
     const GivenUpCase& c = GetParam();
     standin::TestServer db;
-    standin::odbc::Connection seed{db.connectionString()};
+    testsupport::odbc::Connection seed{db.connectionString()};
     seed.exec("CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max))");
     for (int id = 1; id <= kRows; ++id)
         seed.exec("INSERT INTO t (id, src) VALUES (" + std::to_string(id) + ", N'ab')");

@@ -1,4 +1,4 @@
-#include "settings/ReplaceFile.h"
+#include "files/ReplaceFile.h"
 
 #include "TempFolder.h"
 
@@ -31,7 +31,7 @@ TEST_F(ReplaceFileTest, AReplaceRefusedAtTheLastStepLeavesNoTemporaryFile) {
     writeBytes(file / "inside.txt", "kept");
     writeBytes(folder / "other.txt", "kept too");
     try {
-        replaceFile(file, "[frmMain]\r\nFormVersion=0\r\n");
+        files::replaceFile(file, "[frmMain]\r\nFormVersion=0\r\n");
         ADD_FAILURE() << "the replace went through";
     } catch (const fs::filesystem_error& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot replace the settings file"), std::string::npos)
@@ -44,7 +44,7 @@ TEST_F(ReplaceFileTest, AReplaceRefusedAtTheLastStepLeavesNoTemporaryFile) {
 
     // Where the step is allowed again, the next replace puts the file in place, alone.
     fs::remove_all(file);
-    replaceFile(file, "[frmMain]\r\nFormVersion=0\r\n");
+    files::replaceFile(file, "[frmMain]\r\nFormVersion=0\r\n");
     EXPECT_EQ(readBytes(file), "[frmMain]\r\nFormVersion=0\r\n");
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"quillmark.txt", "other.txt"}));
 }

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <cstring>
@@ -7,7 +7,7 @@
 namespace {
 
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 // One prepared UPDATE executed for a column-wise parameter array: FreeTDS sends sp_prepare once and
 // then the whole array as one message of sp_execute calls, each answered with its own DONEPROC.

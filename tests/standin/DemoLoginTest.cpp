@@ -1,6 +1,6 @@
 // Only the demo server lets a login in with an empty password.
+#include "OdbcClient.h"
 #include "standin/Demo.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ using standin::TestServer;
 
 // Connects; gives "" when the login succeeded, else every message the server sent with it.
 std::string loginRefusal(const std::string& connectionString) {
-    const auto refusal = standin::odbc::connectionRefusal(connectionString);
+    const auto refusal = testsupport::odbc::connectionRefusal(connectionString);
     if (!refusal)
         return "";
     std::string messages;

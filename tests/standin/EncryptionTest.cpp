@@ -1,8 +1,8 @@
 // Encryption offered in PRELOGIN, watched by a passive tap between FreeTDS and the stand-in.
+#include "OdbcClient.h"
 #include "Tap.h"
+#include "TestCertificate.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
-#include "standin/TestCertificate.h"
 #include "standin/TestServer.h"
 
 #include <arpa/inet.h>
@@ -41,9 +41,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 class EncryptionOffered : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = TestServer::defaultConfig();
     config.encryption = GetParam().server;
     config.certificateFile = certificate.certificateFile();
@@ -57,11 +57,11 @@ TEST_P(EncryptionOffered, KeepsThePasswordOffTheWire) {
     if (*GetParam().clientEncryption)
         cs += std::string("Encryption=") + GetParam().clientEncryption + ";";
     if (!GetParam().connects) {
-        EXPECT_THROW(standin::odbc::Connection c(cs), standin::odbc::Error);
+        EXPECT_THROW(testsupport::odbc::Connection c(cs), testsupport::odbc::Error);
         return;
     }
     {
-        standin::odbc::Connection c(cs);
+        testsupport::odbc::Connection c(cs);
         EXPECT_EQ(c.query("SELECT '" + marker + "'").size(), 1u);
     }
     const std::string wire = tap.seen();
@@ -95,9 +95,9 @@ namespace {
 
 // A client that cannot encrypt, by hand: PRELOGIN saying ENCRYPT_NOT_SUP, then a plain LOGIN7.
 TEST(EncryptionRequired, TurnsAwayAClientThatSendsItsLoginInPlainText) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = TestServer::defaultConfig();
     config.encryption = Encryption::Required;
     config.certificateFile = certificate.certificateFile();
@@ -146,7 +146,7 @@ using namespace std::chrono_literals;
 class EncryptedCancel : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (auto missing = standin::TestCertificate::missingTools())
+        if (auto missing = testsupport::TestCertificate::missingTools())
             GTEST_SKIP() << *missing;
         certificate.emplace();
         auto config = TestServer::defaultConfig();
@@ -156,27 +156,27 @@ class EncryptedCancel : public ::testing::Test {
         config.sendBufferBytes = 16 * 1024;
         db.emplace(config);
     }
-    std::optional<standin::TestCertificate> certificate;
+    std::optional<testsupport::TestCertificate> certificate;
     std::optional<TestServer> db;
 };
 
 TEST_F(EncryptedCancel, WhileTheServerWaits) {
-    standin::odbc::Connection c(db->connectionString());
+    testsupport::odbc::Connection c(db->connectionString());
     db->server().setResponseDelay(10s);
-    standin::odbc::Statement s(c);
+    testsupport::odbc::Statement s(c);
     EXPECT_EQ(s.execCancelledAfter("SELECT 1", 200ms), "HY008");
     db->server().setResponseDelay(0ms);
     EXPECT_EQ(c.query("SELECT 1").size(), 1u);
 }
 
 TEST_F(EncryptedCancel, InTheMiddleOfLargeRows) {
-    standin::odbc::Connection c(db->connectionString());
+    testsupport::odbc::Connection c(db->connectionString());
     c.exec("CREATE TABLE t (k int, s nvarchar(max))");
     const std::string big(256 * 1024, 'y');
     for (int k = 1; k <= 30; ++k)
         c.exec("INSERT INTO t VALUES (" + std::to_string(k) + ", N'" + big + "')");
-    standin::odbc::Statement s(c);
-    s.check(SQLExecDirect(s.handle(), standin::odbc::sqlText("SELECT k, s FROM t"), SQL_NTS));
+    testsupport::odbc::Statement s(c);
+    s.check(SQLExecDirect(s.handle(), testsupport::odbc::sqlText("SELECT k, s FROM t"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     s.check(SQLCancel(s.handle()));
     s.check(SQLFreeStmt(s.handle(), SQL_CLOSE));

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 TEST(Names, BracketsQuotesCaseAndDots) {
     TestServer db;
@@ -146,7 +146,7 @@ TEST(ServerError, SeveralMessagesOfOneStatementReachTheClient) {
     SQLRETURN rc = SQLExecDirect(s.handle(), sqlText("INSERT INTO t VALUES (0x010203)"), SQL_NTS);
     EXPECT_EQ(rc, SQL_ERROR);
     std::vector<SQLINTEGER> natives;
-    for (const auto& d : standin::odbc::diagnostics(SQL_HANDLE_STMT, s.handle()))
+    for (const auto& d : testsupport::odbc::diagnostics(SQL_HANDLE_STMT, s.handle()))
         natives.push_back(d.native);
     EXPECT_EQ(natives, (std::vector<SQLINTEGER>{8152, 3621}));
 }

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <chrono>
@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 TEST(Cancel, SqlCancelFromAnotherThreadEndsAWaitingStatement) {
     TestServer db;
@@ -45,7 +45,7 @@ TEST(Cancel, QueryTimeoutSendsAttention) {
     Statement s(c);
     s.check(SQLSetStmtAttr(s.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0));
     EXPECT_EQ(SQLExecDirect(s.handle(), sqlText("SELECT 1"), SQL_NTS), SQL_ERROR);
-    const auto records = standin::odbc::diagnostics(SQL_HANDLE_STMT, s.handle());
+    const auto records = testsupport::odbc::diagnostics(SQL_HANDLE_STMT, s.handle());
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].state, "HYT00");
     db.server().setResponseDelay(0ms);

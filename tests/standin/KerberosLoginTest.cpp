@@ -1,7 +1,7 @@
 // Integrated logins through FreeTDS's Kerberos, against a KDC of the test's own on 127.0.0.1.
-#include "standin/Odbc.h"
-#include "standin/TestCertificate.h"
-#include "standin/TestKdc.h"
+#include "OdbcClient.h"
+#include "TestCertificate.h"
+#include "TestKdc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 
 namespace {
 
-using standin::TestKdc;
 using standin::TestServer;
+using testsupport::TestKdc;
 
 class KerberosLogin : public ::testing::Test {
   protected:
@@ -44,7 +44,7 @@ TEST_F(KerberosLogin, TicketSignsInAsTheWindowsLoginWithoutLoginOrPassword) {
     auto db =
         serverGranting({"quill.test\\ALICE"}); // Windows logins compare without regard to case
     kdc->kinit();
-    standin::odbc::Connection c(trusted(*db));
+    testsupport::odbc::Connection c(trusted(*db));
     EXPECT_EQ(c.query("SELECT DB_NAME()").at(0).at(0),
               std::optional<std::string>({"q\0u\0i\0l\0l\0d\0b\0", 14}));
 
@@ -58,9 +58,9 @@ TEST_F(KerberosLogin, TicketSignsInAsTheWindowsLoginWithoutLoginOrPassword) {
 
 // FreeTDS may bind the Kerberos token to the TLS channel; the stand-in takes it either way.
 TEST_F(KerberosLogin, TicketSignsInInsideAnEncryptedSession) {
-    if (auto missing = standin::TestCertificate::missingTools())
+    if (auto missing = testsupport::TestCertificate::missingTools())
         GTEST_SKIP() << *missing;
-    standin::TestCertificate certificate;
+    testsupport::TestCertificate certificate;
     auto config = TestServer::defaultConfig();
     config.windowsLogins = {kdc->windowsLogin()};
     config.encryption = standin::Encryption::Required;
@@ -69,7 +69,7 @@ TEST_F(KerberosLogin, TicketSignsInInsideAnEncryptedSession) {
     TestServer db(config);
     kdc->addService(servicePrincipal(db));
     kdc->kinit();
-    standin::odbc::Connection c(trusted(db));
+    testsupport::odbc::Connection c(trusted(db));
     EXPECT_EQ(c.query("SELECT 1").size(), 1u);
     auto logins = db.server().logins();
     ASSERT_EQ(logins.size(), 1u);
@@ -96,7 +96,7 @@ TEST_P(KerberosLoginRefused, WithSqlServersErrorAndText) {
     if (GetParam().staleKeytab)
         kdc->changeServiceKey(servicePrincipal(*db));
     kdc->kinit();
-    auto diagnostics = standin::odbc::connectionRefusal(trusted(*db));
+    auto diagnostics = testsupport::odbc::connectionRefusal(trusted(*db));
     ASSERT_TRUE(diagnostics) << "connected";
     bool found = false;
     for (const auto& d : *diagnostics)

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <chrono>
@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 // Rows far larger than any socket buffer, all on one page, so that a reader that stops reading
 // leaves the server blocked in the middle of that page.
@@ -92,9 +92,9 @@ TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
     Connection c(db.connectionString()), other(db.connectionString());
     c.exec("CREATE TABLE t (k int PRIMARY KEY, v int)");
     c.exec("INSERT INTO t VALUES (1, 0)");
-    standin::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT,
-                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-                         SQL_HANDLE_DBC, c.handle());
+    testsupport::odbc::check(SQLSetConnectAttr(c.handle(), SQL_ATTR_AUTOCOMMIT,
+                                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+                             SQL_HANDLE_DBC, c.handle());
     c.exec("UPDATE t SET v = 5 WHERE k = 1");
     other.exec("SET LOCK_TIMEOUT 0");
     try {
@@ -103,13 +103,13 @@ TEST(Transactions, RollbackUndoesAndCommitKeepsAndLocksLastUntilTheEnd) {
     } catch (const Error& e) {
         EXPECT_EQ(e.native, 1222);
     }
-    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC,
-                         c.handle());
+    testsupport::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_ROLLBACK), SQL_HANDLE_DBC,
+                             c.handle());
     EXPECT_EQ(other.query("SELECT v FROM t")[0][0],
               std::optional<std::string>(std::string(4, '\0')));
     c.exec("UPDATE t SET v = 7 WHERE k = 1");
-    standin::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC,
-                         c.handle());
+    testsupport::odbc::check(SQLEndTran(SQL_HANDLE_DBC, c.handle(), SQL_COMMIT), SQL_HANDLE_DBC,
+                             c.handle());
     EXPECT_EQ(other.query("SELECT v FROM t")[0][0],
               std::optional<std::string>(std::string("\x07\0\0\0", 4)));
 }

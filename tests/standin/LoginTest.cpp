@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -6,14 +6,14 @@
 namespace {
 
 using standin::TestServer;
-using standin::odbc::Connection;
-using standin::odbc::Error;
+using testsupport::odbc::Connection;
+using testsupport::odbc::Error;
 
 TEST(Login, RightPasswordConnectsToTheNamedDatabase) {
     TestServer db;
     Connection c(db.connectionString());
-    standin::odbc::Statement s(c);
-    s.check(SQLExecDirect(s.handle(), standin::odbc::sqlText("SELECT DB_NAME()"), SQL_NTS));
+    testsupport::odbc::Statement s(c);
+    s.check(SQLExecDirect(s.handle(), testsupport::odbc::sqlText("SELECT DB_NAME()"), SQL_NTS));
     s.check(SQLFetch(s.handle()));
     EXPECT_EQ(s.data(1, SQL_C_CHAR), std::optional<std::string>("quilldb"));
 }
@@ -33,7 +33,7 @@ class LoginRefused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(LoginRefused, WithSqlServersErrorAndText) {
     TestServer db;
     // The driver puts its own "Unable to connect" first; the server's messages follow.
-    const auto refusal = standin::odbc::connectionRefusal(GetParam().connectionString(db));
+    const auto refusal = testsupport::odbc::connectionRefusal(GetParam().connectionString(db));
     ASSERT_TRUE(refusal) << "connected";
     bool found = false;
     for (const auto& d : *refusal)

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 namespace {
 
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 // The run's UPDATE: a varbinary(max) parameter and an int parameter, prepared once.
 class PreparedUpdate {

@@ -1,5 +1,5 @@
 #include "Hex.h"
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace {
 
 using standin::TestServer;
 using testsupport::hex;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 std::string letters(std::size_t n) {
     std::string s(n, 'x');

@@ -1,4 +1,4 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 #include "standin/TestServer.h"
 
 #include <chrono>
@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 
 using Bytes = std::optional<std::string>;
 

@@ -1,5 +1,5 @@
+#include "OdbcClient.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 namespace {
 
 using standin::TestServer;
-using namespace standin::odbc;
+using namespace testsupport::odbc;
 using testsupport::utf16le;
 
 using Bytes = std::optional<std::string>;

@@ -1,6 +1,6 @@
 #include "Relay.h"
 
-#include "standin/SendAll.h"
+#include "SendAll.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -91,7 +91,8 @@ struct Relay::Impl {
                 }
                 const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
                 const Verdict verdict = d.hook ? d.hook(chunk) : Verdict{chunk.size()};
-                if (!standin::sendAll(d.to, chunk.data(), std::min(verdict.forward, chunk.size())))
+                if (!testsupport::sendAll(d.to, chunk.data(),
+                                          std::min(verdict.forward, chunk.size())))
                     then = Verdict::Then::stop;
                 else
                     then = verdict.then;

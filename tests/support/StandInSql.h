@@ -3,8 +3,8 @@
 // with the run's login and database, and a bare ODBC session to arrange tables and read back what
 // a run wrote.
 
+#include "OdbcClient.h"
 #include "Utf16Le.h"
-#include "standin/Odbc.h"
 #include "standin/Server.h"
 #include "standin/TestServer.h"
 
@@ -59,7 +59,7 @@ class Sql {
     // text.
     using Param = std::variant<int, std::optional<Bytes>, std::u16string>;
     void execWith(const std::string& sql, const std::vector<Param>& params) {
-        standin::odbc::Statement s(connection_);
+        testsupport::odbc::Statement s(connection_);
         std::vector<SQLLEN> lengths(params.size());
         std::vector<int> ints(params.size());
         std::uint8_t none = 0;
@@ -106,7 +106,7 @@ class Sql {
     }
 
   private:
-    standin::odbc::Connection connection_;
+    testsupport::odbc::Connection connection_;
 };
 
 } // namespace testsupport

@@ -2,9 +2,9 @@
 // over Wine's ODBC (which hands on to the host's unixODBC and FreeTDS) against the stand-in, with
 // the code page GetACP gives for the locale. Every target must hold the bytes the tables give.
 //   windows_zip_tests PROGRAM.exe WINE-PREFIX CODE-PAGE   (the locale comes from LC_ALL)
+#include "OdbcClient.h"
 #include "Utf16Le.h"
 #include "convert/CodePage.h"
-#include "standin/Odbc.h"
 #include "standin/TestServer.h"
 
 #include <cstdlib>
@@ -60,7 +60,7 @@ std::u16string sourceOf(int id) {
 TEST(WindowsZip, CommandWritesTheTablesBytesUnderWine) {
     constexpr int rows = 2000;
     standin::TestServer db;
-    standin::odbc::Connection sql{db.connectionString()};
+    testsupport::odbc::Connection sql{db.connectionString()};
     sql.exec("SET TEXTSIZE 2147483647");
     sql.exec(
         "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");

@@ -1,7 +1,7 @@
 // The settings file's Windows paths: the roaming application-data folder and ReplaceFileW.
 #include "../settings/TempFolder.h"
+#include "files/ReplaceFile.h"
 #include "settings/IniFileStorage.h"
-#include "settings/ReplaceFile.h"
 #include "settings/SettingsLocation.h"
 
 #include <filesystem>
@@ -69,7 +69,7 @@ TEST_F(WindowsReplaceFile, KeepsTheOldFilesAttributes) {
     const fs::path file = folder / "quillmark.txt";
     writeBytes(file, "[frmMain]\r\nedtDB_Text=old\r\n");
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
-    replaceFile(file, "[frmMain]\r\nedtDB_Text=new\r\n");
+    files::replaceFile(file, "[frmMain]\r\nedtDB_Text=new\r\n");
     EXPECT_EQ(readBytes(file), "[frmMain]\r\nedtDB_Text=new\r\n");
     EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -85,7 +85,7 @@ TEST_F(WindowsReplaceFile, ReaderOfTheOldFileSeesItWhole) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(reader.get(), INVALID_HANDLE_VALUE);
-    replaceFile(file, after);
+    files::replaceFile(file, after);
     std::string seen(before.size() + 1, '\0');
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(reader.get(), seen.data(), DWORD(seen.size()), &read, nullptr));
@@ -105,7 +105,7 @@ TEST_F(WindowsReplaceFile, HeldFileIsLeftAsItWasAndTheFailureReported) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(holder.get(), INVALID_HANDLE_VALUE);
         try {
-            replaceFile(file, "[frmMain]\r\nedtDB_Text=new\r\n");
+            files::replaceFile(file, "[frmMain]\r\nedtDB_Text=new\r\n");
             ADD_FAILURE() << "a held file was replaced";
         } catch (const fs::filesystem_error& e) {
             reported = e.what();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
+#include "text/ByteBuffer.h"
 
 #include <array>
 #include <cstddef>
@@ -63,9 +63,9 @@ class UnitFates {
     bool firstByteOnly(char16_t unit) const noexcept { return multiByte_[unit]; }
     // Adds the fates of the code units of UTF-16LE bytes, as NarrowText reads them (an odd last
     // byte belongs to no unit).
-    void count(const ByteBuffer& source, FateCounts& counts) const noexcept;
+    void count(const text::ByteBuffer& source, FateCounts& counts) const noexcept;
     // What the conversion of one value loses, with at most `listed` of the units it loses.
-    void losses(const ByteBuffer& source, ValueLosses& out, std::size_t listed) const;
+    void losses(const text::ByteBuffer& source, ValueLosses& out, std::size_t listed) const;
 
   private:
     std::array<UnitFate, 65536> fates_{};

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "convert/ByteBuffer.h"
 #include "data/ColumnDescription.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/RowKey.h"
+#include "text/ByteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ class BlobField {
   public:
     bool isNull() const;
     // Replaces the buffer's content with the value's bytes, exactly as stored.
-    void saveToStream(convert::ByteBuffer& buffer);
+    void saveToStream(text::ByteBuffer& buffer);
 
   private:
     friend class Field;
@@ -48,7 +48,7 @@ class Field {
     // Replaces the buffer's content with the bytes of a binary column short of (max), such as a
     // hash the server computed; a NULL leaves it empty. Throws FieldError "Invalid class typecast"
     // for a column of another type.
-    void asBinary(convert::ByteBuffer& buffer);
+    void asBinary(text::ByteBuffer& buffer);
 
   private:
     friend class Query;

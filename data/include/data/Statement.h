@@ -1,8 +1,8 @@
 #pragma once
 
-#include "convert/ByteBuffer.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
+#include "text/ByteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ class Param {
     void setDataType(ParamType type) { type_ = type; }
     // Takes the whole buffer from its first byte; an empty buffer leaves the parameter NULL.
     // The bytes are not copied: keep the buffer unchanged until execute() has returned.
-    void loadFromStream(const convert::ByteBuffer& buffer);
+    void loadFromStream(const text::ByteBuffer& buffer);
     void setAsInteger(std::int32_t value);
     // For a Text or WideText parameter (WideText when none is set). Throws UsageError for a value
     // longer than the declared type holds.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "convert/ByteBuffer.h"
 #include "convert/CodePage.h"
 #include "convert/UnitFate.h"
 #include "data/BatchUpdate.h"
@@ -9,6 +8,7 @@
 #include "data/Statement.h"
 #include "run/KeyRanges.h"
 #include "run/Statements.h"
+#include "text/ByteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,7 +109,7 @@ class BatchProgress {
     virtual void sending(const RowsInDoubt& rows) { static_cast<void>(rows); }
     // After a row's source is narrowed, with its key and the source's bytes, before it is
     // written: what the conversion loses in it can be told from these.
-    virtual void converted(const data::RowKey& key, const convert::ByteBuffer& source) {
+    virtual void converted(const data::RowKey& key, const text::ByteBuffer& source) {
         static_cast<void>(key);
         static_cast<void>(source);
     }

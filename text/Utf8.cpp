@@ -1,6 +1,6 @@
-#include "convert/Utf8.h"
+#include "text/Utf8.h"
 
-namespace quillmark::convert {
+namespace quillmark::text {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::u16string fromUtf8(std::string_view bytes) {
     return out;
 }
 
-} // namespace quillmark::convert
+} // namespace quillmark::text

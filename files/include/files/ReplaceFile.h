@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace quillmark::settings {
+namespace quillmark::files {
 
 // Gives the file exactly these bytes, so that it is at every moment either the old file or the
 // new one: the bytes go to a temporary file in the same folder, which then takes the file's place.
@@ -16,4 +16,4 @@ void replaceFile(const std::filesystem::path& file, std::string_view bytes);
 // this user (a file the program may not write is never replaced behind its owner's back).
 bool isReadOnly(const std::filesystem::path& file);
 
-} // namespace quillmark::settings
+} // namespace quillmark::files

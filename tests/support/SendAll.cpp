@@ -1,9 +1,9 @@
-#include "standin/SendAll.h"
+#include "SendAll.h"
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
-namespace standin {
+namespace testsupport {
 
 bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -16,4 +16,4 @@ bool sendAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-} // namespace standin
+} // namespace testsupport

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-namespace standin {
+namespace testsupport {
 
 // Sends every byte on a connected socket, without SIGPIPE; false once the peer is gone.
 bool sendAll(int fd, const char* data, std::size_t size);
 
-} // namespace standin
+} // namespace testsupport

@@ -1,9 +1,9 @@
 // The ASCII helpers the libraries share: what each reads as a number, a blank, the same name.
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <gtest/gtest.h>
 
-using namespace quillmark::convert;
+using namespace quillmark::text;
 
 TEST(AsciiText, ParsesDecimalsAsFromCharsDoes) {
     struct Case {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::odbc {
+namespace testsupport::odbc {
 
 // What the driver reported: the first diagnostic record's state, native error and text.
 struct Error : std::runtime_error {
@@ -107,4 +107,4 @@ class Statement {
     SQLHSTMT h_ = SQL_NULL_HSTMT;
 };
 
-} // namespace standin::odbc
+} // namespace testsupport::odbc

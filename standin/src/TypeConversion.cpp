@@ -1,4 +1,4 @@
-#include "Convert.h"
+#include "TypeConversion.h"
 
 #include "Catalog.h"
 #include "SqlError.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmark::convert {
+namespace quillmark::text {
 
 constexpr bool isHighSurrogate(char16_t u) {
     return u >= 0xd800 && u <= 0xdbff;
@@ -17,4 +17,4 @@ std::string toUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; each maximal ill-formed part becomes one U+FFFD, as Windows does.
 std::u16string fromUtf8(std::string_view bytes);
 
-} // namespace quillmark::convert
+} // namespace quillmark::text

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace standin {
+namespace testsupport {
 
 // A Kerberos realm of its own for one test: Debian's MIT KDC in a throwaway folder, listening on
 // 127.0.0.1 only. While it lives, KRB5_CONFIG, KRB5_KDC_PROFILE, KRB5CCNAME, KRB5_KTNAME and
@@ -55,4 +55,4 @@ class TestKdc {
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };
 
-} // namespace standin
+} // namespace testsupport

@@ -1,9 +1,9 @@
-#include "convert/ByteBuffer.h"
+#include "text/ByteBuffer.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
-using quillmark::convert::ByteBuffer;
+using quillmark::text::ByteBuffer;
 
 namespace {
 

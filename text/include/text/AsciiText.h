@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Small helpers for the ASCII parts of text: names the program or the user types, numbers, blanks.
-namespace quillmark::convert {
+namespace quillmark::text {
 
 // Names typed by users that Windows compares without regard to letter case, such as "(local)";
 // only A-Z and a-z are folded, as every other code unit means itself.
@@ -96,4 +96,4 @@ std::optional<Number> parseDecimalWithSign(std::u16string_view text) {
     return parseDecimal<Number>(text);
 }
 
-} // namespace quillmark::convert
+} // namespace quillmark::text

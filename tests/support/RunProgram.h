@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace testsupport {
 
 // Runs a program (see findProgram) with the process's environment and waits at most 30 seconds for
 // it; what it printed goes to `log`. Throws std::runtime_error, with that output, when it fails.
@@ -14,4 +14,4 @@ void runCommand(const std::string& program, const std::vector<std::string>& args
 // when there is none.
 std::string findProgram(const std::string& program);
 
-} // namespace standin
+} // namespace testsupport

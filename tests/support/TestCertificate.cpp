@@ -1,13 +1,13 @@
-#include "standin/TestCertificate.h"
+#include "TestCertificate.h"
 
-#include "Command.h"
+#include "RunProgram.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-namespace standin {
+namespace testsupport {
 
 std::optional<std::string> TestCertificate::missingTools() {
     if (findProgram("certtool").empty())
@@ -46,4 +46,4 @@ TestCertificate::~TestCertificate() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-} // namespace standin
+} // namespace testsupport

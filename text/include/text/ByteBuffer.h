@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace quillmark::convert {
+namespace quillmark::text {
 
 // A growable byte sequence with a write position, in the manner of a memory stream.
 // Shrinking keeps the capacity, so a buffer reused across rows stops allocating once it has
@@ -39,4 +39,4 @@ class ByteBuffer {
     std::size_t position_ = 0;
 };
 
-} // namespace quillmark::convert
+} // namespace quillmark::text

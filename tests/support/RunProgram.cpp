@@ -1,4 +1,4 @@
-#include "Command.h"
+#include "RunProgram.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace standin {
+namespace testsupport {
 
 namespace {
 std::string readAll(const std::string& path) {
@@ -74,4 +74,4 @@ void runCommand(const std::string& program, const std::vector<std::string>& args
         throw std::runtime_error(program + " failed: " + readAll(log));
 }
 
-} // namespace standin
+} // namespace testsupport

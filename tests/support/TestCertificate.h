@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace standin {
+namespace testsupport {
 
 // A self-signed server certificate for 127.0.0.1 and its key, made by GnuTLS's certtool in a
 // throwaway folder that goes with the object. For a stand-in that offers encryption:
@@ -29,4 +29,4 @@ class TestCertificate {
     std::string folder_;
 };
 
-} // namespace standin
+} // namespace testsupport

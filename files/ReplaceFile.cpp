@@ -1,6 +1,6 @@
-#include "settings/ReplaceFile.h"
+#include "files/ReplaceFile.h"
 
-#include "convert/AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace quillmark::settings {
+namespace quillmark::files {
 
 namespace fs = std::filesystem;
 
@@ -83,7 +83,7 @@ unsigned long writerOf(const fs::path& candidate, const fs::path& file) {
         return 0;
     // Digits only, so each character widens to the same unit.
     const std::u16string id(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(dash));
-    return convert::parseDecimal<unsigned long>(id).value_or(0);
+    return text::parseDecimal<unsigned long>(id).value_or(0);
 }
 
 // A write killed midway leaves its temporary file; the next write removes those whose process is
@@ -253,4 +253,4 @@ bool isReadOnly(const fs::path& file) {
 #endif
 }
 
-} // namespace quillmark::settings
+} // namespace quillmark::files

@@ -1,8 +1,8 @@
-#include "standin/Odbc.h"
+#include "OdbcClient.h"
 
 #include <thread>
 
-namespace standin::odbc {
+namespace testsupport::odbc {
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
@@ -169,4 +169,4 @@ std::optional<std::string> Statement::data(SQLUSMALLINT column, SQLSMALLINT cTyp
     return out;
 }
 
-} // namespace standin::odbc
+} // namespace testsupport::odbc

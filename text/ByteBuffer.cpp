@@ -1,10 +1,10 @@
-#include "convert/ByteBuffer.h"
+#include "text/ByteBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-namespace quillmark::convert {
+namespace quillmark::text {
 
 void ByteBuffer::setSize(std::size_t size) {
     bytes_.resize(size);
@@ -31,4 +31,4 @@ void ByteBuffer::write(const void* source, std::size_t count) {
     position_ += count;
 }
 
-} // namespace quillmark::convert
+} // namespace quillmark::text

@@ -1,6 +1,6 @@
-#include "standin/TestKdc.h"
+#include "TestKdc.h"
 
-#include "Command.h"
+#include "RunProgram.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace standin {
+namespace testsupport {
 
 namespace {
 
@@ -201,4 +201,4 @@ void TestKdc::kinit(std::chrono::seconds lifetime) {
                   folder_ + "/user.keytab", kUser});
 }
 
-} // namespace standin
+} // namespace testsupport
