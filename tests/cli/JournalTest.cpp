@@ -227,7 +227,9 @@ TEST_F(Journal, AJournalThatCannotBeWrittenEndsTheRunAndStillResumes) {
     ASSERT_TRUE(written) << f.out;
     EXPECT_EQ(recorded, 30) << left;
     EXPECT_LE(recorded, *written) << left;
-    EXPECT_LT(*written, kRows) << f.out;
+    // The journal is written on a thread of its own: the run ends at its first batch after that
+    // thread met the full disk, which may come after the last batch.
+    EXPECT_LE(*written, kRows) << f.out;
 
     journal = folder / "copy.journal";
     {
