@@ -18,10 +18,21 @@ namespace {
 
 using Job = std::function<SQLRETURN()>;
 
-// Neither side spins while it waits for the other: both block at once. Measured with the window on
-// loopback on a busy machine, spinning made the calls waited for slower (the spinning thread takes
-// a core from the server and from the thread making the call) and cost more CPU than the wake-ups
-// it saved; against a server that works a millisecond a statement it burns that millisecond.
+// A thread that blocks is woken tens of microseconds later (here, on a virtual machine, about as
+// long as a round trip to a server on the same machine), so each side first spins for the other
+// for a while, pausing and then yielding the core. The helper's next call comes after the
+// window's own work for a row, a few microseconds; the caller's answer comes after a round trip.
+// Measured on an idle machine with the server on loopback, this is faster and cheaper than
+// blocking at once (2 to 6 times the rows a second, half the CPU a row or less); only on a
+// machine whose cores are all busy does blocking at once do better.
+constexpr std::chrono::microseconds kHelperLookOut{50};
+constexpr std::chrono::microseconds kCallerLookOut{200};
+// Spinning for the answer pays only while answers come within it: after this many calls in a row
+// that outlasted it (a server across a network, or one that works for a millisecond a statement)
+// the caller blocks at once, and spins again for one call in kProbeEvery, to see whether the
+// answers have got quicker.
+constexpr int kMissesBeforeBlocking = 4;
+constexpr int kProbeEvery = 64;
 
 // A call that has not returned within this spends the rest of its wait with the ServerWait (the
 // window handling its events); a shorter one is waited for without it.
@@ -32,6 +43,29 @@ constexpr std::chrono::milliseconds kQuietWait{5};
 constexpr std::chrono::milliseconds kCancelGrace{250};
 
 constexpr std::chrono::seconds kAnswerToCancel{answerToCancelSeconds};
+
+inline void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+template <class Ready> bool lookOutFor(std::chrono::microseconds limit, Ready ready) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ready()) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= limit)
+            return false;
+        // A spin costs nothing but this core; after a while let the rest of the machine in.
+        if (waited < limit / 4)
+            relax();
+        else
+            std::this_thread::yield();
+    }
+    return true;
+}
 
 } // namespace
 
@@ -62,7 +96,7 @@ class WaitingOnServer::Helper {
             s.job = &s.slot;
         }
         s.jobGiven.notify_one();
-        if (!waitQuietly(s))
+        if (!spinForAnswer(s) && !waitQuietly(s))
             waitWithServerWait(s, handle, handleType);
         if (s.failure)
             std::rethrow_exception(s.failure);
@@ -84,7 +118,7 @@ class WaitingOnServer::Helper {
                     taken = job.exchange(nullptr);
                     return taken != nullptr || quit;
                 };
-                {
+                if (!lookOutFor(kHelperLookOut, take)) {
                     std::unique_lock lock(mutex);
                     jobGiven.wait(lock, take);
                 }
@@ -135,6 +169,15 @@ class WaitingOnServer::Helper {
         std::mutex waitMutex;
         ServerWait* wait;
     };
+
+    // Whether the call returned while the caller spun for it, if it did.
+    bool spinForAnswer(Shared& s) {
+        if (missed_ >= kMissesBeforeBlocking && ++sinceProbe_ % kProbeEvery != 0)
+            return false;
+        const bool returned = lookOutFor(kCallerLookOut, [&s] { return s.done.load(); });
+        missed_ = returned ? 0 : missed_ + 1;
+        return returned;
+    }
 
     // Blocks until the call returns or kQuietWait has passed; whether it returned.
     static bool waitQuietly(Shared& s) {
@@ -205,6 +248,8 @@ class WaitingOnServer::Helper {
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    int missed_ = 0;     // calls in a row whose answer outlasted the spin
+    int sinceProbe_ = 0; // calls waited for without a spin
 };
 
 namespace {
