@@ -2,6 +2,8 @@
 
 #include "data/ServerWait.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,10 +29,10 @@ using Job = std::function<SQLRETURN()>;
 // machine whose cores are all busy does blocking at once do better.
 constexpr std::chrono::microseconds kHelperLookOut{50};
 constexpr std::chrono::microseconds kCallerLookOut{200};
-// Spinning for the answer pays only while answers come within it: after this many calls in a row
-// that outlasted it (a server across a network, or one that works for a millisecond a statement)
-// the caller blocks at once, and spins again for one call in kProbeEvery, to see whether the
-// answers have got quicker.
+// Spinning for the answer pays only while answers come within it: after this many calls on a
+// handle in a row that outlasted it (a server across a network, or one that works for a
+// millisecond a statement) the caller blocks at once for that handle, and spins again for one call
+// in kProbeEvery, to see whether its answers have got quicker.
 constexpr int kMissesBeforeBlocking = 4;
 constexpr int kProbeEvery = 64;
 
@@ -96,7 +98,7 @@ class WaitingOnServer::Helper {
             s.job = &s.slot;
         }
         s.jobGiven.notify_one();
-        if (!spinForAnswer(s) && !waitQuietly(s))
+        if (!spinForAnswer(s, handle) && !waitQuietly(s))
             waitWithServerWait(s, handle, handleType);
         if (s.failure)
             std::rethrow_exception(s.failure);
@@ -170,13 +172,35 @@ class WaitingOnServer::Helper {
         ServerWait* wait;
     };
 
-    // Whether the call returned while the caller spun for it, if it did.
-    bool spinForAnswer(Shared& s) {
-        if (missed_ >= kMissesBeforeBlocking && ++sinceProbe_ % kProbeEvery != 0)
+    // Whether the call returned while the caller spun for it, if it did. Kept by handle: a
+    // statement whose answers come late (an UPDATE across a network) stops the spin for itself,
+    // while one whose answers are at hand (the next row of a result already received) keeps it.
+    bool spinForAnswer(Shared& s, SQLHANDLE handle) {
+        Answers& a = answersOf(handle);
+        if (a.missed >= kMissesBeforeBlocking && ++a.sinceProbe % kProbeEvery != 0)
             return false;
         const bool returned = lookOutFor(kCallerLookOut, [&s] { return s.done.load(); });
-        missed_ = returned ? 0 : missed_ + 1;
+        a.missed = returned ? 0 : a.missed + 1;
         return returned;
+    }
+
+    struct Answers {
+        SQLHANDLE handle = nullptr;
+        int missed = 0;     // calls in a row whose answer outlasted the spin
+        int sinceProbe = 0; // calls waited for without a spin
+    };
+
+    // A run uses a handful of handles; the one used longest ago makes room for a new one.
+    Answers& answersOf(SQLHANDLE handle) {
+        for (std::size_t i = 0; i < answers_.size(); ++i)
+            if (answers_[i].handle == handle) {
+                std::rotate(answers_.begin(), answers_.begin() + static_cast<std::ptrdiff_t>(i),
+                            answers_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return answers_.front();
+            }
+        std::rotate(answers_.begin(), answers_.end() - 1, answers_.end());
+        answers_.front() = Answers{handle};
+        return answers_.front();
     }
 
     // Blocks until the call returns or kQuietWait has passed; whether it returned.
@@ -248,8 +272,7 @@ class WaitingOnServer::Helper {
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
-    int missed_ = 0;     // calls in a row whose answer outlasted the spin
-    int sinceProbe_ = 0; // calls waited for without a spin
+    std::array<Answers, 8> answers_{}; // the handle used last first
 };
 
 namespace {
