@@ -166,15 +166,10 @@ quillmark::run::TableNames TfrmMain::runNames() const {
 
 void TfrmMain::ConvertRows() {
     WindowProgress progress(lblStatus, FAbort);
-    quillmark::run::BatchedRunOptions options;
-    options.batch = 1; // one UPDATE a row, each standing by itself
-    // The window's SELECT and UPDATE stay the two-column, two-parameter statements they are: no
-    // hash of the source (it costs 12 % a row at 1 ms with long sources).
-    options.guard = false;
     quillmark::run::BatchedRunReport report;
     quillmark::run::convertRows(connMain, qryMain, dmlMain, runNames(),
-                                quillmark::convert::systemAnsiCodePage(), options, progress,
-                                report);
+                                quillmark::convert::systemAnsiCodePage(),
+                                quillmark::run::oneRowAtATime(), progress, report);
 }
 
 } // namespace quillmark::ui

@@ -162,6 +162,13 @@ struct BatchUpdate::Impl final : SessionUser {
     }
     // The session the writes go to now, set up for them (and for transactions, where asked).
     SQLHDBC ensureSession();
+    // The rows gathered, handed to one execution: they stay in the buffers for executeAgain().
+    std::size_t takeRows() {
+        const std::size_t sent = std::exchange(rows, 0);
+        lastSent = sent;
+        ensureSession();
+        return sent;
+    }
     void bindRow(SQLHSTMT h, std::size_t row);
     void bindParam(SQLHSTMT h, SQLUSMALLINT number, Role role, std::size_t row);
     SetStatement& setStatement(std::size_t rows);
@@ -260,9 +267,7 @@ BatchOutcome BatchUpdate::Impl::executeSet() {
     BatchOutcome outcome;
     if (rows == 0)
         return outcome;
-    const std::size_t sent = std::exchange(rows, 0);
-    lastSent = sent;
-    ensureSession();
+    const std::size_t sent = takeRows();
     SetStatement& s = setStatement(sent);
     const SQLHSTMT h = s.stmt.get();
     SQLRETURN ret = SQL_ERROR;
@@ -424,10 +429,8 @@ BatchOutcome BatchUpdate::Impl::executeArray() {
     BatchOutcome outcome;
     if (rows == 0)
         return outcome;
-    const std::size_t sent = std::exchange(rows, 0);
-    lastSent = sent;
+    const std::size_t sent = takeRows();
     // The preparation follows the writes to whichever session may take them now.
-    ensureSession();
     if (!stmt)
         prepare();
     const SQLHSTMT h = stmt.get();

@@ -9,6 +9,14 @@
 
 namespace quillmark::run {
 
+BatchedRunOptions oneRowAtATime() {
+    BatchedRunOptions options;
+    options.batch = 1;
+    // No hash of the source: it costs 12 % a row at 1 ms with long sources.
+    options.guard = false;
+    return options;
+}
+
 void convertRows(data::Connection& connection, data::Query& query, data::Statement& update,
                  const TableNames& names, const convert::CodePage& codePage,
                  const BatchedRunOptions& options, BatchProgress& progress,

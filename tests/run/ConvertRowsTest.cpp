@@ -60,12 +60,9 @@ class ConvertRows : public testing::Test {
         testsupport::setLogin(connection, db);
     }
     int convertRows(run::BatchProgress& progress) {
-        run::BatchedRunOptions options;
-        options.batch = 1; // as the window writes
-        options.guard = false;
         run::BatchedRunReport report;
-        run::convertRows(connection, query, update, names, systemAnsiCodePage(), options, progress,
-                         report);
+        run::convertRows(connection, query, update, names, systemAnsiCodePage(),
+                         run::oneRowAtATime(), progress, report);
         return static_cast<int>(report.written);
     }
     int written() {

@@ -50,13 +50,10 @@ class Runner {
                               l.authentication);
         progress.written = 0;
         connection.connect();
-        quillmark::run::BatchedRunOptions options;
-        options.batch = 1; // as the window writes
-        options.guard = false;
         quillmark::run::BatchedRunReport report;
         quillmark::run::convertRows(connection, query, update, {l.table, l.key, l.source, l.target},
-                                    quillmark::convert::systemAnsiCodePage(), options, progress,
-                                    report);
+                                    quillmark::convert::systemAnsiCodePage(),
+                                    quillmark::run::oneRowAtATime(), progress, report);
         return static_cast<int>(report.written);
     }
     // The message of what the run threw, "" when it ran through.

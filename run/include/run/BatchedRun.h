@@ -46,6 +46,10 @@ struct BatchedRunOptions {
     bool guard = true;
 };
 
+// How the window runs: one UPDATE a row, each standing by itself, written by its key alone (the
+// window's SELECT and UPDATE keep their two columns and two parameters).
+BatchedRunOptions oneRowAtATime();
+
 // Rows sent whose answer never came (the link was lost, the statement cancelled): the server may
 // have written some of them. The keys of the first and the last, in the order they were read.
 struct RowsInDoubt {
