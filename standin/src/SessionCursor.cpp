@@ -39,12 +39,21 @@ SqlError unknownCursor() {
 
 const ResultColumn kRowStat{u"ROWSTAT", {SqlType::Int, 0}, false, {}, true};
 
+// API cursors describe their rows with a hidden ROWSTAT column at the end. A row deleted since the
+// cursor opened comes back with every column NULL, so every column goes as a type that can carry
+// NULL, a NOT NULL key's too.
+std::vector<ResultColumn> cursorColumns(const Cursor& c) {
+    auto columns = c.plan.result;
+    for (auto& column : columns)
+        column.nullable = true;
+    columns.push_back(kRowStat);
+    return columns;
+}
+
 } // namespace
 
 void Session::writeCursorMetadata(const Cursor& c) {
-    // API cursors describe their rows with a hidden ROWSTAT column at the end.
-    auto columns = c.plan.result;
-    columns.push_back(kRowStat);
+    const auto columns = cursorColumns(c);
     writeColMetadata(ch_.out(), columns);
     writeTabNameAndColInfo(ch_.out(), c.plan.table ? c.plan.table->name : u"", columns);
 }
@@ -204,8 +213,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
         c.lastFetched = c.keyset[static_cast<std::size_t>(c.position) + rows.size() - 1];
     }
     writeCursorMetadata(c);
-    auto columns = c.plan.result;
-    columns.push_back(kRowStat);
+    const auto columns = cursorColumns(c);
     for (const auto& row : rows) {
         writeRow(ch_.out(), columns, row);
         ch_.flushFull();

@@ -110,10 +110,11 @@ class ConcurrentChanges : public testing::Test {
         db.server().setFetchHook({});
     }
 
-    // Rows 1 to kRows, and a second row with the key 30: the key column has no PRIMARY KEY.
-    void makeTable() {
+    // Rows 1 to kRows, and a second row with the key 30 unless the key is the PRIMARY KEY.
+    void makeTable(bool primaryKey = false) {
         sql.exec("DROP TABLE IF EXISTS t");
-        sql.exec("CREATE TABLE t (id int NULL, src nvarchar(max) NULL, dst varbinary(max) NULL)");
+        sql.exec(std::string("CREATE TABLE t (id int ") + (primaryKey ? "PRIMARY KEY" : "NULL") +
+                 ", src nvarchar(max) NULL, dst varbinary(max) NULL)");
         std::string values;
         auto add = [&](int id, const std::string& text) {
             values += (values.empty() ? "" : ", ") + std::string("(") + std::to_string(id) +
@@ -125,7 +126,7 @@ class ConcurrentChanges : public testing::Test {
         };
         for (int id = 1; id <= kRows; ++id) {
             add(id, id == 40 ? sourceOf(id) + std::string(20000, 'y') : sourceOf(id));
-            if (id == 30)
+            if (id == 30 && !primaryKey)
                 add(30, sourceOf(30, " twin"));
         }
         sql.exec("INSERT INTO t (id, src) VALUES " + values);
@@ -230,6 +231,22 @@ TEST_F(ConcurrentChanges, EveryRowHoldsItsOwnBytesOrNoneAndTheCountsAreTheTables
                 EXPECT_EQ(jsonNumber(f.out, "rowsNullSource"), 0) << label;
             }
         }
+    }
+}
+
+// A NOT NULL key of a row deleted under the cursor comes back NULL with the rest: the row is
+// deleted, not a row without a source.
+TEST_F(ConcurrentChanges, ARowDeletedUnderTheCursorWithAPrimaryKeyIsCountedDeleted) {
+    for (const char* batch : {"1", "100"}) {
+        makeTable(true);
+        place(kChanges[5]);
+        const auto f = run({"--batch", batch});
+        db.server().setFetchHook({});
+        EXPECT_EQ(f.status, 1) << "--batch " << batch << "\n" << f.err;
+        EXPECT_EQ(jsonNumber(f.out, "rowsDeleted"), 1) << "--batch " << batch << "\n" << f.out;
+        EXPECT_EQ(jsonNumber(f.out, "rowsNullSource"), 0) << "--batch " << batch;
+        EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), kRows - 1) << "--batch " << batch;
+        EXPECT_EQ(rowsWithTheirOwnBytes(batch), kRows - 1);
     }
 }
 
