@@ -805,13 +805,17 @@ void Executor::transaction(const Transaction& s) {
     }
 }
 
-std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
+std::vector<std::size_t> Executor::keyset(const CursorPlan& p, std::size_t from,
+                                          std::optional<std::size_t> after,
+                                          std::optional<std::size_t> beyond) {
     if (p.where.none)
         return {}; // no row, so no lock
     Table& t = *p.table;
     const auto perPage = static_cast<std::size_t>(std::max(1, server_.config.rowsPerPage));
     std::vector<std::size_t> out;
-    for (std::size_t first = 0;; first += perPage) {
+    std::size_t found = 0; // rows after `after`
+    auto enough = [&] { return beyond && found >= *beyond; };
+    for (std::size_t first = from - from % perPage; !enough(); first += perPage) {
         {
             std::lock_guard lock(session_.database->mutex);
             if (first >= t.rows.size())
@@ -823,9 +827,13 @@ std::vector<std::size_t> Executor::keyset(const CursorPlan& p) {
         const std::size_t before = out.size();
         try {
             std::lock_guard lock(session_.database->mutex);
-            for (std::size_t i = first; i < std::min(first + perPage, t.rows.size()); ++i) {
-                if (p.where.accepts(t, t.rows[i]))
+            for (std::size_t i = std::max(first, from);
+                 i < std::min(first + perPage, t.rows.size()) && !enough(); ++i) {
+                if (p.where.accepts(t, t.rows[i])) {
                     out.push_back(i);
+                    if (!after || i > *after)
+                        ++found;
+                }
             }
         } catch (...) {
             releaseShared(page, false);

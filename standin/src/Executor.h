@@ -106,7 +106,11 @@ class Executor {
     std::pair<std::vector<ResultColumn>, std::vector<Value>> scalars(const Select& select,
                                                                      const Params& params);
     // Rows of the plan, in table order; each page is share-locked only while it is read.
-    std::vector<std::size_t> keyset(const CursorPlan& plan);
+    // The plan's rows in table order, from row `from` on; with `beyond` set, the scan ends once it
+    // has that many rows after row `after`, as a dynamic cursor's next block needs.
+    std::vector<std::size_t> keyset(const CursorPlan& plan, std::size_t from = 0,
+                                    std::optional<std::size_t> after = std::nullopt,
+                                    std::optional<std::size_t> beyond = std::nullopt);
     std::optional<std::vector<Value>> fetch(const CursorPlan& plan, std::size_t row);
 
     void endTransaction(bool commit);

@@ -60,6 +60,9 @@ struct Cursor {
     // A dynamic cursor's place: the first and last row (in table order) of its last fetch. Its
     // rows are those of the table at each fetch, so rows added or deleted since shift positions.
     std::optional<std::size_t> firstFetched, lastFetched;
+    // The place in the whole result of the keyset's first row: a dynamic cursor's next block is
+    // found from its last one, without reading the rows before it again.
+    long long base = 0;
 };
 
 // One client connection, served by its own thread from PRELOGIN to disconnect.

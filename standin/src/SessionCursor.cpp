@@ -138,8 +138,18 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     std::int32_t nrows = params.size() > 3 ? intOf(params[3].value) : 20;
     TokenSink quiet(ch_, true);
     Executor exec(server_, state_, quiet, poll());
-    if ((c.scrollOptions & kDynamic) && !c.snapshot) {
+    if ((c.scrollOptions & kDynamic) && !c.snapshot && (type & 0xFF) == kNext && c.firstFetched) {
+        // The table as it is now from the last block on, as far as the next block goes: a
+        // server finds its place by the key, whatever the table's size.
+        c.base += std::max(0LL, c.position);
+        c.keyset = exec.keyset(c.plan, *c.firstFetched, *c.lastFetched,
+                               static_cast<std::size_t>(std::max(0, nrows)));
+        c.position = 0;
+        c.lastCount = static_cast<std::size_t>(
+            std::upper_bound(c.keyset.begin(), c.keyset.end(), *c.lastFetched) - c.keyset.begin());
+    } else if ((c.scrollOptions & kDynamic) && !c.snapshot) {
         // The table as it is now; the place is found again by the rows last fetched.
+        c.base = 0;
         c.keyset = exec.keyset(c.plan);
         if (c.firstFetched) {
             const auto at = [&](std::size_t row) {
@@ -181,7 +191,7 @@ void Session::cursorFetch(std::vector<RpcParam>& params) {
     }
     // A fetch that would go past the stall's row, whatever the block size.
     if (const int stallAt = server_.faults.stallAtFetch.load();
-        stallAt >= 0 && std::min(start + nrows, total) > stallAt)
+        stallAt >= 0 && c.base + std::min(start + nrows, total) > stallAt)
         stallWhile(server_.faults, server_.faults.stallAtFetch, stallAt, poll());
     const int fetch = server_.faults.fetches++;
     server_.faults.fetchPoint(Server::FetchPoint::Located, fetch);
