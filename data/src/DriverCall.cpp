@@ -1,5 +1,6 @@
 #include "DriverCall.h"
 
+#include "SharedCore.h"
 #include "data/ServerWait.h"
 
 #include <algorithm>
@@ -20,13 +21,11 @@ namespace {
 
 using Job = std::function<SQLRETURN()>;
 
-// A thread that blocks is woken tens of microseconds later (here, on a virtual machine, about as
-// long as a round trip to a server on the same machine), so each side first spins for the other
-// for a while, pausing and then yielding the core. The helper's next call comes after the
-// window's own work for a row, a few microseconds; the caller's answer comes after a round trip.
-// Measured on an idle machine with the server on loopback, this is faster and cheaper than
-// blocking at once (2 to 6 times the rows a second, half the CPU a row or less); only on a
-// machine whose cores are all busy does blocking at once do better.
+// Where the two threads cannot be held on one core (see SharedCore), a thread that blocks is woken
+// on another core tens of microseconds later (here, on a virtual machine, about as long as a round
+// trip to a server on the same machine), so each side first spins for the other for a while,
+// pausing and then yielding the core. The helper's next call comes after the window's own work
+// for a row, a few microseconds; the caller's answer comes after a round trip.
 constexpr std::chrono::microseconds kHelperLookOut{50};
 constexpr std::chrono::microseconds kCallerLookOut{200};
 // Spinning for the answer pays only while answers come within it: after this many calls on a
@@ -84,6 +83,7 @@ class WaitingOnServer::Helper {
             shared_->quit = true;
         }
         shared_->jobGiven.notify_one();
+        core_.letHelperGo();
         thread_.join();
     }
 
@@ -91,6 +91,8 @@ class WaitingOnServer::Helper {
         if (!thread_.joinable())
             throw ServerDidNotAnswer(); // the thread is still inside the driver
         Shared& s = *shared_;
+        const bool together = core_.keep();
+        s.sameCore = together;
         s.done = false;
         {
             std::lock_guard lock(s.mutex);
@@ -98,7 +100,8 @@ class WaitingOnServer::Helper {
             s.job = &s.slot;
         }
         s.jobGiven.notify_one();
-        if (!spinForAnswer(s, handle) && !waitQuietly(s))
+        // On one core a spin would only keep the helper from running.
+        if ((together || !spinForAnswer(s, handle)) && !waitQuietly(s))
             waitWithServerWait(s, handle, handleType);
         if (s.failure)
             std::rethrow_exception(s.failure);
@@ -120,7 +123,7 @@ class WaitingOnServer::Helper {
                     taken = job.exchange(nullptr);
                     return taken != nullptr || quit;
                 };
-                if (!lookOutFor(kHelperLookOut, take)) {
+                if (sameCore || !lookOutFor(kHelperLookOut, take)) {
                     std::unique_lock lock(mutex);
                     jobGiven.wait(lock, take);
                 }
@@ -158,6 +161,7 @@ class WaitingOnServer::Helper {
         Job slot; // the call being made; the thread's own copy
         std::atomic<const Job*> job{nullptr};
         std::atomic<bool> quit{false};
+        std::atomic<bool> sameCore{false}; // held on the caller's core: block at once
         // Written by the helper before it sets done, read by the caller after it sees done.
         SQLRETURN result = SQL_ERROR;
         std::exception_ptr failure;
@@ -266,12 +270,14 @@ class WaitingOnServer::Helper {
                 return false;
             shared_->wait = nullptr;
         }
+        core_.letHelperGo();
         thread_.detach();
         return true;
     }
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    SharedCore core_{thread_};
     std::array<Answers, 8> answers_{}; // the handle used last first
 };
 
