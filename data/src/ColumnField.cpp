@@ -330,6 +330,13 @@ void ColumnField::load() {
     null_ = indicator == SQL_NULL_DATA;
 }
 
+bool ColumnField::holdWithin(std::size_t limit, std::size_t& kept) {
+    if (kind_ == Kind::LargeObject)
+        return large_.readAheadWithin(limit, kept);
+    kept += text_.size() * sizeof(char16_t);
+    return true;
+}
+
 bool ColumnField::isNull() const {
     return kind_ == Kind::LargeObject && !bound_ ? large_.isNull() : null_;
 }

@@ -25,6 +25,10 @@ class ColumnField {
 
     // Reads what the driver's current row holds.
     void load();
+    // After load(): reads a large object's bytes now if there are at most `limit` of them, so that
+    // the driver can go on to the next row; whether the value is now held whole. Adds the bytes
+    // held to `kept`.
+    bool holdWithin(std::size_t limit, std::size_t& kept);
     // Takes the value from a block buffer; one that did not fit is read whole when asked for.
     void loadBound(SQLLEN length, const std::uint8_t* data, std::size_t capacity);
     // Whether the value is known whole without reading a large object, and equal to the other's.

@@ -322,6 +322,10 @@ ServerDidNotAnswer::ServerDidNotAnswer(const std::string& rowKey)
 ServerDidNotAnswer::ServerDidNotAnswer(const std::string& firstKey, const std::string& lastKey)
     : std::runtime_error(notAnswered(firstKey, lastKey)) {}
 
+bool callsHandedOver() noexcept {
+    return current != nullptr;
+}
+
 SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, Job call) {
     if (current == nullptr)
         return call();

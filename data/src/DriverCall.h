@@ -11,6 +11,10 @@ namespace quillmark::data {
 // Runs `call` on the helper thread of the WaitingOnServer of this thread, if there is one.
 SQLRETURN callOnServer(SQLHANDLE handle, SQLSMALLINT handleType, std::function<SQLRETURN()> call);
 
+// Whether this thread's calls that may wait are handed to a helper thread, each at the cost of a
+// thread switch or two.
+bool callsHandedOver() noexcept;
+
 // Every driver call that may wait on the server (connecting, preparing, executing, fetching, the
 // further results) goes through here, with the handle it runs on, so that how the program waits
 // for the server is decided in this one place. Only a statement can be cancelled, by the window's

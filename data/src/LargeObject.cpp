@@ -97,6 +97,16 @@ void LargeObject::readAhead() {
     readAhead_ = std::move(bytes);
 }
 
+bool LargeObject::readAheadWithin(std::size_t limit, std::size_t& kept) {
+    if (null_ || readAhead_)
+        return true;
+    if (taken_ || !size_ || *size_ > limit)
+        return false;
+    readAhead();
+    kept += *size_;
+    return true;
+}
+
 std::u16string LargeObject::text() {
     take();
     return readText(stmt_, number_).value_or(std::u16string());

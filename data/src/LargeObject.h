@@ -26,6 +26,9 @@ class LargeObject {
     std::u16string text();
     // Reads the bytes now and keeps them, so that the statement can be closed.
     void readAhead();
+    // The same for a value whose announced length is at most `limit`; whether the value is now
+    // kept (a NULL one too), and adds the bytes kept to `kept`.
+    bool readAheadWithin(std::size_t limit, std::size_t& kept);
 
   private:
     void take();

@@ -13,6 +13,11 @@ namespace {
 
 // Rows per block fetch of a server cursor: one fetch request serves this many UPDATEs.
 constexpr std::size_t kRowsPerFetch = 64;
+// A default result set read ahead: at most this many rows and about this many bytes at a time; a
+// longer value ends the reading ahead and is read from the driver when asked for, as without it.
+constexpr std::size_t kRowsAhead = 64;
+constexpr std::size_t kBytesAhead = 1 << 20;
+constexpr std::size_t kValueAhead = 64 << 10;
 
 } // namespace
 
@@ -94,7 +99,7 @@ void Query::Impl::open() {
     }
     atEnd = false;
     if (defaultResultSet) {
-        fetchRow();
+        callsHandedOver() ? takeRowAhead() : fetchRow();
         return;
     }
     rowset = std::make_unique<Rowset>(std::move(bindings), kRowsPerFetch);
@@ -106,7 +111,7 @@ void Query::Impl::next() {
     if (atEnd)
         return;
     if (!rowset) {
-        fetchRow();
+        callsHandedOver() ? takeRowAhead() : fetchRow();
         return;
     }
     if (++current < rowset->fetched()) {
@@ -131,6 +136,86 @@ void Query::Impl::fetchRow() {
     odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
     for (auto& field : fields)
         field->load();
+}
+
+void Query::Impl::takeRowAhead() {
+    if (ahead.empty() && !endAhead && !failureAhead)
+        readAhead();
+    if (ahead.empty()) {
+        if (failureAhead)
+            std::rethrow_exception(std::exchange(failureAhead, nullptr));
+        atEnd = true;
+        endAhead = false;
+        // Every row is read: the session is free again.
+        SQLCloseCursor(stmt.get());
+        holdSession(false);
+        return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = std::move(ahead.front()[i]);
+        views[i] = Field(*fields[i]);
+    }
+    ahead.pop_front();
+}
+
+// The rows of a default result set are on their way whatever the program does, so reading the
+// next few of them in one wait, rather than one wait each, changes nothing but the cost: what
+// each wait costs is a hand-over to the helper thread and back. What ends the reading ahead after
+// the first row waits until the rows before it have been handed out.
+void Query::Impl::readAhead() {
+    // What the helper fills: its own, so that a helper given up inside the driver writes into
+    // nothing that is gone when the driver returns at last.
+    struct Batch {
+        std::vector<ColumnField> columns; // how each column is read
+        std::deque<std::vector<std::unique_ptr<ColumnField>>> rows;
+        bool end = false;
+        std::exception_ptr failure;
+    };
+    auto batch = std::make_shared<Batch>();
+    for (const auto& field : fields)
+        batch->columns.push_back(*field);
+    const SQLHSTMT h = stmt.get();
+    const Reading reading(h);
+    const SQLRETURN first = onServer(h, [batch, h] {
+        Batch& b = *batch;
+        std::size_t kept = 0;
+        while (b.rows.size() < kRowsAhead && kept < kBytesAhead) {
+            const SQLRETURN fetched = SQLFetch(h);
+            if (b.rows.empty() && !SQL_SUCCEEDED(fetched))
+                return fetched; // told as without reading ahead
+            try {
+                if (fetched == SQL_NO_DATA) {
+                    b.end = true;
+                    break;
+                }
+                odbc::check(fetched, SQL_HANDLE_STMT, h);
+                std::vector<std::unique_ptr<ColumnField>> row;
+                bool whole = true;
+                for (const ColumnField& column : b.columns) {
+                    row.push_back(std::make_unique<ColumnField>(column));
+                    row.back()->load();
+                    whole = row.back()->holdWithin(kValueAhead, kept) && whole;
+                }
+                b.rows.push_back(std::move(row));
+                if (!whole)
+                    break; // the driver stays on this row until its long value is read
+            } catch (...) {
+                if (b.rows.empty())
+                    throw;
+                b.failure = std::current_exception();
+                break;
+            }
+        }
+        return SQLRETURN{SQL_SUCCESS};
+    });
+    if (first == SQL_NO_DATA) {
+        endAhead = true;
+        return;
+    }
+    odbc::check(first, SQL_HANDLE_STMT, h);
+    ahead = std::move(batch->rows);
+    endAhead = batch->end;
+    failureAhead = batch->failure;
 }
 
 void Query::Impl::fetchBlock() {
@@ -211,6 +296,9 @@ void Query::Impl::close() noexcept {
     reread.reset();
     views.clear();
     fields.clear();
+    ahead.clear();
+    endAhead = false;
+    failureAhead = nullptr;
     rowset.reset();
     stmt.reset();
     if (defaultResultSet)

@@ -7,6 +7,8 @@
 #include "Sessions.h"
 #include "data/Query.h"
 
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +40,9 @@ struct Query::Impl final : SessionUser {
 
     // A default result set: one row at a time, each read from the driver.
     void fetchRow();
+    // The same, read ahead in one wait where each wait costs a hand-over to another thread.
+    void readAhead();
+    void takeRowAhead();
     // A server cursor: a block of rows into the rowset.
     void fetchBlock();
     void loadBoundRow();
@@ -49,6 +54,14 @@ struct Query::Impl final : SessionUser {
     bool atEnd = true;
     std::vector<std::unique_ptr<ColumnField>> fields;
     std::vector<Field> views; // what field() hands out, one for each of `fields`
+
+    // Rows of a default result set read ahead and not yet handed out, in order. All but the last
+    // are held whole; the last may be the driver's current row, with a long value still there.
+    std::deque<std::vector<std::unique_ptr<ColumnField>>> ahead;
+    // What ended the reading ahead after those rows (the result's end, or a failure), met when
+    // they have been handed out.
+    bool endAhead = false;
+    std::exception_ptr failureAhead;
 
     std::unique_ptr<Rowset> rowset; // on the heap, so that it can be left to the driver
     std::size_t current = 0;        // the current row within the rowset
