@@ -38,10 +38,11 @@ bool SharedCore::keep() {
     if (core_ >= 0) {
         if (std::chrono::steady_clock::now() - heldSince_ < kHoldFor)
             return true;
-        // Loose for this call: the scheduler may move the caller to a quieter core.
+        // Loose after this call: the scheduler may move the caller to a quieter core when it wakes
+        // it. For now it is still on the helper's core.
         pthread_setaffinity_np(pthread_self(), sizeof callerMask_, &callerMask_);
         core_ = -1;
-        return false;
+        return true;
     }
     const int core = sched_getcpu();
     if (core < 0 || !holdOn(helper_, core))

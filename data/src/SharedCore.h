@@ -23,7 +23,8 @@ class SharedCore {
     SharedCore(const SharedCore&) = delete;
     SharedCore& operator=(const SharedCore&) = delete;
 
-    // Called by the caller before each hand-over: whether the two are now on one core.
+    // Called by the caller before each hand-over: whether the two are now on one core (so that
+    // neither may spin for the other).
     bool keep();
     // Before the helper ends or is left to itself: its affinity is put back.
     void letHelperGo();
