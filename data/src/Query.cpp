@@ -125,17 +125,21 @@ void Query::Impl::fetchRow() {
     const Reading reading(stmt.get());
     const SQLRETURN ret = onServer(stmt.get(), [&] { return SQLFetch(stmt.get()); });
     if (ret == SQL_NO_DATA) {
-        atEnd = true;
-        if (defaultResultSet) {
-            // Every row is read: the session is free again.
-            SQLCloseCursor(stmt.get());
-            holdSession(false);
-        }
+        reachEnd();
         return;
     }
     odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
     for (auto& field : fields)
         field->load();
+}
+
+void Query::Impl::reachEnd() {
+    atEnd = true;
+    if (defaultResultSet) {
+        // Every row is read: the session is free again.
+        SQLCloseCursor(stmt.get());
+        holdSession(false);
+    }
 }
 
 void Query::Impl::takeRowAhead() {
@@ -144,11 +148,8 @@ void Query::Impl::takeRowAhead() {
     if (ahead.empty()) {
         if (failureAhead)
             std::rethrow_exception(std::exchange(failureAhead, nullptr));
-        atEnd = true;
         endAhead = false;
-        // Every row is read: the session is free again.
-        SQLCloseCursor(stmt.get());
-        holdSession(false);
+        reachEnd();
         return;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -43,6 +43,8 @@ struct Query::Impl final : SessionUser {
     // The same, read ahead in one wait where each wait costs a hand-over to another thread.
     void readAhead();
     void takeRowAhead();
+    // The last row has been handed out.
+    void reachEnd();
     // A server cursor: a block of rows into the rowset.
     void fetchBlock();
     void loadBoundRow();
