@@ -27,6 +27,8 @@ SharedCore::SharedCore(std::thread& helper) : helper_(helper.native_handle()) {
                   pthread_getaffinity_np(helper_, sizeof helperMask_, &helperMask_) == 0;
 }
 
+// Putting an affinity back fails only for a thread that has ended or a mask the system no longer
+// allows; either way the thread still runs, on fewer cores, and nothing is left to tell.
 SharedCore::~SharedCore() {
     if (core_ >= 0)
         pthread_setaffinity_np(pthread_self(), sizeof callerMask_, &callerMask_);
