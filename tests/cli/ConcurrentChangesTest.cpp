@@ -306,18 +306,23 @@ TEST_F(ConcurrentChanges, InPlaceTheRowsGoByKeyAlone) {
     EXPECT_EQ(jsonNumber(f.out, "rowsWritten"), kRows) << f.out; // the twin of 30 beside them
 }
 
+// A table of two rows with a source of type `sourceType`, converted by the command.
+clitest::Finished runOnTwoRows(TestServer& db, const std::string& sourceType) {
+    testsupport::odbc::Connection sql(db.connectionString());
+    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src " + sourceType +
+             " NULL, dst varbinary(max) NULL)");
+    sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
+    return clitest::run(kProgram,
+                        {"--server", db.serverName(), "--database", TestServer::kDatabase,
+                         "--login", TestServer::kLogin, "--table", "t", "--key", "id", "--source",
+                         "src", "--target", "dst", "--code-page", "1252", "--json"},
+                        {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
+}
+
 // The server hashes no text, ntext or image: a source of those types goes by key alone.
 TEST(OldTypes, ASourceTheServerCannotHashIsWrittenByKeyAlone) {
     TestServer db;
-    testsupport::odbc::Connection sql(db.connectionString());
-    sql.exec("CREATE TABLE t (id int PRIMARY KEY, src ntext NULL, dst varbinary(max) NULL)");
-    sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
-    const auto f =
-        clitest::run(kProgram,
-                     {"--server", db.serverName(), "--database", TestServer::kDatabase, "--login",
-                      TestServer::kLogin, "--table", "t", "--key", "id", "--source", "src",
-                      "--target", "dst", "--code-page", "1252", "--json"},
-                     {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
+    const auto f = runOnTwoRows(db, "ntext");
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_NE(f.err.find("The source column is of type ntext, which the server cannot hash"),
               std::string::npos)
@@ -331,16 +336,7 @@ TEST(OlderServer, BeforeSqlServer2016TheRunIsUnguardedAndSaysSo) {
     standin::Config config = TestServer::defaultConfig();
     config.productMajorVersion = 12;
     TestServer db(config);
-    testsupport::odbc::Connection sql(db.connectionString());
-    sql.exec(
-        "CREATE TABLE t (id int PRIMARY KEY, src nvarchar(max) NULL, dst varbinary(max) NULL)");
-    sql.exec("INSERT INTO t (id, src) VALUES (1, N'one'), (2, N'two')");
-    const auto f =
-        clitest::run(kProgram,
-                     {"--server", db.serverName(), "--database", TestServer::kDatabase, "--login",
-                      TestServer::kLogin, "--table", "t", "--key", "id", "--source", "src",
-                      "--target", "dst", "--code-page", "1252", "--json"},
-                     {std::string("QUILLMARK_PASSWORD=") + TestServer::kPassword});
+    const auto f = runOnTwoRows(db, "nvarchar(max)");
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_NE(f.err.find("The server is older than SQL Server 2016 (version 12), whose HASHBYTES "
                          "takes at most 8,000 bytes: the rows are written by their key alone"),

@@ -120,11 +120,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, LargeValuesPastTextSize, testing::Bool(), [](con
 
 namespace {
 
-class NeverStop final : public quillmark::run::BatchProgress {
-  public:
-    bool stopRequested() override { return false; }
-    void advanced(const quillmark::run::BatchedRunReport&) override {}
-};
+// One batched run over table t, on a connection of its own; the message of what it threw, "" when
+// it ran through.
+std::string runInBatches(const StandIn& server, std::size_t batch,
+                         quillmark::run::BatchedRunReport& report) {
+    quillmark::data::Connection connection;
+    setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
+    connection.connect();
+    quillmark::run::BatchedRunOptions options;
+    options.batch = batch;
+    Counting progress;
+    try {
+        quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
+                                         quillmark::convert::systemAnsiCodePage(), options,
+                                         progress, report);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
 
 } // namespace
 
@@ -146,21 +160,9 @@ TEST(LongTextKeys, EachFindsItsOwnRowWhole) {
     for (const bool cursors : {true, false}) {
         server.server().setRefuseCursors(!cursors);
         sql.exec("UPDATE t SET dst = NULL");
-        quillmark::data::Connection connection;
-        setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
-        connection.connect();
-        quillmark::run::BatchedRunOptions options;
-        options.batch = 10;
-        NeverStop progress;
         quillmark::run::BatchedRunReport report;
         const std::string way = cursors ? "read again by key" : "without cursors";
-        try {
-            quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
-                                             quillmark::convert::systemAnsiCodePage(), options,
-                                             progress, report);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << way << ": " << e.what();
-        }
+        EXPECT_EQ(runInBatches(server, 10, report), "") << way;
         EXPECT_EQ(report.written, lengths.size()) << way;
         EXPECT_TRUE(report.unmatched.empty()) << way;
         const auto targets = sql.column("SELECT dst FROM t");
@@ -183,21 +185,8 @@ TEST(TextKeys, ANullKeyIsToldAsOneEitherWay) {
     sql.exec("INSERT INTO t (id, src) VALUES (NULL, N'b')");
     for (const bool cursors : {true, false}) {
         server.server().setRefuseCursors(!cursors);
-        quillmark::data::Connection connection;
-        setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
-        connection.connect();
-        quillmark::run::BatchedRunOptions options;
-        options.batch = 1;
-        NeverStop progress;
         quillmark::run::BatchedRunReport report;
-        std::string failure;
-        try {
-            quillmark::run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
-                                             quillmark::convert::systemAnsiCodePage(), options,
-                                             progress, report);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
+        const std::string failure = runInBatches(server, 1, report);
         EXPECT_EQ(failure, "A row has a NULL key; no row can be written by a NULL key")
             << (cursors ? "block fetch" : "without cursors");
         EXPECT_EQ(report.written, 1u) << (cursors ? "block fetch" : "without cursors");

@@ -15,12 +15,6 @@ namespace run = quillmark::run;
 
 namespace {
 
-class NeverStop final : public run::BatchProgress {
-  public:
-    bool stopRequested() override { return false; }
-    void advanced(const run::BatchedRunReport&) override {}
-};
-
 class RowLoop : public testing::Test {
   protected:
     StandIn server;
@@ -44,7 +38,7 @@ class RowLoop : public testing::Test {
         quillmark::data::Connection connection;
         setLogin(connection, server.serverName(), kDatabase, kLogin, kPassword);
         connection.connect();
-        NeverStop progress;
+        Counting progress;
         try {
             run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
                                   quillmark::convert::systemAnsiCodePage(), options, progress,

@@ -4,6 +4,7 @@
 #include "DataLogin.h"
 #include "OdbcClient.h"
 #include "Relay.h"
+#include "RunOverStandIn.h"
 #include "convert/AnsiCodePage.h"
 #include "data/Connection.h"
 #include "data/Query.h"
@@ -45,12 +46,6 @@ class StopAtTheStall final : public data::ServerWait {
     std::atomic<bool>& silent_;
 };
 
-class NeverStops final : public run::BatchProgress {
-  public:
-    bool stopRequested() override { return false; }
-    void advanced(const run::BatchedRunReport&) override {}
-};
-
 struct GivenUpCase {
     const char* name;
     std::size_t batch;
@@ -89,7 +84,7 @@ TEST_P(RunGivenUp, NamesTheRowsInFlightAndKeepsTheRowsBefore) {
     run::BatchedRunOptions options;
     options.batch = c.batch;
     run::BatchedRunReport report;
-    NeverStops progress;
+    testsupport::Counting progress;
     std::string failure;
     {
         StopAtTheStall wait(db.server(), silent);

@@ -13,12 +13,6 @@ namespace run = quillmark::run;
 
 namespace {
 
-class NeverStop final : public run::BatchProgress {
-  public:
-    bool stopRequested() override { return false; }
-    void advanced(const run::BatchedRunReport&) override {}
-};
-
 // Each row's source is its own letter, `units` times: short ones come in a block fetch's buffers,
 // long ones (past what a block and a batch hold) are read again whole and written on their own.
 struct Row {
@@ -88,7 +82,7 @@ TEST_P(RunTextKeys, EachRowGetsItsOwnBytesInBatches) {
                 run::BatchedRunOptions options;
                 options.batch = batch;
                 options.setBased = setBased;
-                NeverStop progress;
+                Counting progress;
                 run::BatchedRunReport report;
                 run::convertInBatches(connection, {u"t", u"id", u"src", u"dst"},
                                       quillmark::convert::systemAnsiCodePage(), options, progress,
@@ -126,7 +120,7 @@ TEST(RunInBatches, AStatementThatFailsForEveryRowIsOneFailure) {
     connection.connect();
     run::BatchedRunOptions options;
     options.batch = 10;
-    NeverStop progress;
+    Counting progress;
     run::BatchedRunReport report;
     try {
         run::convertInBatches(connection, {u"t", u"id", u"src", u"nosuch"},
