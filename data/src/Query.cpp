@@ -99,7 +99,7 @@ void Query::Impl::open() {
     }
     atEnd = false;
     if (defaultResultSet) {
-        callsHandedOver() ? takeRowAhead() : fetchRow();
+        nextPlainRow();
         return;
     }
     rowset = std::make_unique<Rowset>(std::move(bindings), kRowsPerFetch);
@@ -111,7 +111,7 @@ void Query::Impl::next() {
     if (atEnd)
         return;
     if (!rowset) {
-        callsHandedOver() ? takeRowAhead() : fetchRow();
+        nextPlainRow();
         return;
     }
     if (++current < rowset->fetched()) {
@@ -131,6 +131,10 @@ void Query::Impl::fetchRow() {
     odbc::check(ret, SQL_HANDLE_STMT, stmt.get());
     for (auto& field : fields)
         field->load();
+}
+
+void Query::Impl::nextPlainRow() {
+    callsHandedOver() ? takeRowAhead() : fetchRow();
 }
 
 void Query::Impl::reachEnd() {
@@ -182,13 +186,13 @@ void Query::Impl::readAhead() {
         std::size_t kept = 0;
         while (b.rows.size() < kRowsAhead && kept < kBytesAhead) {
             const SQLRETURN fetched = SQLFetch(h);
+            if (fetched == SQL_NO_DATA) {
+                b.end = true;
+                break;
+            }
             if (b.rows.empty() && !SQL_SUCCEEDED(fetched))
                 return fetched; // told as without reading ahead
             try {
-                if (fetched == SQL_NO_DATA) {
-                    b.end = true;
-                    break;
-                }
                 odbc::check(fetched, SQL_HANDLE_STMT, h);
                 std::vector<std::unique_ptr<ColumnField>> row;
                 bool whole = true;
@@ -209,10 +213,6 @@ void Query::Impl::readAhead() {
         }
         return SQLRETURN{SQL_SUCCESS};
     });
-    if (first == SQL_NO_DATA) {
-        endAhead = true;
-        return;
-    }
     odbc::check(first, SQL_HANDLE_STMT, h);
     ahead = std::move(batch->rows);
     endAhead = batch->end;

@@ -38,6 +38,9 @@ struct Query::Impl final : SessionUser {
     void holdSession(bool held) noexcept;
     static bool ranWithoutCursor(SQLHSTMT stmt);
 
+    // A default result set's next row: read ahead where each wait costs a hand-over, else as it
+    // comes.
+    void nextPlainRow();
     // A default result set: one row at a time, each read from the driver.
     void fetchRow();
     // The same, read ahead in one wait where each wait costs a hand-over to another thread.
